@@ -22,7 +22,9 @@ QuillmereProcessor::QuillmereProcessor()
       parameterState(*this, &undoManager, parameterTreeType, createParameterLayout())
 {
     selectModelEngine();
+    loadNeuralModels();
     cacheRawParameterValues();
+    addLinkListeners();
 
     // Hosts read the latency only through the message thread; tell them at once.
     setLatencySamples(0);
@@ -31,6 +33,7 @@ QuillmereProcessor::QuillmereProcessor()
 QuillmereProcessor::~QuillmereProcessor()
 {
     processorAlive->exchange(false);
+    removeLinkListeners();
     releaseModelEngine();
 }
 
@@ -124,62 +127,25 @@ juce::AudioProcessorEditor* QuillmereProcessor::createEditor()
 }
 
 //==============================================================================
-void QuillmereProcessor::prepareToPlay(double, int) {}
+// The chain itself lives in Preparation.cpp, BlockDriver.cpp and SubBlockChain.cpp.
+void QuillmereProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
+{
+    prepareChain(sampleRate, samplesPerBlock);
+}
 
 void QuillmereProcessor::releaseResources()
 {
-    publishOversamplerLatency(-1.0f);
+    releaseChain();
 }
 
-namespace
+void QuillmereProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-// Until the chain lands the plug-in passes its input through; a mono input on
-// a stereo output feeds both channels.
-template <typename Sample>
-void passThrough(juce::AudioBuffer<Sample>& buffer, int numInputChannels)
-{
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-    if (numInputChannels == 1 && numChannels > 1)
-        buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
-    for (int ch = juce::jmax(numInputChannels, 1); ch < numChannels; ++ch)
-        if (!(numInputChannels == 1 && ch == 1))
-            buffer.clear(ch, 0, numSamples);
-}
-} // namespace
-
-void QuillmereProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    passThrough(buffer, getTotalNumInputChannels());
+    processInSubBlocks(buffer, midi);
 }
 
-void QuillmereProcessor::processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+void QuillmereProcessor::processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
-    passThrough(buffer, getTotalNumInputChannels());
-}
-
-//==============================================================================
-void QuillmereProcessor::parameterChanged(const juce::String&, float) {}
-
-void QuillmereProcessor::getStateInformation(juce::MemoryBlock& destData)
-{
-    const juce::SpinLock::ScopedLockType lock(stateLock);
-    if (const auto xml = parameterState.copyState().createXml())
-        copyXmlToBinary(*xml, destData);
-}
-
-void QuillmereProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    const juce::SpinLock::ScopedLockType lock(stateLock);
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(parameterState.state.getType()))
-        return;
-
-    isLoadingState.exchange(true);
-    parameterState.replaceState(juce::ValueTree::fromXml(*xml));
-    isLoadingState.exchange(false);
+    processInSubBlocks(buffer, midi);
 }
 
 //==============================================================================

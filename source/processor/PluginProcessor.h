@@ -1,13 +1,31 @@
 #pragma once
 
+#include "dsp/BandLimitFir.h"
+#include "dsp/Declick.h"
+#include "dsp/DryWetMix.h"
+#include "dsp/FluctuationStage.h"
+#include "dsp/LevelMeter.h"
+#include "dsp/LoudnessMatcher.h"
+#include "dsp/ResonantFilters.h"
+#include "dsp/StaticCurveTable.h"
 #include "engine/CpuFeatures.h"
 #include "engine/ModelEngineOps.h"
+#include "processor/BuiltInModels.h"
+#include "processor/BypassLinks.h"
+#include "processor/ChainParameters.h"
+#include "processor/ChainSmoothers.h"
+#include "processor/LatencyReporter.h"
+#include "processor/OversampledStages.h"
 #include "processor/ParameterIds.h"
+#include "processor/PrecisionPath.h"
+#include "processor/TrimMeasurements.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 // The plug-in's audio processor: owns the parameter tree, the settings, the
@@ -53,6 +71,13 @@ public:
     void releaseModelEngine() noexcept;
 
     bool isModelEngineInUse() const noexcept { return !compatibleMode.load() && modelEngine != nullptr; }
+
+    // The loaders of the hidden-32 models (an unusable document falls back to
+    // the one-input default model) and of the filter corners (ModelLoading.cpp).
+    // loadNeuralModels runs them once with the embedded documents.
+    void loadTubeLstm32(const nlohmann::json& tube, const nlohmann::json& fallback);
+    void loadTransLstm32(const nlohmann::json& a, const nlohmann::json& b, const nlohmann::json& fallback);
+    void loadFilterCoefficients(const nlohmann::json& document);
     EngineBuild getSelectedEngineBuild() const noexcept { return selectedEngineBuild; }
     const ModelEngineOps& getModelEngineOps() const noexcept { return modelEngineOps; }
 
@@ -84,7 +109,63 @@ public:
 
     std::atomic<bool> editorRefreshPending { false };
     std::atomic<bool> isLoadingState { false };
-    juce::SpinLock stateLock;
+
+    //==========================================================================
+    // Host state and bypass links (HostState.cpp, BypassLinks.cpp).
+
+    // Serialises every save and every bulk change of the parameter tree: host
+    // state, preset files, User Default, factory presets, compare slots. It is
+    // recursive because the framework notifies the host while it is held and a
+    // host may call back into the state from there. Lock order: stateLock, then
+    // the parameter tree's own lock (taken inside copyState and replaceState);
+    // never take stateLock while holding the tree's lock.
+    juce::CriticalSection stateLock;
+
+    // Wraps one bulk change of the parameter tree: holds stateLock and keeps
+    // isLoadingState set so the link logic ignores the mass of parameter
+    // changes. Scopes nest on one thread; the flag drops when the outermost
+    // ends, which then re-applies the linked bypasses.
+    class ScopedBulkTreeChange
+    {
+    public:
+        explicit ScopedBulkTreeChange(QuillmereProcessor& owner);
+        ~ScopedBulkTreeChange();
+
+    private:
+        QuillmereProcessor& processor;
+        const juce::ScopedLock lock;
+
+        JUCE_DECLARE_NON_COPYABLE(ScopedBulkTreeChange)
+    };
+
+    // While "bypassLinked" is on, bypasses every section whose link is on.
+    void syncLinkedBypasses();
+
+    // The six mute flags as root properties of a tree, without undo; reading
+    // clears a flag the tree lacks and asks the editor to refresh.
+    void writeMuteFlags(juce::ValueTree& tree) const;
+    void readMuteFlags(const juce::ValueTree& tree);
+
+private:
+    struct LinkedSectionParameters
+    {
+        juce::RangedAudioParameter* link = nullptr;
+        juce::RangedAudioParameter* bypass = nullptr;
+    };
+
+    void addLinkListeners();
+    void removeLinkListeners();
+
+    // Resolved once at construction, so the link logic (which may run on the
+    // audio thread during automation) never looks a parameter up by name.
+    juce::RangedAudioParameter* bypassLinkedParameter = nullptr;
+    std::array<LinkedSectionParameters, linkedSectionCount> linkedSections {};
+
+    // Nesting depth of ScopedBulkTreeChange; guarded by stateLock.
+    int bulkTreeChangeDepth = 0;
+
+public:
+    //==========================================================================
 
     std::atomic<bool> row2Expanded { false };
     std::atomic<int> editorScale { 100 };
@@ -103,6 +184,9 @@ private:
     void selectModelEngine();
     void cacheRawParameterValues();
     void publishOversamplerLatency(float latencyInBaseSamples) noexcept;
+
+    // Reads every embedded model document once; the constructor calls it.
+    void loadNeuralModels();
 
     ModelEngine* modelEngine = nullptr;
     ModelEngineOps modelEngineOps {};
@@ -124,16 +208,201 @@ public:
     juce::ValueTree abSlotA;
     juce::ValueTree abSlotB;
 
+    //==========================================================================
+    // Values the chain publishes to the editor; the audio thread writes them,
+    // the editor timer reads them (and lowers the peaks to 0 after reading).
+    LevelMeter::Published inputRms { 0.0f, 0.0f };
+    LevelMeter::Published outputRms { 0.0f, 0.0f };
+    LevelMeter::Published outputPeak { 0.0f, 0.0f };
+    LevelMeter::Published inputPeak { 0.0f, 0.0f };
+    LevelMeter::Published clipGainReduction { 0.0f, 0.0f };
+
+    // The loudness match's state and last result, read by the editor without locking.
+    MeasureState getLoudnessMatchState() const noexcept { return loudnessMatcher.state(); }
+    float getLoudnessMatchResultDb() const noexcept { return loudnessMatcher.resultDb(); }
+    MeasureState getGainCompensationState() const noexcept { return gainCompensation.state(); }
+
+    // Message thread: a finished measurement changes the trims. Parameters are
+    // looked up by ID each time; a missing one is skipped. Without a value (the
+    // signal was too quiet to measure) no trim moves.
+    static void finishGainCompensation(QuillmereProcessor& processor, bool hasValue, float valueDb);
+    static void finishLoudnessMatch(QuillmereProcessor& processor, bool hasValue, float gainDb);
+
+    // The fluctuation stage draws its targets from generators seeded randomly
+    // at construction; tests give them fixed seeds.
+    void seedFluctuation(std::int64_t left, std::int64_t right) noexcept
+    {
+        fluctuationStage.seed(0, left);
+        fluctuationStage.seed(1, right);
+    }
+
+    int getMaxOversampleIndex() const noexcept { return maxOversampleIndex.load(std::memory_order_relaxed); }
+    int getMaxLpfScaleIndex() const noexcept { return maxLpfScaleIndex.load(std::memory_order_relaxed); }
+    double getOversampledRate() const noexcept { return oversampledRate.load(std::memory_order_relaxed); }
+
+    // Monotonic clock of the CPU-load measurement, in nanoseconds; replaceable
+    // so that the load can be checked against a known elapsed time.
+    using LoadClock = std::int64_t (*)() noexcept;
+    void setLoadClock(LoadClock clock) noexcept { loadClock = clock; }
+
+    // Message thread: hands the host a latency that the audio thread changed
+    // (a change of the oversampling factor). A timer calls it regularly.
+    void deliverPendingLatency() { latencyReporter.deliverPending(); }
+
+    // The latency-aligned dry copy of the last processed sub-block.
+    template <typename Sample>
+    const juce::AudioBuffer<Sample>& getDryCopy() const noexcept;
+
 private:
     //==========================================================================
     // Signal-chain state (grouped by stage as the stages land).
 
+    template <typename Sample>
+    void processInSubBlocks(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
+    template <typename Sample>
+    void processSubBlock(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
+    template <typename Sample>
+    void runOversampledPath(juce::AudioBuffer<Sample>& buffer, int chans, const ChainParameters& parameters);
+    template <typename Sample>
+    void processOversampled(juce::dsp::AudioBlock<Sample>& block, const ChainParameters& parameters);
+    template <typename Sample>
+    PrecisionPath<Sample>& pathFor() noexcept;
+
+    void prepareChain(double sampleRate, int samplesPerBlock);
+    void releaseChain() noexcept;
+    void switchOversamplingFactor(int power) noexcept;
+    void resetOversampledPath() noexcept;
+    int reportedLatencyFor(int power) const noexcept { return power > 0 ? commonLatency : 0; }
+
+public:
+    // The built-in model copies, filled once by the constructor and read-only
+    // afterwards; the chain and the editor read their loaded flags, norm
+    // factors and residual flags whether or not the engine is in use.
+    TubeLstmSet<32> tubeLstm32;
+    ExpansionDiffTable expansionTable;
+    TransLstmPair<32> transLstm32;
+    TubeLstmSet<64> tubeLstm64;
+    TransLstmPair<64> transLstm64;
+    TubeLstmSet<96> tubeLstm96;
+    TransLstmPair<96> transLstm96;
+    // The FiLM groups film16, film24 and film8 join here.
+
+    // Curves of the "Standard" mode and their normalisation vectors.
+    StaticCurveTable tubeTable;
+    StaticCurveTable transTableA;
+    StaticCurveTable transTableB;
+    std::vector<float> tubeNormVector;
+    std::vector<float> transNormVectorA;
+    std::vector<float> transNormVectorB;
+
+private:
     // Latency of the float oversampler in base-rate samples; negative while no
     // oversampler exists. The audio thread replaces the oversamplers, so the tail
     // is answered from this published copy, never from the object itself.
     std::atomic<float> oversamplerLatencySamples { -1.0f };
 
+    // The band-limiting FIR of the current factor with the oversampled chain's
+    // histories and stage delays. The designs of every factor are made by the
+    // preparation, so a change of factor on the audio thread only switches.
+    BandLimitFir bandLimitFir;
+    std::array<BandLimitDesign, 3> bandLimitDesigns {};
+
+    LevelMeter inputMeter;
+    LevelMeter outputMeter;
+
+    // Oversamplers, latency delay lines and dry copy of each precision.
+    PrecisionPath<float> floatPath;
+    PrecisionPath<double> doublePath;
+
+    int oversamplingPower = 0;
+    int preparedBlockSize = 512;
+    double preparedSampleRate = 44100.0;
+    // False before the first preparation and after one with a sample rate that
+    // is not positive: the chain then outputs silence.
+    bool chainPrepared = false;
+    std::atomic<double> oversampledRate { 44100.0 };
+    std::atomic<int> maxOversampleIndex { 2 };
+    std::atomic<int> maxLpfScaleIndex { 2 };
+    int commonLatency = 0; // base-rate samples: the larger of the 2x and 4x totals
+    int padDelay = 0;      // commonLatency less the current factor's own total
+    LatencyReporter latencyReporter { *this };
+
+public:
+    // Corners and Q values from the filter-coefficient document; until it is
+    // read, the defaults below. The chain moves the working Q values with the
+    // resonance controls; the base values keep the document's.
+    float tubeLpfFreq = 18970.0f;
+    float tubeLpfQ = 0.707f;
+    float tubeLpfBaseQ = 0.707f;
+    float xfmrHpfFreq = 5.0f;
+    float xfmrHpfQ = 0.707f;
+    float tubeHpfFreq = 24.0f;
+    float tubeHpfQ = 0.707f;
+    float xfmrHpfBaseQ = 0.707f;
+    float tubeHpfBaseQ = 0.707f;
+
+private:
+    // The base-rate and oversampled filters, the loudness match and gain
+    // compensation, the hysteresis and the fluctuation stages join here.
+    ResonantFilters resonantFilters;
+    LoudnessMatcher loudnessMatcher;
+    GainCompensation gainCompensation;
+    FluctuationStage fluctuationStage;
+    // Made once, posted from the audio thread without allocating (TrimMeasurements.cpp).
+    const juce::ReferenceCountedObjectPtr<TrimResultMessage> gainCompensationMessage {
+        new TrimResultMessage(*this, processorAlive, &QuillmereProcessor::finishGainCompensation)
+    };
+    const juce::ReferenceCountedObjectPtr<TrimResultMessage> loudnessMatchMessage {
+        new TrimResultMessage(*this, processorAlive, &QuillmereProcessor::finishLoudnessMatch)
+    };
+
+    // Document values in, working Q values out: the editor draws the response
+    // from the processor's copies.
+    void takeFilterDocumentValues() noexcept;
+    void publishFilterQ() noexcept;
+
+    // Steps 7 to 9 and the end of step 18 of the sub-block.
+    template <typename Sample>
+    void measureUntrimmedInput(const Sample* const* channels, int numChannels, int numSamples,
+                               const ChainParameters& parameters) noexcept;
+    template <typename Sample>
+    void measureFinalOutput(const Sample* const* channels, int numChannels, int numSamples) noexcept;
+
+    ChainSmoothers smoothers;
+
+    // The clipper's state joins here.
+
+    // The oversampled chain's model bookkeeping and Standard-mode state
+    // (OversampledChain.cpp): the effective mode of the last block of each
+    // rendering kind, the curve stages' previous inputs per channel and the
+    // last block's mid/side decision.
+    ModelModeSlots modelModeSlots;
+    std::array<float, 2> tubePrevInput {};
+    std::array<float, 2> transPrevInput {};
+    bool lastMidSide = false;
+
+    BounceAvailability bounceAvailability() const noexcept;
+    // The block's effective model mode; a change against the last block of the
+    // same rendering kind resets and warms up the networks.
+    int takeEffectiveModelMode(float modelModeParameter) noexcept;
+    void warmUpModelsForModeChange() noexcept;
+
+public:
+    const ModelModeSlots& getModelModeSlots() const noexcept { return modelModeSlots; }
+
+private:
     std::array<std::atomic<float>*, cachedParameterCount> rawParameterValues {};
+
+    Declick declick;    // structure word and de-click counter
+    bool lastBypass = true; // true so that the first active sub-block takes the bypass-off edge
+    // Whether the previous active sub-block ran the oversampled path: the
+    // oversampler and the pad line are stale when the path comes back.
+    bool oversampledPathRan = false;
+    // The delta monitor state joins here.
+    DryWetMix::DeltaMonitor deltaMonitor;
+
+    static std::int64_t steadyClockNanoseconds() noexcept;
+    LoadClock loadClock = &QuillmereProcessor::steadyClockNanoseconds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuillmereProcessor)
 };

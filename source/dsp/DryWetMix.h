@@ -1,0 +1,120 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+// Blending the processed signal with the latency-aligned dry copy, and the
+// delta monitor that plays only the difference the processing makes.
+//
+// The mix fraction m comes from a linear smoother (anything with getNextValue,
+// skip, isSmoothing and getTargetValue). The dry part receives the output trim
+// gain as well, so that the trims act on both parts alike.
+namespace DryWetMix
+{
+// Whether this sub-block needs a dry copy and a mix. Besides a fraction below
+// 100 % or the delta monitor, a smoother that is still moving, or that is about
+// to move to a new fraction, keeps the mix running: otherwise leaving 100 %
+// would skip the mix, freeze the smoother at a stale fraction and make the next
+// move start from there with a jump.
+template <typename Smoother>
+bool needsDryCopy(float dryWet, bool deltaMonitor, const Smoother& mix) noexcept
+{
+    return dryWet < 1.0f || deltaMonitor || mix.isSmoothing() || mix.getTargetValue() != dryWet;
+}
+
+// wet[i] = (1 - m) x outGain x dry[i] + m x wet[i], one smoother step per
+// sample shared by the channels.
+template <typename Sample, typename Smoother>
+void mix(Sample* const* wet, const Sample* const* dry, int numChannels, int numSamples, float outGain,
+         Smoother& mixSmoother) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float m = mixSmoother.getNextValue();
+        for (int c = 0; c < numChannels; ++c)
+            wet[c][i] = static_cast<Sample>((1.0f - m) * outGain * dry[c][i] + m * wet[c][i]);
+    }
+}
+
+// The wet scale of the delta: the clipper's drive gain is taken out of the
+// difference while the clipper is in use. A drive at or below the -100 dB floor
+// would divide by zero; the difference is then left unscaled.
+inline float wetScale(float analogClipToneDb, bool clipperInUse) noexcept
+{
+    if (!clipperInUse || !(analogClipToneDb > -100.0f))
+        return 1.0f;
+    return 1.0f / std::pow(10.0f, analogClipToneDb * 0.05f);
+}
+
+// One bit per monitored stage; a change restarts the delta's fade-in.
+struct DeltaStages
+{
+    float tubeBypass = 0.0f;
+    float transBypass = 0.0f;
+    float clipBypass = 0.0f;
+    float hysteresisBypass = 0.0f;
+    float lowShelfBypass = 0.0f;
+    float highShelfBypass = 0.0f;
+    float hpfBypass = 0.0f;
+    float lpfBypass = 0.0f;
+};
+
+inline std::int32_t deltaStageWord(const DeltaStages& s) noexcept
+{
+    const auto on = [](float v) { return v > 0.5f; };
+    std::int32_t word = 0;
+    word |= on(s.tubeBypass) ? 1 << 0 : 0;
+    word |= on(s.transBypass) ? 1 << 1 : 0;
+    word |= on(s.clipBypass) ? 1 << 2 : 0;
+    word |= on(s.hysteresisBypass) ? 1 << 3 : 0;
+    word |= on(s.lowShelfBypass) ? 1 << 4 : 0;
+    word |= on(s.highShelfBypass) ? 1 << 5 : 0;
+    word |= s.hpfBypass < 0.5f ? 1 << 6 : 0;
+    word |= s.lpfBypass < 0.5f ? 1 << 7 : 0;
+    return word;
+}
+
+// The delta monitor: wet[i] = p x (L x wet[i] - outGain x dry[i]), where p fades
+// from 0 to 1 across the first sub-block after a change of the monitored stages.
+// Its state is touched only while the monitor is on.
+class DeltaMonitor
+{
+public:
+    void prepare() noexcept
+    {
+        deltaFlags = 0;
+        deltaRamp = 1.0f;
+    }
+
+    template <typename Sample, typename Smoother>
+    void process(Sample* const* wet, const Sample* const* dry, int numChannels, int numSamples, float wetScaleL,
+                 float outGain, std::int32_t stageWord, Smoother& mixSmoother) noexcept
+    {
+        if (stageWord != deltaFlags)
+            deltaRamp = 0.0f;
+        deltaFlags = stageWord;
+
+        const float step = numSamples > 1 ? (1.0f - deltaRamp) / static_cast<float>(numSamples - 1) : 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float p = deltaRamp;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                wet[c][i] = static_cast<Sample>(p * (wetScaleL * wet[c][i] - outGain * dry[c][i]));
+                p += step;
+            }
+        }
+        deltaRamp = 1.0f;
+        // The mix smoother stays in time while the monitor replaces the mix.
+        mixSmoother.skip(numSamples);
+    }
+
+    std::int32_t flags() const noexcept { return deltaFlags; }
+    float ramp() const noexcept { return deltaRamp; }
+
+private:
+    std::int32_t deltaFlags = -1;
+    float deltaRamp = 1.0f;
+};
+} // namespace DryWetMix

@@ -1,0 +1,66 @@
+#include "dsp/ShelvingFilter.h"
+
+#include <cmath>
+
+namespace
+{
+bool isOn(float value) noexcept
+{
+    return value > 0.5f;
+}
+
+// A third of an octave of corner movement per dB of gain, either way.
+double cornerShiftOctaves(float gainDb) noexcept
+{
+    return std::isfinite(gainDb) ? std::abs(static_cast<double>(gainDb)) / 3.0 : 0.0;
+}
+
+double gainFactor(float gainDb) noexcept
+{
+    return gainDb > -100.0f ? std::pow(10.0, static_cast<double>(gainDb) * 0.05) : 0.0;
+}
+} // namespace
+
+double lowShelfCornerHz(float gainDb) noexcept
+{
+    return ShelvingFilter::lowShelfRestHz * std::exp2(-cornerShiftOctaves(gainDb));
+}
+
+double highShelfCornerHz(float gainDb) noexcept
+{
+    return ShelvingFilter::highShelfRestHz * std::exp2(cornerShiftOctaves(gainDb));
+}
+
+ShelfPlace shelfPlace(float bypass, float preTrans) noexcept
+{
+    if (isOn(bypass))
+        return ShelfPlace::off;
+    return isOn(preTrans) ? ShelfPlace::beforeTransformer : ShelfPlace::afterTransformer;
+}
+
+void ShelvingFilter::prepare(double sampleRate) noexcept
+{
+    if (shelfKind == ShelfKind::low)
+        designLowShelf(coefficients, sampleRate, lowShelfRestHz, lowShelfQ, 1.0);
+    else
+        designHighShelf(coefficients, sampleRate, highShelfRestHz, highShelfQ, 1.0);
+    lastGainDb = noDesign;
+    reset();
+}
+
+void ShelvingFilter::reset() noexcept
+{
+    for (auto& channel : channels)
+        channel.reset();
+}
+
+void ShelvingFilter::setGain(float gainDb, double sampleRate) noexcept
+{
+    if (!std::isfinite(gainDb) || !(std::abs(gainDb - lastGainDb) > redesignThresholdDb))
+        return;
+    lastGainDb = gainDb;
+    if (shelfKind == ShelfKind::low)
+        designLowShelf(coefficients, sampleRate, lowShelfCornerHz(gainDb), lowShelfQ, gainFactor(gainDb));
+    else
+        designHighShelf(coefficients, sampleRate, highShelfCornerHz(gainDb), highShelfQ, gainFactor(gainDb));
+}

@@ -1,0 +1,78 @@
+#include "processor/ColourStages.h"
+
+#include <cmath>
+
+namespace
+{
+bool isOn(float value) noexcept
+{
+    return value > 0.5f;
+}
+} // namespace
+
+void ColourStages::prepare(double oversampledRate, int inputChannels) noexcept
+{
+    lowShelfFilters.prepare(oversampledRate);
+    highShelfFilters.prepare(oversampledRate);
+    hysteresisStage.prepare(oversampledRate, inputChannels);
+    clearClipperInputs();
+}
+
+void ColourStages::resetAfterBypass() noexcept
+{
+    lowShelfFilters.reset();
+    highShelfFilters.reset();
+    clearClipperInputs();
+}
+
+ColourBlock ColourStages::setUpBlock(const ChainParameters& params, const ColourSettings& settings,
+                                     bool transformerActive, double oversampledRate,
+                                     ChainSmoothers& smoothers) noexcept
+{
+    ColourBlock block;
+
+    // The hysteresis colours the wet signal only: with any dry share or the
+    // delta monitor it fades out and the bloom stops at once.
+    const bool wetOnly = !isOn(params.deltaMonitor) && params.dryWet >= 0.995f;
+    const bool hysteresisOff = isOn(params.hysteresisBypass);
+    const bool bloomAllowed = wetOnly && !hysteresisOff && !isOn(params.transBypass);
+    block.bloomAmount = bloomAllowed && !settings.muteBloom ? params.hysteresisBloom / 10.0f : 0.0f;
+    if (!(block.bloomAmount > 0.0f))
+    {
+        block.bloomAmount = 0.0f;
+        hysteresisStage.resetBloom();
+    }
+
+    block.hysteresisTarget = settings.muteHyst || !wetOnly ? 0.0f : params.hysteresis / 10.0f;
+    block.hysteresisRuns = !hysteresisOff && transformerActive;
+    block.subLpfOrder = static_cast<int>(params.hystSubLPF + 0.5f);
+
+    block.lowShelf = shelfPlace(params.lowShelfBypass, params.lowShelfPreTrans);
+    block.highShelf = shelfPlace(params.highShelfBypass, params.highShelfPreTrans);
+    block.clip = clipPlace(params.clipBypass, params.clipPostOutput, params.clipperPos);
+
+    smoothers.hysteresisSmoothed.setTargetValue(block.hysteresisTarget);
+    if (block.hysteresisRuns)
+        hysteresisStage.setLowPassCutoff((1.0f + block.hysteresisTarget) * hysteresisLowPassHz);
+
+    lowShelfFilters.setGain(params.lowShelfGain, oversampledRate);
+    highShelfFilters.setGain(params.highShelfGain, oversampledRate);
+
+    ClipperControls controls;
+    controls.analogClipCeil = params.analogClipCeil;
+    controls.analogClipTone = params.analogClipTone;
+    controls.analogClipChar = params.analogClipChar;
+    controls.clipSymmetry = params.clipSymmetry;
+    controls.muteCharacter = settings.muteClipCh;
+    controls.muteSymmetry = settings.muteClipSym;
+    controls.biasMode = settings.clipBiasMode;
+    const ClipperShape targets = analogClipTargets(controls);
+    smoothers.clipDrive.setTargetValue(targets.drive);
+    smoothers.clipCeiling.setTargetValue(targets.ceiling);
+    smoothers.clipNegScale.setTargetValue(targets.negScale);
+    smoothers.clipNegCeiling.setTargetValue(targets.negCeiling);
+    smoothers.clipKnee.setTargetValue(targets.knee);
+    smoothers.clipNegKnee.setTargetValue(targets.negKnee);
+
+    return block;
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+// The colouring stages of the oversampled chain as the processor holds them:
+// the hysteresis with bloom, the low and high shelves and the analog clipper's
+// two state sets, with the block set-up that belongs to them. The per-sample
+// math lives in source/dsp; this is the glue between it and the chain.
+
+#include "dsp/AnalogClipper.h"
+#include "dsp/Hysteresis.h"
+#include "dsp/ShelvingFilter.h"
+#include "processor/ChainParameters.h"
+#include "processor/ChainSmoothers.h"
+
+// Settings the stages read once per block (lock-free bytes of the processor).
+struct ColourSettings
+{
+    bool muteHyst = false;
+    bool muteBloom = false;
+    bool muteClipCh = false;
+    bool muteClipSym = false;
+    bool clipBiasMode = false;
+};
+
+// What the colouring stages do in one block; fixed for the block.
+struct ColourBlock
+{
+    bool hysteresisRuns = false; // hysteresisBypass off and the transformer active
+    float hysteresisTarget = 0.0f;
+    float bloomAmount = 0.0f; // 0 bypasses the all-pass
+    int subLpfOrder = 0;
+    ShelfPlace lowShelf = ShelfPlace::off;
+    ShelfPlace highShelf = ShelfPlace::off;
+    ClipPlace clip = ClipPlace::bypassed;
+};
+
+class ColourStages
+{
+public:
+    static constexpr float hysteresisLowPassHz = 63.2f;
+
+    // Preparation, or a change of the oversampling factor on the audio thread
+    // (nothing here allocates): shelves flat at the new rate with their states
+    // cleared and their next design forced, the hysteresis stage prepared and
+    // reset, the clipper's previous inputs cleared.
+    void prepare(double oversampledRate, int inputChannels) noexcept;
+
+    // Leaving the main bypass: the shelf states and the clipper's previous inputs.
+    void resetAfterBypass() noexcept;
+
+    // A clipper bit of the structure word moved (bypass or after-output switch).
+    void clearClipperInputs() noexcept
+    {
+        clipper.reset();
+        postOutputClipper.reset();
+    }
+
+    // The set-up steps of a block that belong to these stages, in the chain's
+    // order: the bloom decision (and the all-pass reset when it is off), the
+    // hysteresis target and low-pass cutoff, the shelf redesigns, then the
+    // clipper's smoother targets. `transformerActive` is taken before any sample
+    // of the block moved the transformer's mix smoother.
+    ColourBlock setUpBlock(const ChainParameters& params, const ColourSettings& settings, bool transformerActive,
+                           double oversampledRate, ChainSmoothers& smoothers) noexcept;
+
+    // One step of each clipper smoother, in the chain's order.
+    static ClipperShape nextClipperShape(ChainSmoothers& smoothers) noexcept
+    {
+        ClipperShape shape;
+        shape.drive = smoothers.clipDrive.getNextValue();
+        shape.ceiling = smoothers.clipCeiling.getNextValue();
+        shape.negScale = smoothers.clipNegScale.getNextValue();
+        shape.negCeiling = smoothers.clipNegCeiling.getNextValue();
+        shape.knee = smoothers.clipKnee.getNextValue();
+        shape.negKnee = smoothers.clipNegKnee.getNextValue();
+        return shape;
+    }
+
+    // The hysteresis step works in single precision: the sample is converted at
+    // the stage's edges.
+    double hysteresis(int channel, double x, float amount, const ColourBlock& block, bool multiChannel) noexcept
+    {
+        return hysteresisStage.process(channel, static_cast<float>(x), amount, block.bloomAmount, block.subLpfOrder,
+                                       multiChannel);
+    }
+
+    // The shelves placed at `place`, low then high, in double precision.
+    double shelves(ShelfPlace place, int channel, double x, const ColourBlock& block) noexcept
+    {
+        if (block.lowShelf == place)
+            x = lowShelfFilters.process(channel, x);
+        if (block.highShelf == place)
+            x = highShelfFilters.process(channel, x);
+        return x;
+    }
+
+    HysteresisStage hysteresisStage;
+    ShelvingFilter lowShelfFilters { ShelfKind::low };
+    ShelvingFilter highShelfFilters { ShelfKind::high };
+    // Before or after the high-pass (moving between them keeps its inputs).
+    AnalogClipper clipper;
+    // After the output trim.
+    AnalogClipper postOutputClipper;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstddef>
+#include <memory>
+
+// Pieces of the host state that the preset loads share: reading untrusted XML,
+// dropping entries older versions wrote, and settling bad values before they
+// reach the chain or the editor.
+
+// The editor offers window sizes from 75 % to 150 %.
+inline constexpr int minimumEditorScale = 75;
+inline constexpr int maximumEditorScale = 150;
+// refLevel: 0 "-20 dBFS = +4 dBu", 1 "-18 dBFS = +4 dBu".
+inline constexpr int maximumRefLevel = 1;
+// bounceModel: 0 keeps the realtime model, 1 to 6 pick one for offline renders.
+inline constexpr int maximumBounceModel = 6;
+
+// A valid state or preset text holds a few dozen elements; the framework's
+// parser recurses once per nesting level, so this bounds its stack use.
+inline constexpr int maximumMarkupOpenings = 1024;
+
+// Parses UTF-8 text from a project or a file. Returns null when the text is not
+// valid UTF-8, carries a document type declaration (whose entities the
+// framework's parser can expand without end) or holds more than
+// maximumMarkupOpenings '<' characters; otherwise whatever the framework's
+// parser makes of it, without text content (which no state or preset holds).
+// Never reads past numBytes.
+std::unique_ptr<juce::XmlElement> parseUntrustedXml(const char* utf8, size_t numBytes);
+
+// Reads the framework's binary XML wrapping (magic "VC2!", 32-bit length, the
+// text, a zero) the way the framework's own reader does, through
+// parseUntrustedXml. A length beyond the data is read up to the end.
+std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes);
+
+// Removes the children and root properties earlier versions wrote, without undo.
+void removeLegacyStateEntries(juce::ValueTree& tree);
+
+// Settles the "value" of every child that names one of the tree's
+// parameters (duplicates included, since the framework applies the last): a
+// value that is not finite as a float becomes the parameter's default, a
+// finite one outside the range is clamped to it.
+void settleParameterValues(juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& state);
+
+// An int property clamped to [minimum, maximum], or whenAbsent when missing.
+int readClampedInt(const juce::ValueTree& tree, const juce::Identifier& property, int whenAbsent, int minimum,
+                   int maximum);

@@ -1,0 +1,141 @@
+#pragma once
+
+// Per-block decisions and small per-sample pieces of the oversampled chain that
+// need no processor state: the effective model mode with its two last-mode
+// slots, mid/side coding, the Standard mode's curve step and expansion term,
+// and the raise-only publishing of the clipper's gain reduction.
+
+#include "dsp/StaticCurveTable.h"
+
+#include <array>
+#include <atomic>
+
+// The "modelMode" choices.
+enum class ModelMode : int
+{
+    standard = 0,
+    hybrid = 1,
+    professional = 2,
+    professionalPlus = 3,
+    extreme = 4,
+    hybridPlus = 5,
+    hybridMinus = 6
+};
+
+inline int modelModeIndex(float plainValue) noexcept
+{
+    return static_cast<int>(plainValue + 0.5f);
+}
+
+// Whether the tube model of each bounce choice's mode is loaded in the
+// built-in copy; a choice whose model is missing renders with the real-time mode.
+struct BounceAvailability
+{
+    bool film16Tube = false;
+    bool film24Tube = false;
+    bool film8Tube = false;
+    bool lstm32Tube = false;
+    bool lstm64Tube = false;
+    bool lstm96Tube = false;
+};
+
+// The mode of an oversampled block: the parameter's mode, replaced while the
+// host renders offline by a loadable "bounceModel" choice (0 "Match Realtime").
+inline int effectiveModelMode(int realtimeMode, bool offline, int bounceModel,
+                              const BounceAvailability& available) noexcept
+{
+    if (!offline)
+        return realtimeMode;
+    switch (bounceModel)
+    {
+        case 1: return available.film16Tube ? 1 : realtimeMode;
+        case 2: return available.film24Tube ? 5 : realtimeMode;
+        case 3: return available.lstm32Tube ? 2 : realtimeMode;
+        case 4: return available.lstm64Tube ? 3 : realtimeMode;
+        case 5: return available.lstm96Tube ? 4 : realtimeMode;
+        case 6: return available.film8Tube ? 6 : realtimeMode;
+        default: return realtimeMode;
+    }
+}
+
+// The effective mode of the last block of each rendering kind. Both start
+// unknown, so the first block of each kind counts as a change; preparation
+// leaves them alone, so a change is judged against the last block processed
+// in the same kind.
+struct ModelModeSlots
+{
+    int lastRealtime = -1;
+    int lastOffline = -1;
+
+    // Takes the block's mode into its kind's slot; true when it differs from
+    // the slot's previous mode (the models must then be reset and warmed up).
+    bool take(int mode, bool offline) noexcept
+    {
+        int& slot = offline ? lastOffline : lastRealtime;
+        const bool changed = slot != mode;
+        slot = mode;
+        return changed;
+    }
+};
+
+// Mid/side in double precision: for inputs that are floats, decoding gives
+// the inputs back exactly.
+inline void encodeMidSide(double& left, double& right) noexcept
+{
+    const double mid = 0.5 * (left + right);
+    const double side = 0.5 * (left - right);
+    left = mid;
+    right = side;
+}
+
+inline void decodeMidSide(double& mid, double& side) noexcept
+{
+    const double left = mid + side;
+    const double right = mid - side;
+    mid = left;
+    side = right;
+}
+
+// The analog expansion term added to the tube's wet output, u being the
+// normalised sample.
+inline double expansionTerm(float amount, double u) noexcept
+{
+    return static_cast<double>(amount) * (0.047 * u - u * (0.014 * u));
+}
+
+// The wet output of a Standard-mode curve stage before its band-limiting FIR:
+// the curve at drive g of the sample divided by the reference gain, anti-aliased
+// against the previous curve input when `antiAliased` (2x and 4x, half a sample
+// of delay), which then becomes this input. The lookup is in single precision.
+inline double standardCurveStep(const StaticCurveTable& table, double x, float drive, double refGain,
+                                bool antiAliased, float& previousInput) noexcept
+{
+    const auto xs = static_cast<float>(x * (1.0 / refGain));
+    if (!antiAliased)
+        return refGain * static_cast<double>(table.valueAt(xs, drive));
+    const float shaped = table.processAdaa(xs, previousInput, drive);
+    previousInput = xs;
+    return refGain * static_cast<double>(shaped);
+}
+
+// The reference level: -18 dBFS = +4 dBu lifts the curves' and models' input
+// range by 2 dB.
+inline double referenceGain(int refLevel) noexcept
+{
+    return refLevel == 1 ? 1.2589254 : 1.0;
+}
+
+// The editor reads the peaks and lowers them to 0; the chain only ever raises
+// them, by load, compare and store. A reset between the load and the store is
+// overwritten, which costs at most one displayed peak.
+inline void raisePublishedPeaks(std::array<std::atomic<float>, 2>& published, const std::array<float, 2>& blockPeaks,
+                                int numChannels) noexcept
+{
+    for (int c = 0; c < numChannels && c < 2; ++c)
+    {
+        auto& slot = published[static_cast<std::size_t>(c)];
+        const float peak = blockPeaks[static_cast<std::size_t>(c)];
+        if (peak > slot.load(std::memory_order_relaxed))
+            slot.store(peak, std::memory_order_relaxed);
+    }
+}

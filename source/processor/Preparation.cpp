@@ -1,0 +1,217 @@
+// Preparation of the chain: oversamplers of every factor, the band-limiting FIR
+// designs, the reported latency and the lines that hold every path at it.
+
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+// A host that announces no usable rate still gets a chain sized for a sane one;
+// `chainPrepared` stays false and the chain outputs silence.
+constexpr double fallbackSampleRate = 44100.0;
+constexpr int highestPower = 2;
+// Delay, in oversampled samples, of the chain's two other band-limited stages.
+constexpr int otherStagesDelay2x = 64;
+constexpr int otherStagesDelay4x = 32;
+// The latency lines serve at most two channels: the layouts are mono or stereo.
+constexpr juce::uint32 chainChannels = 2;
+
+template <typename Sample>
+void buildOversamplers(PrecisionPath<Sample>& path, int blockSize, int power)
+{
+    using Oversampler = typename PrecisionPath<Sample>::Oversampler;
+    for (size_t p = 0; p < path.oversamplers.size(); ++p)
+    {
+        auto oversampler = std::make_unique<Oversampler>(
+            chainChannels, p, Oversampler::FilterType::filterHalfBandFIREquiripple, true, false);
+        oversampler->initProcessing(static_cast<size_t>(blockSize));
+        path.oversamplers[p] = std::move(oversampler);
+    }
+    path.oversampler = path.oversamplers[static_cast<size_t>(power)].get();
+}
+
+template <typename Sample>
+void prepareLines(PrecisionPath<Sample>& path, double sampleRate, int blockSize, int latency, int padDelay)
+{
+    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32>(blockSize), chainChannels };
+    for (auto* line : { &path.bypassDelayLine, &path.outputDelayLine, &path.dryDelayLine })
+    {
+        line->prepare(spec);
+        line->setDelay(static_cast<Sample>(latency));
+    }
+    path.padDelayLine.prepare(spec);
+    path.padDelayLine.setDelay(static_cast<Sample>(padDelay));
+}
+
+template <typename Sample>
+void switchPath(PrecisionPath<Sample>& path, int power, int latency, int padDelay) noexcept
+{
+    path.oversampler = path.oversamplers[static_cast<size_t>(power)].get();
+    if (path.oversampler != nullptr)
+        path.oversampler->reset();
+    for (auto* line : { &path.bypassDelayLine, &path.outputDelayLine, &path.dryDelayLine })
+    {
+        line->reset();
+        line->setDelay(static_cast<Sample>(latency));
+    }
+    path.padDelayLine.reset();
+    path.padDelayLine.setDelay(static_cast<Sample>(padDelay));
+}
+
+template <typename Sample>
+void resetLatencyLines(PrecisionPath<Sample>& path) noexcept
+{
+    for (auto* line : { &path.bypassDelayLine, &path.outputDelayLine, &path.dryDelayLine, &path.padDelayLine })
+        line->reset();
+}
+} // namespace
+
+void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
+{
+    chainPrepared = sampleRate > 0.0 && std::isfinite(sampleRate);
+    const double rate = chainPrepared ? sampleRate : fallbackSampleRate;
+    preparedSampleRate = rate;
+
+    // A block size below 1 could not drive the sub-block loop.
+    preparedBlockSize = juce::jmax(1, samplesPerBlock);
+    maxOversampleIndex.store(highestPower);
+
+    const int power = bounceAutoOS.load()
+                          ? highestPower
+                          : juce::jlimit(0, highestPower, juce::roundToInt(readParameter(CachedParam::oversample)));
+    oversamplingPower = power;
+    oversampledRate.store(std::ldexp(rate, power));
+
+    // The fluctuation stage is prepared here at the base rate.
+    fluctuationStage.prepare(rate);
+
+    maxLpfScaleIndex.store(rate >= 176400.0 ? 2 : (rate >= 88200.0 ? 1 : 0));
+
+    buildOversamplers(floatPath, preparedBlockSize, power);
+    buildOversamplers(doublePath, preparedBlockSize, power);
+
+    // The float and double oversamplers have the same latency; the float one
+    // decides, as it does for the tail.
+    bandLimitDesigns[0] = {};
+    bandLimitDesigns[1] =
+        designBandLimitFir(1, floatPath.oversamplers[1]->getLatencyInSamples(), otherStagesDelay2x);
+    bandLimitDesigns[2] =
+        designBandLimitFir(2, floatPath.oversamplers[2]->getLatencyInSamples(), otherStagesDelay4x);
+    commonLatency = juce::jmax(bandLimitDesigns[1].latency, bandLimitDesigns[2].latency);
+
+    bandLimitFir.useDesign(bandLimitDesigns[static_cast<size_t>(power)]);
+    padDelay = power > 0 ? commonLatency - bandLimitDesigns[static_cast<size_t>(power)].latency : 0;
+
+    const int latency = reportedLatencyFor(power);
+    latencyReporter.setNow(latency);
+    publishOversamplerLatency(floatPath.oversampler->getLatencyInSamples());
+
+    prepareLines(floatPath, rate, preparedBlockSize, latency, padDelay);
+    prepareLines(doublePath, rate, preparedBlockSize, latency, padDelay);
+
+    floatPath.dryBuffer.setSize(static_cast<int>(chainChannels), preparedBlockSize);
+    doublePath.dryBuffer.setSize(static_cast<int>(chainChannels), preparedBlockSize);
+
+    declick.afterPreparation();
+
+    smoothers.prepareBaseRate(rate);
+    smoothers.prepareOversampledRate(oversampledRate.load());
+
+    // The base-rate and oversampled filters, the shelves and the loudness
+    // weighting filters are designed here.
+    takeFilterDocumentValues();
+    resonantFilters.prepare(rate, oversampledRate.load(), maxLpfScaleIndex.load(),
+                            readParameter(CachedParam::lpfScale));
+    loudnessMatcher.prepare(rate);
+
+    inputMeter.prepare(rate);
+    outputMeter.prepare(rate);
+
+    // The loudness match and gain compensation machines go idle here; the
+    // built-in neural models are cleared, warmed up and their FiLM blocks sized;
+    // the stages' previous inputs and the delta monitor state are cleared; the
+    // hysteresis stage is prepared and reset.
+    gainCompensation.prepare(rate);
+    deltaMonitor.prepare();
+
+    // Every oversampler and latency line starts empty (the fluctuation stage's
+    // delay lines are cleared here too).
+    for (auto& oversampler : floatPath.oversamplers)
+        oversampler->reset();
+    for (auto& oversampler : doublePath.oversamplers)
+        oversampler->reset();
+    resetLatencyLines(floatPath);
+    resetLatencyLines(doublePath);
+    oversampledPathRan = false;
+
+    // The engine's FiLM preparation runs here when the engine is in use.
+}
+
+void QuillmereProcessor::releaseChain() noexcept
+{
+    for (auto& oversampler : floatPath.oversamplers)
+        oversampler.reset();
+    for (auto& oversampler : doublePath.oversamplers)
+        oversampler.reset();
+    floatPath.oversampler = nullptr;
+    doublePath.oversampler = nullptr;
+    publishOversamplerLatency(-1.0f);
+
+    for (auto* line : { &floatPath.bypassDelayLine, &floatPath.outputDelayLine, &floatPath.padDelayLine })
+        line->reset();
+    for (auto* line : { &doublePath.bypassDelayLine, &doublePath.outputDelayLine, &doublePath.padDelayLine })
+        line->reset();
+}
+
+// Audio thread. Everything both factors need was built by the preparation, so
+// this only switches: nothing is allocated, locked or waited for. The latency
+// reaches the host through the message thread.
+void QuillmereProcessor::switchOversamplingFactor(int power) noexcept
+{
+    oversamplingPower = power;
+    const double rate = std::ldexp(preparedSampleRate, power);
+    oversampledRate.store(rate);
+
+    const auto& design = bandLimitDesigns[static_cast<size_t>(power)];
+    bandLimitFir.useDesign(design);
+    padDelay = power > 0 ? commonLatency - design.latency : 0;
+
+    const int latency = reportedLatencyFor(power);
+    latencyReporter.request(latency);
+
+    // Every latency line restarts empty: the bypass, output and dry lines were
+    // not fed during this silent sub-block and would replay older audio.
+    switchPath(floatPath, power, latency, padDelay);
+    switchPath(doublePath, power, latency, padDelay);
+    if (floatPath.oversampler != nullptr)
+        publishOversamplerLatency(floatPath.oversampler->getLatencyInSamples());
+    oversampledPathRan = false;
+
+    // The oversampled high-pass pair is redesigned at the new rate here and the
+    // remembered shelf gains are forgotten; the hysteresis stage is prepared at
+    // the new rate.
+    resonantFilters.changeOversampledRate(rate);
+
+    smoothers.rerampOversampled(rate);
+
+    // The filter states are reset, the neural models reset as on leaving the
+    // bypass, and the stages' previous inputs cleared here.
+
+    declick.afterFactorChange();
+}
+
+// The oversampled path comes back after sub-blocks that did not run it: its
+// oversampler, pad line and FIR state hold audio from before and start again.
+void QuillmereProcessor::resetOversampledPath() noexcept
+{
+    if (floatPath.oversampler != nullptr)
+        floatPath.oversampler->reset();
+    if (doublePath.oversampler != nullptr)
+        doublePath.oversampler->reset();
+    floatPath.padDelayLine.reset();
+    doublePath.padDelayLine.reset();
+    bandLimitFir.clearState();
+    tubePrevInput = {};
+    transPrevInput = {};
+}

@@ -1,0 +1,545 @@
+// The sub-block chain: the order of the whole signal path for one sub-block of
+// at most the prepared size, processed in place at the base rate, with the
+// nonlinear part handed to the oversampled chain.
+
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+bool isOn(float value) noexcept
+{
+    return value > 0.5f;
+}
+
+// Push, then pop at the line's delay, sample by sample, in place.
+template <typename Sample, typename Line>
+void passThroughLine(Line& line, Sample* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            line.pushSample(c, channels[c][i]);
+            channels[c][i] = line.popSample(c);
+        }
+}
+
+// Keeps a line that this sub-block does not listen to in step with the input,
+// so that it plays the right audio, not an old one, when its path comes back.
+template <typename Sample, typename Line>
+void feedLine(Line& line, const Sample* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            line.pushSample(c, channels[c][i]);
+            line.popSample(c);
+        }
+}
+
+// Input trim and polarity: one smoother step per sample, shared by the channels.
+template <typename Sample, typename Smoother>
+void applyInputGain(Smoother& inputGain, double polarity, Sample* const* channels, int numChannels,
+                    int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double gain = inputGain.getNextValue() * polarity;
+        for (int c = 0; c < numChannels; ++c)
+            channels[c][i] = static_cast<Sample>(channels[c][i] * gain);
+    }
+}
+
+// The dry copy carries the trims but no stage, delayed like the processed path.
+// The dry line is fed in every sub-block, wanted or not, so that it holds the
+// recent input when dry/wet or the delta monitor is switched on.
+template <typename Sample>
+void takeDryCopy(PrecisionPath<Sample>& path, bool wanted, bool delayed, const Sample* const* channels,
+                 int numChannels, int numSamples) noexcept
+{
+    if (wanted)
+        path.dryBuffer.setSize(numChannels, numSamples, false, false, true);
+    if (delayed)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                path.dryDelayLine.pushSample(c, channels[c][i]);
+                const Sample dry = path.dryDelayLine.popSample(c);
+                if (wanted)
+                    path.dryBuffer.setSample(c, i, dry);
+            }
+    }
+    else if (wanted)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            path.dryBuffer.copyFrom(c, 0, channels[c], numSamples);
+    }
+}
+
+// No oversampled stage runs: the output gain, smoothed per sample, and at 2x
+// and 4x the delay that every other path has.
+template <typename Sample, typename Smoother>
+void runPlainPath(PrecisionPath<Sample>& path, Smoother& outputGain, bool delayed, Sample* const* channels,
+                  int numChannels, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float gain = outputGain.getNextValue();
+        for (int c = 0; c < numChannels; ++c)
+        {
+            Sample x = channels[c][i];
+            if (delayed)
+            {
+                path.outputDelayLine.pushSample(c, x);
+                x = path.outputDelayLine.popSample(c);
+            }
+            channels[c][i] = gain * x;
+        }
+    }
+}
+
+// NaN or infinity from the host would stay in every filter and delay state.
+template <typename Sample>
+void replaceNonFinite(Sample* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            if (!std::isfinite(channels[c][i]))
+                channels[c][i] = Sample(0);
+}
+} // namespace
+
+template <typename Sample>
+PrecisionPath<Sample>& QuillmereProcessor::pathFor() noexcept
+{
+    if constexpr (std::is_same_v<Sample, float>)
+        return floatPath;
+    else
+        return doublePath;
+}
+
+template <typename Sample>
+const juce::AudioBuffer<Sample>& QuillmereProcessor::getDryCopy() const noexcept
+{
+    if constexpr (std::is_same_v<Sample, float>)
+        return floatPath.dryBuffer;
+    else
+        return doublePath.dryBuffer;
+}
+
+template <typename Sample>
+void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    if (n <= 0)
+        return;
+
+    // Before a preparation, or after one with no usable sample rate: silence.
+    if (!chainPrepared)
+    {
+        buffer.clear();
+        return;
+    }
+
+    auto& path = pathFor<Sample>();
+    Sample* const* channels = buffer.getArrayOfWritePointers();
+    const int bufferChannels = buffer.getNumChannels();
+
+    // Step 1, channels. A host buffer with fewer channels than the layout is
+    // never indexed past its end.
+    const int ins = juce::jmin(getTotalNumInputChannels(), bufferChannels);
+    const int outs = juce::jmin(getTotalNumOutputChannels(), bufferChannels);
+    if (ins == 1 && outs >= 2)
+        buffer.copyFrom(1, 0, buffer, 0, 0, n);
+    const int chans = juce::jmin(outs, 2);
+    for (int ch = juce::jmax(ins, chans); ch < outs; ++ch)
+        buffer.clear(ch, 0, n);
+    if (chans < 1)
+        return;
+
+    // Step 2, main bypass. Both edges are silent sub-blocks.
+    const bool bypassed = isOn(readParameter(CachedParam::bypass));
+    if (bypassed != lastBypass)
+    {
+        lastBypass = bypassed;
+        if (bypassed)
+        {
+            floatPath.bypassDelayLine.reset();
+            doublePath.bypassDelayLine.reset();
+            declick.afterBypassOn();
+        }
+        else
+        {
+            // The neural models, the high-pass and shelf states and the stages'
+            // previous inputs are reset here.
+            resonantFilters.resetHighPassStates();
+            // Nothing ran while bypassed: every line and the oversampled path
+            // would replay audio from before the bypass.
+            for (auto* line : { &floatPath.dryDelayLine, &floatPath.outputDelayLine })
+                line->reset();
+            for (auto* line : { &doublePath.dryDelayLine, &doublePath.outputDelayLine })
+                line->reset();
+            resetOversampledPath();
+            declick.afterBypassOff();
+        }
+        buffer.clear();
+        return;
+    }
+
+    if (bypassed)
+    {
+        // The bypassed signal keeps the reported latency.
+        if (oversamplingPower > 0)
+            passThroughLine(path.bypassDelayLine, channels, chans, n);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            inputRms[c].store(0.0f, std::memory_order_relaxed);
+            outputRms[c].store(0.0f, std::memory_order_relaxed);
+        }
+        return;
+    }
+
+    // Step 3, oversampling factor. The rebuilding sub-block is silent.
+    const int highest = maxOversampleIndex.load(std::memory_order_relaxed);
+    int power = juce::jlimit(0, highest, juce::roundToInt(readParameter(CachedParam::oversample)));
+    if (bounceAutoOS.load(std::memory_order_relaxed) && isNonRealtime())
+        power = highest;
+    if (power != oversamplingPower)
+    {
+        switchOversamplingFactor(power);
+        buffer.clear();
+        return;
+    }
+
+    replaceNonFinite(channels, chans, n);
+
+    // Step 4, the parameter snapshot. A stage whose hidden-32 model did not
+    // load cannot run in any mode.
+    const ChainParameters params = readChainParameters(*this, tubeLstm32.loaded, transLstm32.loaded);
+
+    // Step 5, structure word: a change arms the de-click.
+    if (declick.arm(structureFlagWord(params.structureSwitches())))
+    {
+        // The clipper's previous inputs are cleared here too.
+        for (auto& channel : bandLimitFir.clipBypassDelay)
+            channel.clear();
+    }
+
+    // Step 6, input gain target.
+    smoothers.inputGainSmoothed.setTargetValue(
+        juce::Decibels::decibelsToGain(static_cast<double>(params.inputTrim), -100.0));
+
+    // Steps 7 to 9: the loudness match and gain compensation machines start or
+    // stop and measure the untrimmed input.
+    measureUntrimmedInput(channels, chans, n, params);
+
+    // Step 10, input trim and polarity.
+    applyInputGain(smoothers.inputGainSmoothed, isOn(params.invertPolarity) ? -1.0 : 1.0, channels, chans, n);
+
+    // Step 11, input meters.
+    inputMeter.measure(channels, chans, n, inputRms, inputPeak);
+
+    // Step 12, the dry copy.
+    const bool delayed = oversamplingPower > 0;
+    const bool deltaOn = isOn(params.deltaMonitor);
+    // A mix smoother still on its way keeps the mix running (it must never
+    // freeze at a stale fraction).
+    const bool wantsDry = DryWetMix::needsDryCopy(params.dryWet, deltaOn, smoothers.dryWetSmoothed);
+    takeDryCopy(path, wantsDry, delayed, channels, chans, n);
+
+    // Step 13: the base-rate low-pass and both high-pass pairs are redesigned
+    // when their settings moved.
+    if (resonantFilters.redesign({ params.lpfResonance, params.lpfScale, params.hpfResonance,
+                                   isOn(params.hpfTight) })
+        != ResonantFilters::none)
+        publishFilterQ();
+
+    // Step 14.
+    smoothers.dryWetSmoothed.setTargetValue(params.dryWet);
+    smoothers.outputGainSmoothed.setTargetValue(params.outGain);
+
+    // Step 15, the main path.
+    if (params.anyStage)
+    {
+        runOversampledPath(buffer, chans, params);
+    }
+    else
+    {
+        oversampledPathRan = false;
+        smoothers.restOversampled(params.tubeMix, params.transMix, params.outGain);
+        runPlainPath(path, smoothers.outputGainSmoothed, delayed, channels, chans, n);
+    }
+
+    // Step 16, de-click of the processed signal (the dry copy is left alone).
+    declick.apply(channels, bufferChannels, chans, n);
+
+    // Step 17: the base-rate high-pass when no oversampled stage ran (the
+    // oversampled chain has its own), then the low-pass.
+    resonantFilters.processBase(channels, chans, n, params.hpfOn && !oversampledPathRan, params.lpfOn);
+
+    // Step 18: the fluctuation, then the dry/wet mix or the delta monitor, then
+    // the loudness match's output measurement and completion.
+    if (FluctuationStage::shouldRun(muteLfo.load(std::memory_order_relaxed), params.deltaMonitor, params.dryWet,
+                                    params.amplitudeLfo, params.tubeBypass))
+        fluctuationStage.process(channels, chans, n, params.amplitudeLfo);
+
+    if (wantsDry)
+    {
+        const Sample* const* dry = path.dryBuffer.getArrayOfReadPointers();
+        if (deltaOn)
+        {
+            const DryWetMix::DeltaStages stages { params.tubeBypass,       params.transBypass,
+                                                  params.clipBypass,       params.hysteresisBypass,
+                                                  params.lowShelfBypass,   params.highShelfBypass,
+                                                  params.hpfBypass,        params.lpfBypass };
+            deltaMonitor.process(channels, dry, chans, n, DryWetMix::wetScale(params.analogClipTone, params.clipperOn),
+                                 params.outGain, DryWetMix::deltaStageWord(stages), smoothers.dryWetSmoothed);
+        }
+        else
+        {
+            DryWetMix::mix(channels, dry, chans, n, params.outGain, smoothers.dryWetSmoothed);
+        }
+    }
+
+    measureFinalOutput(channels, chans, n);
+
+    outputMeter.measure(channels, chans, n, outputRms, outputPeak);
+}
+
+template <typename Sample>
+void QuillmereProcessor::runOversampledPath(juce::AudioBuffer<Sample>& buffer, int chans,
+                                            const ChainParameters& params)
+{
+    auto& path = pathFor<Sample>();
+    const int n = buffer.getNumSamples();
+    Sample* const* channels = buffer.getArrayOfWritePointers();
+
+    // The output gain is applied and smoothed inside the oversampled chain.
+    smoothers.outputGainSmoothed.setCurrentAndTargetValue(params.outGain);
+
+    // Without an oversampler (released, not prepared again) the trimmed input
+    // goes on as it is.
+    if (path.oversampler == nullptr)
+    {
+        oversampledPathRan = false;
+        return;
+    }
+
+    // The plain path's line follows the input, so that it plays the right
+    // audio when that path comes back.
+    if (oversamplingPower > 0)
+        feedLine(path.outputDelayLine, channels, chans, n);
+    if (!oversampledPathRan)
+        resetOversampledPath();
+    oversampledPathRan = true;
+
+    // The framework's oversampler always hands back both of its channels; only
+    // the active ones go on, so that a mono signal never meets stale data.
+    auto baseBlock = juce::dsp::AudioBlock<Sample>(buffer).getSubsetChannelBlock(0, static_cast<size_t>(chans));
+    auto oversampledBlock =
+        path.oversampler->processSamplesUp(baseBlock).getSubsetChannelBlock(0, static_cast<size_t>(chans));
+    processOversampled(oversampledBlock, params);
+    path.oversampler->processSamplesDown(baseBlock);
+
+    if (padDelay >= 1)
+        passThroughLine(path.padDelayLine, channels, chans, n);
+}
+
+template <typename Sample>
+void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block, const ChainParameters& params)
+{
+    const int numChannels = juce::jmin(static_cast<int>(block.getNumChannels()), 2);
+    const int n = static_cast<int>(block.getNumSamples());
+    Sample* data[2] = { nullptr, nullptr };
+    for (int c = 0; c < numChannels; ++c)
+        data[c] = block.getChannelPointer(static_cast<size_t>(c));
+
+    // At 1x no stage is band-limited, so no stage needs an aligning delay and
+    // the curves run without anti-aliasing.
+    const bool aligned = oversamplingPower > 0;
+    const int stageDelay = bandLimitFir.dryAlignLength;
+    const bool clipBypassed = isOn(params.clipBypass);
+
+    // Block set-up. The bloom decision, the hysteresis target and the clipper
+    // targets belong to the colouring stages and are settled here.
+    const float tubeDrive = params.tubeDrive / 100.0f;
+    const float transDrive = params.transTolerance / 100.0f;
+    const bool patternB = isOn(params.transPattern);
+    const float expansionTarget =
+        muteExpansion.load(std::memory_order_relaxed) ? 0.0f : params.analogExpansion / 100.0f;
+    const double refGain = referenceGain(refLevel.load(std::memory_order_relaxed));
+
+    // Taken before any step of this block moves the mix smoothers.
+    const bool tubeActive = params.tubeMix > 0.001f || smoothers.tubeMixSmoothed.getCurrentValue() > 0.001f;
+    const bool transActive = params.transMix > 0.001f || smoothers.transMixSmoothed.getCurrentValue() > 0.001f;
+
+    // The neural transformer outputs are scaled by this; the Standard curves are not.
+    const float transNormaliser =
+        patternB ? StaticCurveTable::interpolateByGain(transTableB, transNormVectorB, transDrive)
+                 : StaticCurveTable::interpolateByGain(transTableA, transNormVectorA, transDrive);
+    juce::ignoreUnused(transNormaliser);
+
+    smoothers.tubeMixSmoothed.setTargetValue(params.tubeMix);
+    smoothers.transMixSmoothed.setTargetValue(params.transMix);
+    smoothers.expansionSmoothed.setTargetValue(expansionTarget);
+    // The hysteresis target and low-pass cutoff and the shelf redesigns are set here.
+    smoothers.oversampledOutputGain.setTargetValue(params.outGain);
+    // The clipper's smoother targets are set here.
+
+    const int mode = takeEffectiveModelMode(params.modelMode);
+    const bool standard = mode == static_cast<int>(ModelMode::standard);
+    // The FiLM flags are decided here once the FiLM passes exist; until then
+    // no FiLM pass runs.
+
+    // Mid/side is decided once per block from the parameters (a change of it
+    // is in the structure word and de-clicked). The tube's FIR history, dry
+    // delay and previous input hold samples of one domain: they start again
+    // when the domain changes.
+    const bool midSide = params.midSideEngaged && params.tubeActive && numChannels == 2;
+    if (midSide != lastMidSide)
+    {
+        lastMidSide = midSide;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            bandLimitFir.tubeFirHistory[c].clear();
+            bandLimitFir.tubeDryDelay[c].clear();
+        }
+        tubePrevInput = {};
+    }
+    // With mid/side switched on the term goes to the side channel; a mono
+    // block then has no channel for it.
+    const int expansionChannel = isOn(params.analogExpansionMS) ? (numChannels == 2 ? 1 : -1) : 0;
+    const double expansionNorm = 1.0 / (static_cast<double>(expansionTable.normFactorR) * refGain);
+
+    // The tube FiLM pass runs here, on the (encoded) block.
+
+    // Loop A, tube. The Standard curve is band-limited at 2x and 4x and its dry
+    // term delayed to match; any other tube path is a stage delay.
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = smoothers.tubeMixSmoothed.getNextValue();
+        const float expansion = smoothers.expansionSmoothed.getNextValue();
+
+        double x[2] = { 0.0, 0.0 };
+        for (int c = 0; c < numChannels; ++c)
+            x[c] = static_cast<double>(data[c][i]);
+        if (midSide)
+            encodeMidSide(x[0], x[1]);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto ch = static_cast<size_t>(c);
+            if (tubeActive && standard)
+            {
+                double y = standardCurveStep(tubeTable, x[c], tubeDrive, refGain, aligned, tubePrevInput[ch]);
+                if (c == expansionChannel && expansion > 0.001f)
+                    y += expansionTerm(expansion, x[c] * expansionNorm);
+                double dry = x[c];
+                if (aligned)
+                {
+                    y = bandLimitFir.filter(bandLimitFir.tubeFirHistory[ch], y);
+                    dry = bandLimitFir.tubeDryDelay[ch].delay(stageDelay, dry);
+                }
+                x[c] = dry * (1.0 - static_cast<double>(g)) + static_cast<double>(g) * y;
+            }
+            else
+            {
+                // The neural tube stages and their expansion term run here.
+                if (aligned)
+                    x[c] = bandLimitFir.tubeDryDelay[ch].delay(stageDelay, x[c]);
+            }
+        }
+
+        if (midSide)
+            decodeMidSide(x[0], x[1]);
+        for (int c = 0; c < numChannels; ++c)
+            data[c][i] = static_cast<Sample>(x[c]);
+    }
+
+    // The shelves placed before the transformer run here over the whole block,
+    // then the transformer FiLM pass.
+
+    // Loop B: transformer, hysteresis, shelves, clipper, high-pass, output trim
+    // and the final alignment, per sample and channel.
+    const StaticCurveTable& transTable = patternB ? transTableB : transTableA;
+    const bool highPassOn = params.hpfOn;
+    for (int i = 0; i < n; ++i)
+    {
+        const double f = smoothers.transMixSmoothed.getNextValue();
+        const float hysteresisAmount = smoothers.hysteresisSmoothed.getNextValue();
+        juce::ignoreUnused(hysteresisAmount);
+        const double gain = smoothers.oversampledOutputGain.getNextValue();
+        // The clipper's six smoothers step here.
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto ch = static_cast<size_t>(c);
+            double x = data[c][i];
+
+            // Transformer. The wet value comes from the undelayed sample; only
+            // the dry term is delayed, as in the tube.
+            if (transActive && standard)
+            {
+                double y = standardCurveStep(transTable, x, transDrive, refGain, aligned, transPrevInput[ch]);
+                if (aligned)
+                {
+                    y = bandLimitFir.filter(bandLimitFir.transFirHistory[ch], y);
+                    x = bandLimitFir.transDryDelay[ch].delay(stageDelay, x);
+                }
+                x = x * (1.0 - f) + f * y;
+            }
+            else
+            {
+                // The neural transformer stages run here.
+                if (aligned)
+                    x = bandLimitFir.transDryDelay[ch].delay(stageDelay, x);
+            }
+
+            // Hysteresis with bloom and the shelves placed after the
+            // transformer come here.
+
+            if (clipBypassed && aligned)
+                x = bandLimitFir.clipBypassDelay[ch].delay(stageDelay, x);
+
+            // The clipper before the high-pass comes here.
+
+            if (highPassOn)
+                x = resonantFilters.processOversampledHighPass(c, x);
+
+            double out = x * gain;
+
+            // The clipper after the high-pass or after the output trim comes here.
+
+            if (bandLimitFir.finalAlignLength >= 1)
+                out = bandLimitFir.finalAlignDelay[ch].delay(bandLimitFir.finalAlignLength, out);
+            data[c][i] = static_cast<Sample>(out);
+        }
+    }
+
+    if (highPassOn && n > 0)
+        for (int c = 0; c < numChannels; ++c)
+            resonantFilters.checkOversampledHighPass(c, static_cast<double>(data[c][n - 1]));
+
+    // Each clipper step raises its channel's peak; the block's peaks are
+    // published after the block.
+    std::array<float, 2> blockGainReduction { 0.0f, 0.0f };
+    if (n > 0)
+        raisePublishedPeaks(clipGainReduction, blockGainReduction, numChannels);
+}
+
+template PrecisionPath<float>& QuillmereProcessor::pathFor<float>() noexcept;
+template PrecisionPath<double>& QuillmereProcessor::pathFor<double>() noexcept;
+template const juce::AudioBuffer<float>& QuillmereProcessor::getDryCopy<float>() const noexcept;
+template const juce::AudioBuffer<double>& QuillmereProcessor::getDryCopy<double>() const noexcept;
+template void QuillmereProcessor::processSubBlock<float>(juce::AudioBuffer<float>&, juce::MidiBuffer&);
+template void QuillmereProcessor::processSubBlock<double>(juce::AudioBuffer<double>&, juce::MidiBuffer&);
+template void QuillmereProcessor::runOversampledPath<float>(juce::AudioBuffer<float>&, int, const ChainParameters&);
+template void QuillmereProcessor::runOversampledPath<double>(juce::AudioBuffer<double>&, int,
+                                                             const ChainParameters&);
+template void QuillmereProcessor::processOversampled<float>(juce::dsp::AudioBlock<float>&, const ChainParameters&);
+template void QuillmereProcessor::processOversampled<double>(juce::dsp::AudioBlock<double>&,
+                                                             const ChainParameters&);

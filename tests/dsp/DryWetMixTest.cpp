@@ -1,0 +1,221 @@
+#include "dsp/DryWetMix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+// A linear ramp with the smoothed-value interface the mix takes: a new target
+// restarts a ramp of `steps` steps, the value lands exactly on the target.
+struct Ramp
+{
+    int steps = 10;
+    float current = 1.0f;
+    float target = 1.0f;
+    float increment = 0.0f;
+    int left = 0;
+
+    void setTargetValue(float t)
+    {
+        if (t == target)
+            return;
+        target = t;
+        left = steps;
+        increment = (target - current) / static_cast<float>(steps);
+    }
+    float getNextValue()
+    {
+        if (left <= 0)
+            return target;
+        current = --left == 0 ? target : current + increment;
+        return current;
+    }
+    void skip(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            getNextValue();
+    }
+    bool isSmoothing() const { return left > 0; }
+    float getTargetValue() const { return target; }
+};
+
+template <typename Sample>
+struct TwoChannels
+{
+    std::vector<Sample> a, b;
+    Sample* ptr[2];
+    TwoChannels(int n, Sample va, Sample vb) : a(static_cast<size_t>(n), va), b(static_cast<size_t>(n), vb)
+    {
+        ptr[0] = a.data();
+        ptr[1] = b.data();
+    }
+};
+} // namespace
+
+TEST(DryWetMix, NoMixOnlyAtFullWetWithASmootherAtRestThere)
+{
+    struct Case
+    {
+        float dryWet;
+        bool delta;
+        float smootherTarget;
+        bool moving;
+        bool needsDry;
+    };
+    const Case cases[] = {
+        { 1.0f, false, 1.0f, false, false }, { 0.99f, false, 0.99f, false, true },
+        { 0.0f, false, 0.0f, false, true },  { 1.0f, true, 1.0f, false, true },
+        // Leaving a fraction below 100 %: the smoother still has to travel.
+        { 1.0f, false, 0.5f, false, true },  { 1.0f, false, 1.0f, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        Ramp r;
+        r.current = r.target = c.smootherTarget;
+        if (c.moving)
+        {
+            r.current = 0.5f;
+            r.left = 3;
+        }
+        EXPECT_EQ(DryWetMix::needsDryCopy(c.dryWet, c.delta, r), c.needsDry)
+            << c.dryWet << " " << c.delta << " " << c.smootherTarget << " " << c.moving;
+    }
+}
+
+template <typename Sample>
+void checkEnds()
+{
+    constexpr float outGain = 0.7071f;
+    TwoChannels<Sample> wet(8, Sample(0.3), Sample(-0.6));
+    TwoChannels<Sample> dry(8, Sample(0.123456789), Sample(-0.987654321));
+
+    Ramp atZero;
+    atZero.current = atZero.target = 0.0f;
+    DryWetMix::mix(wet.ptr, dry.ptr, 2, 8, outGain, atZero);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(wet.a[static_cast<size_t>(i)], static_cast<Sample>(outGain * dry.a[static_cast<size_t>(i)]));
+        EXPECT_EQ(wet.b[static_cast<size_t>(i)], static_cast<Sample>(outGain * dry.b[static_cast<size_t>(i)]));
+    }
+
+    TwoChannels<Sample> wet2(8, Sample(0.3), Sample(-0.6));
+    Ramp atOne;
+    DryWetMix::mix(wet2.ptr, dry.ptr, 2, 8, outGain, atOne);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(wet2.a[static_cast<size_t>(i)], Sample(0.3));
+        EXPECT_EQ(wet2.b[static_cast<size_t>(i)], Sample(-0.6));
+    }
+}
+
+TEST(DryWetMix, ZeroPercentIsTheDryTimesTheOutputGainExactlyAndFullIsTheWet)
+{
+    checkEnds<float>();
+    checkEnds<double>();
+}
+
+TEST(DryWetMix, OneSmootherStepPerSampleSharedByTheChannels)
+{
+    TwoChannels<float> wet(10, 1.0f, 1.0f);
+    TwoChannels<float> dry(10, 0.0f, 0.0f);
+    Ramp r;
+    r.setTargetValue(0.0f); // 1.0 -> 0.0 in 10 steps
+    DryWetMix::mix(wet.ptr, dry.ptr, 2, 10, 1.0f, r);
+    for (int i = 0; i < 10; ++i)
+    {
+        const float expected = 1.0f - 0.1f * static_cast<float>(i + 1);
+        EXPECT_NEAR(wet.a[static_cast<size_t>(i)], expected, 1e-6f) << i;
+        EXPECT_EQ(wet.a[static_cast<size_t>(i)], wet.b[static_cast<size_t>(i)]);
+    }
+}
+
+TEST(DryWetMix, DeltaWordHasABitPerMonitoredStage)
+{
+    DryWetMix::DeltaStages s;
+    s.hpfBypass = 1.0f;
+    s.lpfBypass = 1.0f;
+    EXPECT_EQ(DryWetMix::deltaStageWord(s), 0);
+    s.hpfBypass = 0.0f;
+    s.lpfBypass = 0.0f;
+    EXPECT_EQ(DryWetMix::deltaStageWord(s), 0xC0);
+
+    DryWetMix::DeltaStages all;
+    all.tubeBypass = all.transBypass = all.clipBypass = all.hysteresisBypass = 1.0f;
+    all.lowShelfBypass = all.highShelfBypass = all.hpfBypass = all.lpfBypass = 1.0f;
+    EXPECT_EQ(DryWetMix::deltaStageWord(all), 0x3F);
+    all.clipBypass = 0.5f; // not on
+    EXPECT_EQ(DryWetMix::deltaStageWord(all), 0x3B);
+}
+
+TEST(DryWetMix, DeltaOfAnUnchangedSignalIsSilence)
+{
+    constexpr float outGain = 0.5f;
+    TwoChannels<float> dry(64, 0.4f, -0.3f);
+    TwoChannels<float> wet(64, 0.0f, 0.0f);
+    for (int i = 0; i < 64; ++i)
+    {
+        wet.a[static_cast<size_t>(i)] = outGain * dry.a[static_cast<size_t>(i)];
+        wet.b[static_cast<size_t>(i)] = outGain * dry.b[static_cast<size_t>(i)];
+    }
+    DryWetMix::DeltaMonitor delta;
+    delta.prepare();
+    Ramp r;
+    delta.process(wet.ptr, dry.ptr, 2, 64, 1.0f, outGain, 0, r);
+    for (int i = 0; i < 64; ++i)
+    {
+        EXPECT_EQ(wet.a[static_cast<size_t>(i)], 0.0f);
+        EXPECT_EQ(wet.b[static_cast<size_t>(i)], 0.0f);
+    }
+}
+
+TEST(DryWetMix, AChangedStageWordFadesTheDeltaInAcrossTheSubBlock)
+{
+    DryWetMix::DeltaMonitor delta;
+    delta.prepare();
+    Ramp r;
+
+    TwoChannels<double> dry(5, 0.0, 0.0);
+    TwoChannels<double> wet(5, 1.0, 2.0);
+    delta.process(wet.ptr, dry.ptr, 2, 5, 1.0f, 1.0f, 0x04, r); // 0 -> 0x04: restart
+    const double ramp[] = { 0.0, 0.25, 0.5, 0.75, 1.0 };
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_NEAR(wet.a[static_cast<size_t>(i)], ramp[i], 1e-7);
+        EXPECT_NEAR(wet.b[static_cast<size_t>(i)], 2.0 * ramp[i], 1e-7);
+    }
+    EXPECT_EQ(delta.ramp(), 1.0f);
+
+    // The same word again: full level from the first sample.
+    TwoChannels<double> again(5, 1.0, 1.0);
+    delta.process(again.ptr, dry.ptr, 2, 5, 1.0f, 1.0f, 0x04, r);
+    EXPECT_EQ(again.a[0], 1.0);
+
+    // A one-sample sub-block after a change outputs p = 0.
+    TwoChannels<double> one(1, 1.0, 1.0);
+    delta.process(one.ptr, dry.ptr, 2, 1, 1.0f, 1.0f, 0x00, r);
+    EXPECT_EQ(one.a[0], 0.0);
+}
+
+TEST(DryWetMix, DeltaKeepsTheMixSmootherInTime)
+{
+    DryWetMix::DeltaMonitor delta;
+    delta.prepare();
+    Ramp r;
+    r.setTargetValue(0.0f);
+    TwoChannels<float> dry(4, 0.0f, 0.0f);
+    TwoChannels<float> wet(4, 0.0f, 0.0f);
+    delta.process(wet.ptr, dry.ptr, 2, 4, 1.0f, 1.0f, 0, r);
+    EXPECT_EQ(r.left, 6);
+}
+
+TEST(DryWetMix, WetScaleRemovesTheClipperDrive)
+{
+    EXPECT_NEAR(DryWetMix::wetScale(12.0f, true), std::pow(10.0, -12.0 / 20.0), 1e-6);
+    EXPECT_EQ(DryWetMix::wetScale(12.0f, false), 1.0f);
+    EXPECT_EQ(DryWetMix::wetScale(0.0f, true), 1.0f);
+    // A drive on the -100 dB floor would divide by zero.
+    EXPECT_EQ(DryWetMix::wetScale(-100.0f, true), 1.0f);
+    EXPECT_EQ(DryWetMix::wetScale(std::nanf(""), true), 1.0f);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "processor/ParameterIds.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+// Loading, configuring and driving one instance of a VST3 plug-in from the
+// command line, always on the message thread.
+namespace host
+{
+using Parameter = juce::HostedAudioProcessorParameter;
+
+// Loads the first plug-in found in a VST3 bundle; throws std::runtime_error
+// with the loader's own message when there is none.
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const juce::String& bundlePath);
+
+// Every parameter ID the plug-in declares, in declaration order.
+const std::array<const char*, ParamIds::parameterCount>& knownParameterIds();
+
+// A VST3 host only sees a number per parameter: the wrapper hashes the string
+// ID. Maps that number back to our string ID, or returns the number as text.
+juce::String stringIdOf(const Parameter& parameter);
+
+// Finds a parameter by string ID, VST3 number or name (case-insensitive).
+Parameter* findParameter(const juce::AudioPluginInstance& plugin, const juce::String& idOrName);
+
+// Lets queued notifications (latency changes, parameter echoes) arrive; hosts
+// only hear of a new latency through the message thread.
+void pumpMessages(int milliseconds = 20);
+
+struct Layout
+{
+    int inputs;
+    int outputs;
+    const char* name;
+};
+
+inline constexpr std::array<Layout, 3> layouts { { { 1, 1, "mono->mono" },
+                                                  { 1, 2, "mono->stereo" },
+                                                  { 2, 2, "stereo->stereo" } } };
+
+juce::AudioProcessor::BusesLayout busesLayoutFor(int inputs, int outputs);
+
+struct RenderSettings
+{
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    bool doublePrecision = false;
+    // Block sizes to cycle through, none above blockSize; empty means every
+    // block is blockSize long (the last may be shorter).
+    std::vector<int> blockPattern;
+};
+
+struct RenderResult
+{
+    juce::AudioBuffer<double> output;
+    int latencySamples = 0;
+    double wallSeconds = 0.0;
+};
+
+// Prepares the plug-in for input's channel count into outputChannels, runs the
+// whole input through it and releases it again; throws as prepare() does.
+RenderResult render(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<double>& input, int outputChannels,
+                    const RenderSettings& settings);
+
+// Releases the plug-in, then prepares it for the layout and precision and lets
+// its latency report arrive. Throws std::runtime_error when the plug-in refuses
+// the layout or the precision.
+void prepare(juce::AudioPluginInstance& plugin, int inputs, int outputs, double sampleRate, int maxBlockSize,
+             bool doublePrecision);
+
+juce::MemoryBlock saveState(juce::AudioPluginInstance& plugin);
+void loadState(juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
+} // namespace host

@@ -1,0 +1,464 @@
+// quillmere-host: loads the VST3 bundle headless, prints what a host sees of
+// it, renders audio through it and checks it end to end for ctest.
+
+#include "HostedPlugin.h"
+#include "SelfTest.h"
+#include "Signal.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+
+#if __has_include(<X11/Xlib.h>)
+    #include <X11/Xlib.h>
+    #include <dlfcn.h>
+#endif
+
+namespace
+{
+constexpr const char* usage = R"(usage:
+  quillmere-host info <bundle.vst3>
+  quillmere-host process <bundle.vst3> [options]
+  quillmere-host selftest <bundle.vst3>
+  quillmere-host --help
+
+info      prints name, vendor, version, buses, accepted layouts, latency, tail
+          and one line per parameter, then "parameters: N".
+process   runs audio through the plug-in and prints input and output levels,
+          latency and the time taken.
+selftest  loads the plug-in and checks parameters, layouts, processing and
+          state round trips; prints "N passed, M failed", exits 1 on a failure.
+
+process options:
+  --input FILE.wav        process a WAV file (its sample rate is used)
+  --signal SPEC           or a generated signal (default sine:1000:-12):
+                            sine[:HZ[:DBFS]]  impulse[:DBFS]  noise[:DBFS]  silence
+                          levels are peak levels in dBFS
+  --seconds S             length to render (default 1, or the whole file)
+  --rate HZ               sample rate for generated signals (default 48000)
+  --block N               block size in samples (default 512)
+  --channels 1|2          mono->mono or stereo->stereo (default 2, or the
+                          file's; a mono file feeds both channels)
+  --double                process in double precision (default float)
+  --set ID=TEXT           set a parameter from text in its own units, as the
+                          plug-in parses it: inputTrim=6, oversample=4x, bypass=on
+  --set-normalised ID=V   set a parameter's normalised value, 0 to 1
+  --load-state FILE       restore state saved by --save-state before processing
+  --save-state FILE       save the plug-in's state after processing
+  --output FILE.wav       write the output as 32-bit float WAV
+  ID is a parameter ID (inputTrim), its VST3 number or its name ("Input Trim").
+  The state is loaded first, then every --set and --set-normalised in order.
+)";
+
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+//==============================================================================
+// Stops Xlib's default handlers from ending the process: a plain main() gets
+// no handler from JUCE, and the plug-in may touch X even when no window opens.
+// With no libX11 on the machine nothing can raise an X error.
+void ignoreXErrors()
+{
+#if __has_include(<X11/Xlib.h>)
+    auto* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return;
+    using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
+    using SetIOErrorHandler = XIOErrorHandler (*)(XIOErrorHandler);
+    if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
+        set([](Display*, XErrorEvent*) { return 0; });
+    if (auto set = reinterpret_cast<SetIOErrorHandler>(dlsym(x11, "XSetIOErrorHandler")))
+        set([](Display*) { return 0; });
+#endif
+}
+
+//==============================================================================
+juce::String shortest(float value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof(text), value).ptr;
+    return juce::String(text, static_cast<size_t>(end - text));
+}
+
+juce::String significant(double value, int digits)
+{
+    // Fixed-point, never exponent form, with at least `digits` significant digits.
+    const int magnitude = value != 0.0 ? static_cast<int>(std::floor(std::log10(std::abs(value)))) : 0;
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*f", std::clamp(digits - 1 - magnitude, 0, 12), value);
+    return text;
+}
+
+juce::String quoted(const juce::String& text)
+{
+    return "\"" + text.replace("\\", "\\\\").replace("\"", "\\\"") + "\"";
+}
+
+double parseNumber(const juce::String& text, const juce::String& what)
+{
+    const auto utf8 = text.trim().toStdString();
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(utf8.data(), utf8.data() + utf8.size(), value);
+    if (utf8.empty() || error != std::errc() || end != utf8.data() + utf8.size() || !std::isfinite(value))
+        throw UsageError(("not a number for " + what + ": " + text).toStdString());
+    return value;
+}
+
+int parseWhole(const juce::String& text, const juce::String& what)
+{
+    const double value = parseNumber(text, what);
+    if (value != std::floor(value) || std::abs(value) > 1.0e9)
+        throw UsageError(("not a whole number for " + what + ": " + text).toStdString());
+    return static_cast<int>(value);
+}
+
+//==============================================================================
+void printInfo(juce::AudioPluginInstance& plugin)
+{
+    const auto description = plugin.getPluginDescription();
+    std::cout << "name: " << description.name << "\n"
+              << "vendor: " << description.manufacturerName << "\n"
+              << "version: " << description.version << "\n"
+              << "format: " << description.pluginFormatName << "\n"
+              << "category: " << description.category << "\n"
+              << "file: " << description.fileOrIdentifier << "\n";
+
+    for (const bool isInput : { true, false })
+        for (int i = 0; i < plugin.getBusCount(isInput); ++i)
+        {
+            const auto* bus = plugin.getBus(isInput, i);
+            std::cout << "bus " << (isInput ? "input " : "output ") << i << " name=" << quoted(bus->getName())
+                      << " default=" << bus->getDefaultLayout().getDescription() << "\n";
+        }
+
+    for (const auto& layout : host::layouts)
+        std::cout << "layout " << layout.name << ": "
+                  << (plugin.checkBusesLayoutSupported(host::busesLayoutFor(layout.inputs, layout.outputs))
+                          ? "supported"
+                          : "not supported")
+                  << "\n";
+    std::cout << "double precision: " << (plugin.supportsDoublePrecisionProcessing() ? "supported" : "not supported")
+              << "\n";
+
+    constexpr double rate = 48000.0;
+    host::prepare(plugin, 2, 2, rate, 512, false);
+    std::cout << "latency: " << plugin.getLatencySamples() << " samples at " << rate << " Hz\n"
+              << "tail: " << plugin.getTailLengthSeconds() << " s\n";
+    plugin.releaseResources();
+
+    const auto& parameters = plugin.getParameters();
+    for (auto* parameter : parameters)
+    {
+        std::cout << "param " << parameter->getParameterIndex();
+        if (const auto* hosted = dynamic_cast<const host::Parameter*>(parameter))
+            std::cout << " id=" << host::stringIdOf(*hosted) << " vst3id=" << hosted->getParameterID();
+
+        const int steps = parameter->getNumSteps();
+        const float defaultValue = parameter->getDefaultValue();
+        const float value = parameter->getValue();
+        std::cout << " name=" << quoted(parameter->getName(1024)) << " label=" << quoted(parameter->getLabel())
+                  << " min=" << quoted(parameter->getText(0.0f, 1024)) << " max=" << quoted(parameter->getText(1.0f, 1024))
+                  << " steps="
+                  << (steps == juce::AudioProcessor::getDefaultNumParameterSteps() ? juce::String("continuous")
+                                                                                   : juce::String(steps))
+                  << " default=" << shortest(defaultValue) << " default_text=" << quoted(parameter->getText(defaultValue, 1024))
+                  << " value=" << shortest(value) << " text=" << quoted(parameter->getText(value, 1024)) << "\n";
+    }
+    std::cout << "parameters: " << parameters.size() << std::endl;
+}
+
+//==============================================================================
+struct ParameterSetting
+{
+    juce::String id;
+    juce::String value;
+    bool normalised;
+};
+
+struct ProcessOptions
+{
+    juce::String inputFile;
+    host::SignalSpec signal;
+    std::optional<double> seconds;
+    std::optional<double> sampleRate;
+    int blockSize = 512;
+    std::optional<int> channels;
+    bool doublePrecision = false;
+    std::vector<ParameterSetting> settings;
+    juce::String loadState, saveState, outputFile;
+};
+
+ProcessOptions parseProcessOptions(const juce::StringArray& args, int first)
+{
+    ProcessOptions options;
+    bool haveSignal = false;
+    for (int i = first; i < args.size(); ++i)
+    {
+        const auto option = args[i];
+        const auto value = [&]() -> juce::String {
+            if (i + 1 >= args.size())
+                throw UsageError((option + " needs a value").toStdString());
+            return args[++i];
+        };
+        const auto setting = [&](bool normalised) {
+            const auto text = value();
+            if (!text.containsChar('=') || text.upToFirstOccurrenceOf("=", false, false).isEmpty())
+                throw UsageError((option + " takes ID=VALUE, not " + text).toStdString());
+            options.settings.push_back(
+                { text.upToFirstOccurrenceOf("=", false, false), text.fromFirstOccurrenceOf("=", false, false), normalised });
+        };
+
+        if (option == "--input")
+            options.inputFile = value();
+        else if (option == "--signal")
+        {
+            const auto text = value();
+            const auto spec = host::parseSignal(text);
+            if (!spec)
+                throw UsageError(("unknown signal: " + text).toStdString());
+            options.signal = *spec;
+            haveSignal = true;
+        }
+        else if (option == "--seconds")
+            options.seconds = parseNumber(value(), option);
+        else if (option == "--rate")
+            options.sampleRate = parseNumber(value(), option);
+        else if (option == "--block")
+            options.blockSize = parseWhole(value(), option);
+        else if (option == "--channels")
+            options.channels = parseWhole(value(), option);
+        else if (option == "--double")
+            options.doublePrecision = true;
+        else if (option == "--set")
+            setting(false);
+        else if (option == "--set-normalised" || option == "--set-normalized")
+            setting(true);
+        else if (option == "--load-state")
+            options.loadState = value();
+        else if (option == "--save-state")
+            options.saveState = value();
+        else if (option == "--output")
+            options.outputFile = value();
+        else
+            throw UsageError(("unknown option: " + option).toStdString());
+    }
+
+    if (haveSignal && options.inputFile.isNotEmpty())
+        throw UsageError("give --input or --signal, not both");
+    if (options.inputFile.isNotEmpty() && options.sampleRate)
+        throw UsageError("--rate applies to generated signals; a file plays at its own rate");
+    if (options.seconds && !(*options.seconds > 0.0 && *options.seconds <= 3600.0))
+        throw UsageError("--seconds must be above 0 and at most 3600");
+    if (options.sampleRate && !(*options.sampleRate >= 8000.0 && *options.sampleRate <= 768000.0))
+        throw UsageError("--rate must be between 8000 and 768000");
+    if (options.blockSize < 1 || options.blockSize > 65536)
+        throw UsageError("--block must be between 1 and 65536");
+    if (options.channels && *options.channels != 1 && *options.channels != 2)
+        throw UsageError("--channels must be 1 or 2");
+    return options;
+}
+
+juce::File fileFromArgument(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+void applySetting(juce::AudioPluginInstance& plugin, const ParameterSetting& setting)
+{
+    auto* parameter = host::findParameter(plugin, setting.id);
+    if (parameter == nullptr)
+        throw UsageError(("no parameter with ID or name " + setting.id).toStdString());
+
+    float normalised = 0.0f;
+    if (setting.normalised)
+    {
+        normalised = static_cast<float>(parseNumber(setting.value, setting.id));
+        if (normalised < 0.0f || normalised > 1.0f)
+            throw UsageError(("a normalised value lies between 0 and 1: " + setting.value).toStdString());
+    }
+    else
+    {
+        normalised = juce::jlimit(0.0f, 1.0f, parameter->getValueForText(setting.value));
+    }
+    parameter->setValue(normalised);
+    const auto label = parameter->getLabel();
+    std::cout << "set: " << host::stringIdOf(*parameter) << " = " << parameter->getText(normalised, 1024)
+              << (label.isEmpty() ? "" : " " + label) << " (normalised " << shortest(normalised) << ")\n";
+}
+
+juce::MemoryBlock readState(const juce::String& path)
+{
+    juce::MemoryBlock state;
+    if (!fileFromArgument(path).loadFileAsData(state) || state.isEmpty())
+        throw std::runtime_error(("cannot read state from " + path).toStdString());
+    // The plug-in would ignore anything else without a word.
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    if (xml == nullptr || !xml->hasTagName("VST3PluginState"))
+        throw std::runtime_error(("not a state saved by --save-state: " + path).toStdString());
+    return state;
+}
+
+void printLevels(const char* what, const juce::AudioBuffer<double>& audio)
+{
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const auto level = host::measure(audio, ch);
+        std::cout << what << " ch" << ch + 1 << ": rms " << host::formatDb(level.rms) << ", peak "
+                  << host::formatDb(level.peak) << "\n";
+    }
+}
+
+int runProcess(const juce::String& bundlePath, const ProcessOptions& options)
+{
+    juce::AudioBuffer<double> input;
+    double rate = options.sampleRate.value_or(48000.0);
+    juce::String source;
+
+    if (options.inputFile.isNotEmpty())
+    {
+        auto file = host::readWav(fileFromArgument(options.inputFile));
+        rate = file.sampleRate;
+        const int channels = options.channels.value_or(juce::jmin(file.audio.getNumChannels(), 2));
+        const int length = options.seconds ? juce::jmin(file.audio.getNumSamples(),
+                                                        static_cast<int>(std::llround(*options.seconds * rate)))
+                                           : file.audio.getNumSamples();
+        // A mono file feeds both channels of a stereo run; extra channels are dropped.
+        input.setSize(channels, length);
+        for (int ch = 0; ch < channels; ++ch)
+            input.copyFrom(ch, 0, file.audio, juce::jmin(ch, file.audio.getNumChannels() - 1), 0, length);
+        const int fileChannels = file.audio.getNumChannels();
+        source = options.inputFile + " (" + juce::String(fileChannels) + (fileChannels == 1 ? " channel)" : " channels)");
+    }
+    else
+    {
+        const int length = static_cast<int>(std::llround(options.seconds.value_or(1.0) * rate));
+        input = host::generate(options.signal, options.channels.value_or(2), length, rate);
+        source = options.signal.describe();
+    }
+    if (input.getNumSamples() == 0)
+        throw std::runtime_error("nothing to process: the input is empty");
+
+    auto plugin = host::loadPlugin(bundlePath);
+    std::cout << "plug-in: " << plugin->getName() << " " << plugin->getPluginDescription().version << " by "
+              << plugin->getPluginDescription().manufacturerName << "\n";
+
+    if (options.loadState.isNotEmpty())
+    {
+        const auto state = readState(options.loadState);
+        host::loadState(*plugin, state);
+        std::cout << "state: loaded " << state.getSize() << " bytes from " << options.loadState << "\n";
+    }
+    for (const auto& setting : options.settings)
+        applySetting(*plugin, setting);
+
+    host::RenderSettings settings;
+    settings.sampleRate = rate;
+    settings.blockSize = options.blockSize;
+    settings.doublePrecision = options.doublePrecision;
+    const int channels = input.getNumChannels();
+    const double seconds = input.getNumSamples() / rate;
+
+    std::cout << "input: " << source << "\n"
+              << "format: " << (channels == 1 ? "mono" : "stereo") << ", " << rate << " Hz, block " << options.blockSize
+              << ", " << (options.doublePrecision ? "double" : "float") << " precision, "
+              << juce::String(seconds, 3) << " s (" << input.getNumSamples() << " samples)\n";
+
+    const auto result = host::render(*plugin, input, channels, settings);
+
+    std::cout << "latency: " << result.latencySamples << " samples ("
+              << juce::String(1000.0 * result.latencySamples / rate, 2) << " ms)\n";
+    printLevels("input", input);
+    printLevels("output", result.output);
+    if (!host::allFinite(result.output))
+        std::cout << "warning: the output holds NaN or infinite samples\n";
+
+    // The real-time factor is processing time over audio time: below 1 keeps up.
+    const double realTimeFactor = result.wallSeconds / seconds;
+    std::cout << "time: " << juce::String(result.wallSeconds * 1000.0, 2) << " ms to process "
+              << juce::String(seconds, 3) << " s of audio (real-time factor " << significant(realTimeFactor, 3);
+    if (realTimeFactor > 0.0)
+        std::cout << ", " << significant(1.0 / realTimeFactor, 3) << "x real time";
+    std::cout << ")\n";
+
+    if (options.outputFile.isNotEmpty())
+    {
+        host::writeWav(fileFromArgument(options.outputFile), result.output, rate);
+        std::cout << "output: wrote " << options.outputFile << "\n";
+    }
+    if (options.saveState.isNotEmpty())
+    {
+        const auto state = host::saveState(*plugin);
+        if (!fileFromArgument(options.saveState).replaceWithData(state.getData(), state.getSize()))
+            throw std::runtime_error(("cannot write state to " + options.saveState).toStdString());
+        std::cout << "state: saved " << state.getSize() << " bytes to " << options.saveState << "\n";
+    }
+    std::cout << std::flush;
+    return host::allFinite(result.output) ? 0 : 1;
+}
+
+int run(const juce::StringArray& args)
+{
+    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help")
+    {
+        std::cout << usage;
+        return args.isEmpty() ? 2 : 0;
+    }
+
+    const auto command = args[0];
+    if (command != "info" && command != "process" && command != "selftest")
+        throw UsageError(("unknown command: " + command).toStdString());
+    if (args.size() < 2 || args[1].startsWith("--"))
+        throw UsageError((command + " needs the path of a .vst3 bundle").toStdString());
+    const auto bundle = args[1];
+
+    if (command == "selftest")
+    {
+        if (args.size() > 2)
+            throw UsageError("selftest takes no options");
+        return host::runSelfTest(bundle);
+    }
+    if (command == "info")
+    {
+        if (args.size() > 2)
+            throw UsageError("info takes no options");
+        auto plugin = host::loadPlugin(bundle);
+        printInfo(*plugin);
+        return 0;
+    }
+    return runProcess(bundle, parseProcessOptions(args, 2));
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    ignoreXErrors();
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+
+    try
+    {
+        return run(args);
+    }
+    catch (const UsageError& e)
+    {
+        std::cerr << "quillmere-host: " << e.what() << "\n(see quillmere-host --help)" << std::endl;
+        return 2;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "quillmere-host: " << e.what() << std::endl;
+        return 1;
+    }
+}

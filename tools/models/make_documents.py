@@ -1,0 +1,577 @@
+#!/usr/bin/python3
+"""Makes every model document the plug-in embeds from the reference analog model.
+
+  make_documents.py --quick [--out DIR]     every document, small, in under a minute (smoke test)
+  make_documents.py --train [--resume] [--jobs 4] [--deadline HH:MM] [--only NAME ...]
+                                            full training, one single-threaded torch process per network
+  make_documents.py --report                REPORT.md and golden files from the documents in --out
+
+--resume starts each network from its document in --out (JSON only; nothing is
+unpickled), so a later run improves the committed documents. Static documents
+(curves, expansion table, filter coefficients, clipper constants) are rewritten
+by every run; they are exact functions of the reference model.
+"""
+import os
+import sys
+
+if __name__ == "__main__":
+    try:
+        import torch  # noqa: F401
+    except ImportError:
+        # Debian's python3-torch lives in the system interpreter's packages.
+        if os.path.exists("/usr/bin/python3") and sys.executable != "/usr/bin/python3":
+            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+        raise
+
+import argparse
+import datetime
+import json
+import signal as signals
+import subprocess
+import time
+
+import numpy as np
+from scipy import signal
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import nets  # noqa: E402
+import programme  # noqa: E402
+import reference  # noqa: E402
+from nets import NORM  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PRE_EMPHASIS = 0.85
+SEGMENT_SECONDS = 0.5
+EVAL_SKIP = 4096  # samples at the start of each held-out segment left out while states settle
+
+# Data set sizes (segments of SEGMENT_SECONDS) and seeds.
+FULL = dict(train=360, val=24, eval_per_c=8, seconds=SEGMENT_SECONDS)
+QUICK = dict(train=8, val=4, eval_per_c=2, seconds=0.05)
+SEED_TRAIN, SEED_VAL, SEED_EVAL = 1001, 2002, 3003
+
+# ---------------------------------------------------------------- static documents
+
+TUBE_GAINS = [-22, -16, -10, -4, 0, 4, 10, 16, 22]
+TRANS_GAINS = [-24, -18, -12, -6, 0, 4, 10, 16, 20, 24]
+TABLE_SIZE = 2048
+
+
+def f32(a):
+    return np.asarray(a, dtype=np.float32).astype(np.float64)
+
+
+def cumulative_trapezoid_u(curve):
+    """curve_f1[i]: trapezoidal integral of curve over u = (x + 1) / 2 from 0 to u_i."""
+    du = 1.0 / (len(curve) - 1)
+    f1 = np.zeros(len(curve))
+    f1[1:] = np.cumsum((curve[1:] + curve[:-1]) * 0.5 * du)
+    return f1
+
+
+def curve_document(device):
+    gains, (lo, hi) = (TUBE_GAINS, (-22.0, 22.0)) if device == "tube_R" else (TRANS_GAINS, (-24.0, 24.0))
+    x = -1.0 + 2.0 * np.arange(TABLE_SIZE) / (TABLE_SIZE - 1)
+    curves = []
+    for g in gains:
+        curve = f32(reference.static(device, x, float(g)))
+        f1 = f32(cumulative_trapezoid_u(curve))
+        curves.append({"gain_db": float(g), "gain_norm": (g - lo) / (hi - lo),
+                       "curve": [nets._short(v) for v in curve], "curve_f1": [nets._short(v) for v in f1]})
+    return {"table_size": TABLE_SIZE, "amp_min": -1.0, "amp_max": 1.0, "norm_factor": NORM[device],
+            "gain_min_db": lo, "gain_max_db": hi,
+            "source": "static transfer of the reference model (tools/models/reference.py)", "curves": curves}
+
+
+def expansion_document():
+    """Difference between the tube's static transfer at 0 dB drive and a straight line."""
+    x = -1.0 + 2.0 * np.arange(TABLE_SIZE) / (TABLE_SIZE - 1)
+    diff = f32(reference.tube_static(x, 0.0) - x)
+    return {"table_size": TABLE_SIZE, "amp_min": -1.0, "amp_max": 1.0,
+            "norm_factor_R": 0.7251816, "norm_factor_L": 0.823668,
+            "source": "tube static transfer at 0 dB minus identity", "diff_curve": [nets._short(v) for v in diff]}
+
+
+def filter_document():
+    def entry(kind, fq):
+        return {"type": kind, "fc": fq[0], "Q": fq[1]}
+    r = reference
+    return {
+        "tube_lpf": entry("LPF", r.TUBE_LPF), "xfmr_hpf": entry("HPF", r.XFMR_HPF_A), "tube_hpf": entry("HPF", r.TUBE_HPF),
+        "tube_lpf_L": entry("LPF", r.TUBE_LPF), "tube_hpf_L": entry("HPF", r.TUBE_HPF),
+        "tube_lpf_R": entry("LPF", r.TUBE_LPF), "tube_hpf_R": entry("HPF", r.TUBE_HPF),
+        "xfmr_hpf_A": entry("HPF", r.XFMR_HPF_A), "xfmr_hpf_B": entry("HPF", r.XFMR_HPF_B),
+    }
+
+
+def clipper_document():
+    return {
+        "description": "Constants of the analog clipper: asymmetric soft-knee limiter with tanh knees",
+        "ceiling_db": {"min": -12.0, "max": 0.0, "parameter": "analogClipCeil", "parameter_range": [0.0, 100.0]},
+        "drive_db": {"min": 0.0, "max": 24.0, "parameter": "analogClipTone"},
+        "knee_width_db": {"at_character_0": 6.0, "at_character_10": 0.0, "hard_below_db": 0.01},
+        "character": {"min": 0.0, "max": 10.0, "parameter": "analogClipChar"},
+        "symmetry_factor": {"min": 1.0, "max": 1.1, "step_per_percent": 0.100000024 / 100.0, "parameter": "clipSymmetry"},
+        "hard_limit_width": 1e-10,
+        "log_cosh_linear_above": 20.0,
+        "adaa_min_difference": 1e-5,
+        "gain_reduction_floor": 1e-6,
+        "smoothing_ms": 5.0,
+        "initial": {"drive": 1.0, "ceiling": 1.0, "negative_scale": 1.0, "negative_ceiling": 1.0,
+                    "knee": 0.501, "negative_knee": 0.501},
+    }
+
+
+def write_static_documents(out):
+    for dev in nets.DEVICES:
+        nets.write_json(os.path.join(out, f"static_curves_{dev}.json"), curve_document(dev))
+    nets.write_json(os.path.join(out, "expansion_diff_hardware.json"), expansion_document())
+    nets.write_json(os.path.join(out, "filter_coefficients.json"), filter_document())
+    with open(os.path.join(out, "clipper_params.json"), "w", encoding="utf-8") as f:
+        json.dump(clipper_document(), f, indent=2, allow_nan=False)
+        f.write("\n")
+
+# ---------------------------------------------------------------- data
+
+
+def make_data(work, sizes):
+    """Programme and reference outputs, cached as plain .npy arrays (no pickle)."""
+    os.makedirs(work, exist_ok=True)
+    stamp = os.path.join(work, "data.json")
+    want = dict(sizes, fs=reference.FS, version=1)
+    if os.path.exists(stamp) and nets.read_json(stamp) == want:
+        return
+    sets = {"train": programme.make_set(sizes["train"], sizes["seconds"], SEED_TRAIN),
+            "val": programme.make_set(sizes["val"], sizes["seconds"], SEED_VAL)}
+    for i, c in enumerate((0.0, 0.5, 1.0)):
+        sets[f"eval{c}"] = programme.make_set(sizes["eval_per_c"], sizes["seconds"], SEED_EVAL + i, conditioning=c)
+    for name, (x, c) in sets.items():
+        np.save(os.path.join(work, f"{name}_x.npy"), x.astype(np.float32))
+        np.save(os.path.join(work, f"{name}_c.npy"), c.astype(np.float32))
+        for dev in nets.DEVICES:
+            y = np.concatenate([reference.device(dev)(x[i:i + 40], c[i:i + 40]) for i in range(0, len(x), 40)])
+            np.save(os.path.join(work, f"{name}_{dev}.npy"), y.astype(np.float32))
+        # The one-input fallback imitates the tube at half drive.
+        y = reference.tube(x, np.full(len(x), 0.5))
+        np.save(os.path.join(work, f"{name}_default.npy"), y.astype(np.float32))
+    nets.write_json(stamp, want)
+
+
+def load_set(work, name, target):
+    x = np.load(os.path.join(work, f"{name}_x.npy"), allow_pickle=False)
+    c = np.load(os.path.join(work, f"{name}_c.npy"), allow_pickle=False)
+    y = np.load(os.path.join(work, f"{name}_{target}.npy"), allow_pickle=False)
+    return torch.from_numpy(x), torch.from_numpy(c), torch.from_numpy(y)
+
+# ---------------------------------------------------------------- training
+
+
+def pre_emphasis(v):
+    return v[..., 1:] - PRE_EMPHASIS * v[..., :-1]
+
+
+def training_loss(y, yhat):
+    """Half the ESR of the whole batch, half the mean ESR per sequence, both
+    after pre-emphasis. The second half keeps quiet and lightly driven
+    sequences from being drowned by the loud, heavily driven ones; its floor
+    (-60 dB rms) keeps near-silent sequences from dominating instead."""
+    a, b = pre_emphasis(y), pre_emphasis(yhat)
+    err = torch.sum((a - b) ** 2, dim=-1)
+    energy = torch.sum(a ** 2, dim=-1)
+    floor = a.shape[-1] * 1e-6
+    return 0.5 * err.sum() / (energy.sum() + 1e-10) + 0.5 * torch.mean(err / (energy + floor))
+
+
+def esr(y, yhat, emphasis=True):
+    if emphasis:
+        y, yhat = pre_emphasis(y), pre_emphasis(yhat)
+    return (torch.sum((y - yhat) ** 2) / (torch.sum(y ** 2) + 1e-10)).item()
+
+
+class Runner:
+    """Applies a network the way the plug-in's chain does, in circuit units."""
+
+    def __init__(self, spec, net):
+        self.spec, self.net = spec, net
+
+    def __call__(self, x, c):
+        s = self.spec
+        u = x / s.norm
+        if s.kind == "lstm":
+            out, _ = self.net(u, None if s.name == "default" else c)
+        else:
+            out = self.net(u, c)
+        return x + s.norm * out if s.residual else out
+
+
+def settings_for(spec, quick):
+    if spec.kind == "lstm":
+        warm, length = (256, 512) if quick else (1024, 2048)
+        batch = 4 if quick else 16
+        lr = 3e-3
+    else:
+        channels, layers, _ = nets.FILM_SHAPES[spec.size]
+        warm = 1 + 2 * sum(2 ** (i % 10) for i in range(layers))
+        length = 512 if quick else 4096
+        batch = 2 if quick else (4 if layers == 20 else 8)
+        lr = 2e-3
+    return dict(warm=warm, length=length, batch=batch, lr=lr)
+
+
+def chunks(x, c, y, idx, offsets, total):
+    xs = torch.stack([x[i, o:o + total] for i, o in zip(idx, offsets)])
+    ys = torch.stack([y[i, o:o + total] for i, o in zip(idx, offsets)])
+    return xs, c[idx], ys
+
+
+def evaluate(spec, net, work, quick):
+    run = Runner(spec, net)
+    result = {}
+    with torch.no_grad():
+        for cval in (0.0, 0.5, 1.0):
+            x, c, y = load_set(work, f"eval{cval}", "default" if spec.name == "default" else spec.device)
+            if spec.name == "default":
+                c = torch.full_like(c, 0.5)
+            yhat = torch.cat([run(x[i:i + 4], c[i:i + 4]) for i in range(0, len(x), 4)])
+            skip = min(EVAL_SKIP, x.shape[1] // 4)
+            result[str(cval)] = {"esr": esr(y[:, skip:], yhat[:, skip:], emphasis=False),
+                                 "esr_preemphasis": esr(y[:, skip:], yhat[:, skip:])}
+    return result
+
+
+def train_one(spec, out, work, budget, resume, quick, log=print):
+    torch.set_num_threads(1)
+    # SIGTERM ends training early but still keeps, saves and measures the best state.
+    stop = []
+    signals.signal(signals.SIGTERM, lambda *_: stop.append(True))
+    torch.manual_seed(sum(map(ord, spec.name)))
+    rng = np.random.default_rng(sum(map(ord, spec.name)) + 7)
+    net = spec.build()
+    doc_path = os.path.join(out, spec.filename)
+    previous = {}
+    if resume and os.path.exists(doc_path):
+        doc = nets.read_json(doc_path)
+        (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
+        previous = doc.get("__metadata__", {}).get("training_info", {})
+        log(f"{spec.name}: resumed from {doc_path}")
+    st = settings_for(spec, quick)
+    target = "default" if spec.name == "default" else spec.device
+    x, c, y = load_set(work, "train", target)
+    xv, cv, yv = load_set(work, "val", target)
+    if spec.name == "default":
+        c = torch.full_like(c, 0.5)
+        cv = torch.full_like(cv, 0.5)
+    total = st["warm"] + st["length"]
+    n_seg, n_len = x.shape
+    # Fixed validation chunks.
+    vr = np.random.default_rng(99)
+    vidx = vr.integers(0, len(xv), 16)
+    voff = vr.integers(0, n_len - total, 16)
+    vx, vc, vy = chunks(xv, cv, yv, vidx, voff, total)
+    run = Runner(spec, net)
+    lr0 = st["lr"] * (0.3 if resume and previous else 1.0)
+    opt = torch.optim.Adam(net.parameters(), lr=lr0)
+    W = st["warm"]
+
+    def val_loss():
+        with torch.no_grad():
+            return training_loss(vy[:, W:], run(vx, vc)[:, W:]).item()
+
+    best = val_loss()
+    best_state = {k: v.clone() for k, v in net.state_dict().items()}
+    start = time.time()
+    steps, last_val, last_save = 0, start, start
+    while True:
+        elapsed = time.time() - start
+        if elapsed >= budget or stop:
+            break
+        for g in opt.param_groups:
+            g["lr"] = nets.lr_at(elapsed / budget, lr0)
+        idx = rng.integers(0, n_seg, st["batch"])
+        off = rng.integers(0, n_len - total, st["batch"])
+        bx, bc, by = chunks(x, c, y, idx, off, total)
+        yhat = run(bx, bc)
+        loss = training_loss(by[:, W:], yhat[:, W:])
+        opt.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
+        opt.step()
+        steps += 1
+        now = time.time()
+        if now - last_val > (2 if quick else 30) or now - start >= budget:
+            v = val_loss()
+            last_val = now
+            if np.isfinite(v) and v < best:
+                best = v
+                best_state = {k: t.clone() for k, t in net.state_dict().items()}
+            if not quick and now - last_save > 300:
+                net_copy = spec.build()
+                net_copy.load_state_dict(best_state)
+                save(spec, net_copy, out, best, steps, now - start, st, previous, quick, partial=True)
+                last_save = now
+                log(f"{spec.name}: step {steps}, val ESR {v:.5f}, best {best:.5f}")
+    v = val_loss()
+    if np.isfinite(v) and v < best:
+        best = v
+        best_state = {k: t.clone() for k, t in net.state_dict().items()}
+    net.load_state_dict(best_state)
+    info = save(spec, net, out, best, steps, time.time() - start, st, previous, quick)
+    metrics = evaluate(spec, net, work, quick)
+    nets.write_json(os.path.join(work, f"{spec.name}.metrics.json"), {"metrics": metrics, "info": info})
+    log(f"{spec.name}: {steps} steps, best val ESR {best:.5f}, eval {metrics}")
+    return metrics
+
+
+def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=False):
+    info = {"best_loss": float(best), "steps": steps + int(previous.get("steps", 0)),
+            "seconds": round(seconds + float(previous.get("seconds", 0.0)), 1),
+            "runs": int(previous.get("runs", 0)) + 1, "quick": bool(quick),
+            "sample_rate": reference.FS, "batch": st["batch"], "sequence": st["length"], "warm_up": st["warm"],
+            "loss": f"ESR with pre-emphasis 1 - {PRE_EMPHASIS} z^-1, half over the batch, half mean per sequence", "optimiser": "Adam, cosine decay",
+            "date": datetime.date.today().isoformat()}
+    meta = nets.metadata_for(spec, net, info)
+    doc = (nets.lstm_document if spec.kind == "lstm" else nets.film_document)(net, meta)
+    path = os.path.join(out, spec.filename)
+    nets.write_json(path + ".tmp", doc)
+    os.replace(path + ".tmp", path)
+    return info
+
+def widen_documents(out, work, names):
+    """Starts the hidden-64 and hidden-96 documents from the trained hidden-32
+    document of the same device, function for function, for when there is no
+    time to train them from scratch; --resume then trains them further."""
+    cat = nets.catalogue()
+    for name in names:
+        spec = cat[name]
+        source = cat[f"lstm32_{spec.device}"]
+        doc = nets.read_json(os.path.join(out, source.filename))
+        small = source.build()
+        nets.load_lstm_document(small, doc)
+        net = nets.widen_lstm(small, spec.size, seed=sum(map(ord, name)))
+        info = dict(doc["__metadata__"].get("training_info", {}))
+        info["widened_from"] = source.filename
+        meta = nets.metadata_for(spec, net, info)
+        nets.write_json(os.path.join(out, spec.filename), nets.lstm_document(net, meta))
+        stale = os.path.join(work, f"{name}.metrics.json")
+        if os.path.exists(stale):
+            os.remove(stale)
+        print(f"{name}: widened from {source.filename}", flush=True)
+
+# ---------------------------------------------------------------- golden files
+
+
+def golden_signal(n, seed):
+    rng = np.random.default_rng(seed)
+    t = np.arange(n)
+    u = 0.6 * np.sin(2 * np.pi * t / 37.0) * np.exp(-t / (n * 0.7)) + 0.25 * rng.standard_normal(n)
+    u[n // 2:n // 2 + 8] += 1.5
+    return u.astype(np.float32)
+
+
+def write_golden(out, golden_dir):
+    os.makedirs(golden_dir, exist_ok=True)
+    cat = nets.catalogue()
+    picks = [("default", None), ("lstm32_tube_R", None), ("lstm64_trans_A", None), ("lstm96_trans_B", None),
+             ("film8_tube_R", None), ("film16_trans_A", None), ("film24_trans_B", None)]
+    torch.set_num_threads(1)
+    for name, _ in picks:
+        spec = cat[name]
+        doc = nets.read_json(os.path.join(out, spec.filename))
+        net = spec.build()
+        (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
+        n = 256
+        u = golden_signal(n, 5)
+        with torch.no_grad():
+            if spec.kind == "lstm":
+                cond = np.where(np.arange(n) < n // 2, 0.25, 0.8).astype(np.float32)
+                ut = torch.from_numpy(u)[None]
+                if spec.name == "default":
+                    y, _ = net(ut, None)
+                    cond_list = None
+                else:
+                    y, _ = net(ut, torch.from_numpy(cond)[None])
+                    cond_list = [float(v) for v in cond]
+                g = {"document": spec.filename.replace(".", "_"), "kind": "lstm", "hidden_size": spec.size,
+                     "description": "raw network output per sample from zeroed state; input lane 0 = input, lane 1 = conditioning",
+                     "input": [float(v) for v in u], "conditioning": cond_list,
+                     "output": [float(v) for v in y[0].numpy()]}
+            else:
+                blocks = [(0, 100, 0.3), (100, 101, 0.3), (101, 256, 0.9)]
+                cond = np.empty(n, dtype=np.float32)
+                for a, b, cv in blocks:
+                    cond[a:b] = cv
+                y = net(torch.from_numpy(u)[None], torch.from_numpy(cond)[None])
+                g = {"document": spec.filename.replace(".", "_"), "kind": "film",
+                     "channels": net.channels, "layers": net.layers,
+                     "description": "head output per sample from cleared history; blocks run in order, "
+                                    "each with one conditioning value for the generator and the input pairs",
+                     "input": [float(v) for v in u],
+                     "blocks": [{"start": a, "length": b - a, "conditioning": cv} for a, b, cv in blocks],
+                     "output": [float(v) for v in y[0].numpy()]}
+        nets.write_json(os.path.join(golden_dir, f"golden_{spec.filename}"), g)
+    # Static curves: closed values of the reference model against which the table lookup is checked.
+    points = []
+    for dev in nets.DEVICES:
+        doc = nets.read_json(os.path.join(out, f"static_curves_{dev}.json"))
+        for curve in doc["curves"][::3]:
+            for xv in (-0.9, -0.3, -0.05, 0.0, 0.1, 0.5, 0.97):
+                points.append({"document": f"static_curves_{dev}_json", "gain_db": curve["gain_db"],
+                               "gain_norm": curve["gain_norm"], "x": xv,
+                               "value": float(reference.static(dev, np.array([xv]), curve["gain_db"])[0])})
+    nets.write_json(os.path.join(golden_dir, "golden_static_curves.json"),
+                    {"description": "closed-form static transfer of the reference model; "
+                                    "the 2048-point tables reproduce it within linear-interpolation error",
+                     "points": points})
+
+# ---------------------------------------------------------------- report
+
+
+def write_report(out, work, path, quick):
+    cat = nets.catalogue()
+    lines = ["# Fidelity of the shipped networks", "",
+             "Generated by `tools/models/make_documents.py`; do not edit by hand.", "",
+             f"Reference model: `tools/models/reference.py` at {int(reference.FS)} Hz (4 x 48 kHz). "
+             f"Held-out programme: {FULL['eval_per_c'] if not quick else QUICK['eval_per_c']} segments per conditioning value "
+             f"(seed {SEED_EVAL}), never used in training; the first {EVAL_SKIP} samples of each are left out while states settle.",
+             "ESR = sum (y - y_hat)^2 / sum y^2 of the stage output in circuit units (the network output added to the "
+             f"input for residual models); ESR-pe is the same after pre-emphasis 1 - {PRE_EMPHASIS} z^-1 (the training loss).",
+             "", "Goal: ESR under 1 % for the 96-hidden LSTMs and the 24-channel FiLM nets, under 3 % for the smallest.", "",
+             "| network | document | ESR c=0 | ESR c=0.5 | ESR c=1 | ESR-pe c=0 | ESR-pe c=0.5 | ESR-pe c=1 | steps | train s | batch x seq |",
+             "|---|---|---|---|---|---|---|---|---|---|---|"]
+    notes = []
+    for name, spec in cat.items():
+        mpath = os.path.join(work, f"{name}.metrics.json")
+        if not os.path.exists(mpath):
+            # No run of this session trained it: measure the document as it stands.
+            doc_path = os.path.join(out, spec.filename)
+            if not os.path.exists(doc_path):
+                lines.append(f"| {name} | {spec.filename} | missing |||||||||")
+                continue
+            doc = nets.read_json(doc_path)
+            net = spec.build()
+            (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
+            info = dict(doc["__metadata__"].get("training_info", {}))
+            nets.write_json(mpath, {"metrics": evaluate(spec, net, work, quick), "info": info})
+        m = nets.read_json(mpath)
+        mm, info = m["metrics"], m["info"]
+        if info.get("widened_from"):
+            notes.append(f"- {name}: the {info['widened_from']} network widened to {spec.size} units with the same "
+                         "output (new units not yet trained); steps and time are those of that network.")
+        pct = lambda v: f"{100 * v:.3f} %"  # noqa: E731
+        lines.append(f"| {name} | {spec.filename} | " + " | ".join(pct(mm[k]["esr"]) for k in ("0.0", "0.5", "1.0")) + " | "
+                     + " | ".join(pct(mm[k]["esr_preemphasis"]) for k in ("0.0", "0.5", "1.0"))
+                     + f" | {info.get('steps')} | {info.get('seconds')} | {info.get('batch')} x {info.get('sequence')} (+{info.get('warm_up')} warm-up) |")
+    lines += [""] + notes
+    lines += ["", "The default model is the one-input fallback: the tube at half drive, not residual, no conditioning.",
+              "Settings: Adam with cosine learning-rate decay, gradient norm clipped at 1, one single-threaded torch "
+              "process per network, a wall-clock budget per network; the best validation state is kept.", ""]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+
+# ---------------------------------------------------------------- driver
+
+
+def budgets_until(deadline, names, jobs):
+    """Shares the time left before the deadline between the networks, weighted by size."""
+    weight = {}
+    for n in names:
+        if n.startswith("lstm96") or n.startswith("film24"):
+            weight[n] = 1.6
+        elif n.startswith("lstm64"):
+            weight[n] = 1.3
+        else:
+            weight[n] = 1.0
+    now = datetime.datetime.now()
+    end = now.replace(hour=deadline[0], minute=deadline[1], second=0)
+    seconds = (end - now).total_seconds() - 120 * max(1, len(names) // jobs)  # evaluation and start-up
+    per = seconds * jobs / sum(weight.values())
+    return {n: max(60.0, per * weight[n]) for n in names}
+
+
+def report_path(args, work):
+    # Only a full run over the shipped documents may replace the shipped report.
+    shipped = os.path.realpath(args.out) == os.path.realpath(os.path.join(ROOT, "resources"))
+    if shipped and not args.quick:
+        return os.path.join(os.path.dirname(os.path.abspath(__file__)), "REPORT.md")
+    return os.path.join(work, "REPORT.md")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--out", default=os.path.join(ROOT, "resources"))
+    ap.add_argument("--golden", default=os.path.join(ROOT, "tests", "data"))
+    ap.add_argument("--work", default="/tmp/quillmere-models")
+    ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--train", action="store_true")
+    ap.add_argument("--report", action="store_true")
+    ap.add_argument("--resume", action="store_true")
+    ap.add_argument("--widen", action="store_true",
+                    help="start the hidden-64/96 documents from the hidden-32 ones (no training)")
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--deadline", default=None, help="HH:MM by which every network has finished")
+    ap.add_argument("--minutes", type=float, default=10.0, help="budget per network without --deadline")
+    ap.add_argument("--only", nargs="*", default=None)
+    ap.add_argument("--train-one", default=None, help=argparse.SUPPRESS)
+    ap.add_argument("--budget", type=float, default=60.0, help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    torch.set_num_threads(1)
+    os.makedirs(args.out, exist_ok=True)
+    cat = nets.catalogue()
+    sizes = QUICK if args.quick else FULL
+    work = os.path.join(args.work, "quick" if args.quick else "full")
+
+    if args.train_one:
+        train_one(cat[args.train_one], args.out, work, args.budget, args.resume, args.quick,
+                  log=lambda s: print(s, flush=True))
+        return
+
+    write_static_documents(args.out)
+    if args.widen:
+        widen_documents(args.out, work, args.only or [n for n in cat if n.startswith(("lstm64", "lstm96"))])
+        return
+    if args.report:
+        make_data(work, sizes)
+        write_golden(args.out, args.golden)
+        write_report(args.out, work, report_path(args, work), args.quick)
+        return
+    make_data(work, sizes)
+    names = args.only or list(cat)
+    if args.quick:
+        t0 = time.time()
+        for name in names:
+            train_one(cat[name], args.out, work, 0.6, args.resume, True, log=lambda s: None)
+        print(f"quick: {len(names)} networks in {time.time() - t0:.1f} s")
+    elif args.train:
+        if args.deadline:
+            hh, mm = map(int, args.deadline.split(":"))
+            budget = budgets_until((hh, mm), names, args.jobs)
+        else:
+            budget = {n: args.minutes * 60.0 for n in names}
+        pending = list(names)
+        running = {}
+        logdir = os.path.join(work, "logs")
+        os.makedirs(logdir, exist_ok=True)
+        while pending or running:
+            while pending and len(running) < args.jobs:
+                name = pending.pop(0)
+                cmd = [sys.executable, os.path.abspath(__file__), "--train-one", name, "--budget", str(budget[name]),
+                       "--out", args.out, "--work", args.work] + (["--resume"] if args.resume else [])
+                env = dict(os.environ, OMP_NUM_THREADS="1", MKL_NUM_THREADS="1")
+                logf = open(os.path.join(logdir, f"{name}.log"), "w")
+                running[name] = (subprocess.Popen(cmd, stdout=logf, stderr=subprocess.STDOUT, env=env), logf)
+                print(f"started {name} with {budget[name]:.0f} s", flush=True)
+            time.sleep(2)
+            for name in list(running):
+                proc, logf = running[name]
+                if proc.poll() is not None:
+                    logf.close()
+                    print(f"finished {name}: exit {proc.returncode}", flush=True)
+                    del running[name]
+    else:
+        ap.error("choose --quick, --train or --report")
+    write_golden(args.out, args.golden)
+    write_report(args.out, work, report_path(args, work), args.quick)
+
+
+if __name__ == "__main__":
+    main()

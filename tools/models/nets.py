@@ -1,0 +1,255 @@
+"""The two network families in torch, laid out exactly as the plug-in runs them,
+and their JSON documents.
+
+LSTM: one torch LSTM layer (gate blocks input, forget, cell candidate, output,
+as torch stores them) and a linear layer of one output; state dict names are
+the document keys.
+
+FiLM: dilated causal convolutions with kernel 3 (tap 2 is the newest sample),
+tanh of gamma * conv + beta, the skip sum of the modulated activations feeding
+a linear head, a 1x1 projection of the (audio, conditioning) input added after
+layer 0 and each later layer's input added to its output.
+"""
+import json
+import math
+
+import numpy as np
+import torch
+from torch import nn
+import torch.nn.functional as F
+
+NORM = {"tube_R": 0.7943282127380371, "trans_A": 1.0221350193023682, "trans_B": 1.3460643291473389}
+GAIN_DB = {"tube_R": (-22.0, 22.0), "trans_A": (-24.0, 24.0), "trans_B": (-24.0, 24.0)}
+DEVICES = ("tube_R", "trans_A", "trans_B")
+LSTM_SUFFIX = {32: "", 64: "_64", 96: "_96"}
+FILM_SHAPES = {16: (16, 10, ""), 24: (24, 20, "_plus"), 8: (8, 10, "_10L8ch")}
+
+
+class LstmNet(nn.Module):
+    def __init__(self, hidden, inputs=2):
+        super().__init__()
+        self.lstm = nn.LSTM(inputs, hidden, batch_first=True)
+        self.linear = nn.Linear(hidden, 1)
+        with torch.no_grad():
+            self.linear.weight.mul_(0.1)
+            self.linear.bias.zero_()
+            # Forget gate starts open so that slow dynamics are reachable early.
+            self.lstm.bias_ih_l0[hidden:2 * hidden].fill_(1.0)
+
+    def forward(self, u, c=None, state=None):
+        """u (B, T); c (B,) or (B, T) or None for the one-input model -> (B, T)."""
+        if c is None:
+            inp = u.unsqueeze(-1)
+        else:
+            if c.dim() == 1:
+                c = c.unsqueeze(1).expand_as(u)
+            inp = torch.stack([u, c], dim=-1)
+        h, state = self.lstm(inp, state)
+        return self.linear(h).squeeze(-1), state
+
+
+class FilmNet(nn.Module):
+    def __init__(self, channels, layers):
+        super().__init__()
+        self.channels = channels
+        self.layers = layers
+        self.dilations = [2 ** (i % 10) for i in range(layers)]
+        self.convs = nn.ModuleList(
+            nn.Conv1d(2 if i == 0 else channels, channels, 3, dilation=d) for i, d in enumerate(self.dilations))
+        self.res_proj = nn.Conv1d(2, channels, 1)
+        self.film = nn.Linear(1, 2 * channels * layers)
+        self.linear = nn.Linear(channels, 1)
+        with torch.no_grad():
+            self.film.weight.mul_(0.1)
+            bias = torch.zeros(layers, 2, channels)
+            bias[:, 0, :] = 1.0  # gamma starts at 1, beta at 0
+            self.film.bias.copy_(bias.reshape(-1))
+            self.linear.weight.mul_(0.1)
+            self.linear.bias.zero_()
+
+    @property
+    def receptive_field(self):
+        return 1 + 2 * sum(self.dilations)
+
+    def forward(self, u, c):
+        """u (B, T); c (B,) for one value per sequence or (B, T) per sample -> (B, T)."""
+        per_sample = c.dim() == 2
+        cs = c if per_sample else c.unsqueeze(1).expand_as(u)
+        x0 = torch.stack([u, cs], dim=1)
+        if per_sample:
+            p = self.film(c.unsqueeze(-1))  # (B, T, 2CL)
+            p = p.view(u.shape[0], u.shape[1], self.layers, 2, self.channels).permute(2, 3, 0, 4, 1)
+        else:
+            p = self.film(c.unsqueeze(-1)).view(u.shape[0], self.layers, 2, self.channels)
+            p = p.permute(1, 2, 0, 3).unsqueeze(-1)
+        x = x0
+        skip = 0.0
+        for i, (conv, d) in enumerate(zip(self.convs, self.dilations)):
+            h = conv(F.pad(x, (2 * d, 0)))
+            a = torch.tanh(p[i, 0] * h + p[i, 1])
+            skip = skip + a
+            x = a + (self.res_proj(x0) if i == 0 else x)
+        return self.linear(skip.transpose(1, 2)).squeeze(-1)
+
+
+# ---------------------------------------------------------------- documents
+
+def _short(v):
+    """The shortest decimal that reads back as the same float32 value."""
+    f = np.float32(v)
+    if not np.isfinite(f):
+        raise ValueError("refusing to export a non-finite value")
+    s = float(np.format_float_scientific(f, unique=True))
+    if np.float32(s) != f:
+        s = float(f)
+    return s
+
+
+def to_lists(t):
+    a = t.detach().cpu().numpy()
+    if not np.all(np.isfinite(a)):
+        raise ValueError("refusing to export NaN or infinity")
+    if a.ndim == 0:
+        return _short(a)
+    return np.vectorize(_short, otypes=[object])(a).tolist()
+
+
+def lstm_document(net, metadata):
+    sd = net.state_dict()
+    doc = {k: to_lists(sd[k]) for k in ("lstm.weight_ih_l0", "lstm.weight_hh_l0", "lstm.bias_ih_l0",
+                                        "lstm.bias_hh_l0", "linear.weight", "linear.bias")}
+    doc["__metadata__"] = metadata
+    return doc
+
+
+def film_document(net, metadata):
+    doc = {}
+    for i, conv in enumerate(net.convs):
+        doc[f"conv{i}.weight"] = to_lists(conv.weight)
+        doc[f"conv{i}.bias"] = to_lists(conv.bias)
+    doc["res_proj.weight"] = to_lists(net.res_proj.weight)
+    doc["res_proj.bias"] = to_lists(net.res_proj.bias)
+    doc["film.weight"] = to_lists(net.film.weight)
+    doc["film.bias"] = to_lists(net.film.bias)
+    doc["linear.weight"] = to_lists(net.linear.weight)
+    doc["linear.bias"] = to_lists(net.linear.bias)
+    doc["__metadata__"] = metadata
+    return doc
+
+
+def load_lstm_document(net, doc):
+    sd = {k: torch.tensor(doc[k], dtype=torch.float32) for k in (
+        "lstm.weight_ih_l0", "lstm.weight_hh_l0", "lstm.bias_ih_l0", "lstm.bias_hh_l0", "linear.weight", "linear.bias")}
+    net.load_state_dict(sd)
+
+
+def load_film_document(net, doc):
+    with torch.no_grad():
+        for i, conv in enumerate(net.convs):
+            conv.weight.copy_(torch.tensor(doc[f"conv{i}.weight"]))
+            conv.bias.copy_(torch.tensor(doc[f"conv{i}.bias"]))
+        net.res_proj.weight.copy_(torch.tensor(doc["res_proj.weight"]))
+        net.res_proj.bias.copy_(torch.tensor(doc["res_proj.bias"]))
+        net.film.weight.copy_(torch.tensor(doc["film.weight"]))
+        net.film.bias.copy_(torch.tensor(doc["film.bias"]))
+        net.linear.weight.copy_(torch.tensor(doc["linear.weight"]))
+        net.linear.bias.copy_(torch.tensor(doc["linear.bias"]))
+
+
+def widen_lstm(small, hidden, seed=0):
+    """A wider LSTM that computes exactly what `small` computes: the first
+    units are the small net's, the new units get small random input weights
+    and read the old units, but nothing reads them yet (zero output and
+    recurrent weights towards the old units), so training can take them up."""
+    h0 = small.lstm.hidden_size
+    inputs = small.lstm.input_size
+    big = LstmNet(hidden, inputs)
+    gen = torch.Generator().manual_seed(seed)
+    with torch.no_grad():
+        w_ih = 0.05 * torch.randn(4 * hidden, inputs, generator=gen)
+        w_hh = 0.05 * torch.randn(4 * hidden, hidden, generator=gen)
+        b_ih = torch.zeros(4 * hidden)
+        b_hh = torch.zeros(4 * hidden)
+        for g in range(4):
+            old = slice(g * h0, (g + 1) * h0)
+            new = slice(g * hidden, g * hidden + h0)
+            w_ih[new] = small.lstm.weight_ih_l0[old]
+            w_hh[new, :h0] = small.lstm.weight_hh_l0[old]
+            w_hh[new, h0:] = 0.0
+            b_ih[new] = small.lstm.bias_ih_l0[old]
+            b_hh[new] = small.lstm.bias_hh_l0[old]
+        b_ih[hidden + h0:2 * hidden] = 1.0  # forget gates of the new units start open
+        big.lstm.weight_ih_l0.copy_(w_ih)
+        big.lstm.weight_hh_l0.copy_(w_hh)
+        big.lstm.bias_ih_l0.copy_(b_ih)
+        big.lstm.bias_hh_l0.copy_(b_hh)
+        big.linear.weight.zero_()
+        big.linear.weight[0, :h0] = small.linear.weight[0]
+        big.linear.bias.copy_(small.linear.bias)
+    return big
+
+
+def write_json(path, doc):
+    text = json.dumps(doc, allow_nan=False, separators=(",", ":"))
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+        f.write("\n")
+
+
+def read_json(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+# ---------------------------------------------------------------- catalogue
+
+class Spec:
+    """One shipped network: its document, family, size and the device it imitates."""
+
+    def __init__(self, name, kind, device, size, filename):
+        self.name, self.kind, self.device, self.size, self.filename = name, kind, device, size, filename
+
+    @property
+    def residual(self):
+        return self.name != "default"
+
+    @property
+    def norm(self):
+        return NORM[self.device] if self.residual else 1.0
+
+    def build(self):
+        if self.kind == "lstm":
+            return LstmNet(self.size, inputs=1 if self.name == "default" else 2)
+        channels, layers, _ = FILM_SHAPES[self.size]
+        return FilmNet(channels, layers)
+
+
+def catalogue():
+    specs = [Spec("default", "lstm", "tube_R", 32, "default_model.json")]
+    for size in (32, 64, 96):
+        for dev in DEVICES:
+            specs.append(Spec(f"lstm{size}_{dev}", "lstm", dev, size, f"model_{dev}_lstm_sd{LSTM_SUFFIX[size]}.json"))
+    for size in (16, 24, 8):
+        for dev in DEVICES:
+            specs.append(Spec(f"film{size}_{dev}", "film", dev, size, f"film_{dev}{FILM_SHAPES[size][2]}.json"))
+    return {s.name: s for s in specs}
+
+
+def metadata_for(spec, net, info):
+    if spec.name == "default":
+        return {"input_size": 1, "hidden_size": spec.size, "num_layers": 1, "architecture": "lstm",
+                "training_info": info}
+    lo, hi = GAIN_DB[spec.device]
+    if spec.kind == "lstm":
+        return {"norm_factor": NORM[spec.device], "residual": True, "input_size": 2, "hidden_size": spec.size,
+                "num_layers": 1, "architecture": "lstm", "gain_min_db": lo, "gain_max_db": hi,
+                "best_loss": info.get("best_loss"), "best_loss_mode": "esr_preemphasis",
+                "training_info": info}
+    return {"num_layers": net.layers, "norm_factor": NORM[spec.device], "residual": True, "input_size": 2,
+            "conv_channels": net.channels, "kernel_size": 3, "dilations": net.dilations,
+            "gain_min_db": lo, "gain_max_db": hi, "best_loss": info.get("best_loss"),
+            "best_loss_mode": "esr_preemphasis", "training_info": info}
+
+
+def lr_at(frac, lr0):
+    return lr0 * (0.05 + 0.95 * 0.5 * (1.0 + math.cos(math.pi * min(1.0, frac))))
