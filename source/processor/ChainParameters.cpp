@@ -55,6 +55,14 @@ ChainParameters readChainParameters(const QuillmereProcessor& processor, bool tu
     p.lpfScale = read(CachedParam::lpfScale);
     p.amplitudeLfo = read(CachedParam::amplitudeLfo);
     p.analogClipTone = read(CachedParam::analogClipTone);
+    p.analogClipCeil = read(CachedParam::analogClipCeil);
+    p.analogClipChar = read(CachedParam::analogClipChar);
+    p.clipSymmetry = read(CachedParam::clipSymmetry);
+    p.hysteresis = read(CachedParam::hysteresis);
+    p.hysteresisBloom = read(CachedParam::hysteresisBloom);
+    p.hystSubLPF = read(CachedParam::hystSubLPF);
+    p.lowShelfGain = read(CachedParam::lowShelfGain);
+    p.highShelfGain = read(CachedParam::highShelfGain);
 
     p.tubeActive = tubeModelLoaded && !isOn(p.tubeBypass);
     p.transActive = transModelLoaded && !isOn(p.transBypass);

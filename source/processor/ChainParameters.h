@@ -40,6 +40,14 @@ struct ChainParameters
     float lpfScale = 0.0f;
     float amplitudeLfo = 0.0f;
     float analogClipTone = 0.0f;
+    float analogClipCeil = 100.0f; // 0 .. 100, onto -12 .. 0 dB
+    float analogClipChar = 0.0f;
+    float clipSymmetry = 0.0f;  // %
+    float hysteresis = 0.0f;    // 0 .. 10
+    float hysteresisBloom = 0.0f; // 0 .. 10
+    float hystSubLPF = 0.0f;    // choice index
+    float lowShelfGain = 0.0f;  // dB
+    float highShelfGain = 0.0f; // dB
 
     bool tubeActive = false;  // its model loaded and not bypassed
     bool transActive = false; // likewise

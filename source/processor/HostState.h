@@ -17,16 +17,17 @@ inline constexpr int maximumRefLevel = 1;
 // bounceModel: 0 keeps the realtime model, 1 to 6 pick one for offline renders.
 inline constexpr int maximumBounceModel = 6;
 
-// A valid state or preset text holds a few dozen elements; the framework's
-// parser recurses once per nesting level, so this bounds its stack use.
-inline constexpr int maximumMarkupOpenings = 1024;
+// A state or preset tree is two levels deep; the framework's parser recurses
+// once per level, so this bounds its stack use.
+inline constexpr int maximumXmlNesting = 32;
 
-// Parses UTF-8 text from a project or a file. Returns null when the text is not
-// valid UTF-8, carries a document type declaration (whose entities the
-// framework's parser can expand without end) or holds more than
-// maximumMarkupOpenings '<' characters; otherwise whatever the framework's
-// parser makes of it, without text content (which no state or preset holds).
-// Never reads past numBytes.
+// Parses UTF-8 text from a project or a file. Returns null unless the text (up
+// to its first zero byte) is valid UTF-8 and well-formed XML of the shape our
+// own files have: ASCII names, the predefined entities and character
+// references, nesting at most maximumXmlNesting deep and no document type
+// declaration (whose entities the framework's parser expands without bound).
+// Otherwise returns what the framework's parser makes of it, without text
+// content (which no state or preset holds). Never reads past numBytes.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const char* utf8, size_t numBytes);
 
 // Reads the framework's binary XML wrapping (magic "VC2!", 32-bit length, the

@@ -202,11 +202,9 @@ void QuillmereProcessor::loadTransLstm32(const json& a, const json& b, const jso
 void QuillmereProcessor::loadFilterCoefficients(const json& document)
 {
     tubeLpfFreq = 18970.0f;
-    tubeLpfQ = 0.707f;
     xfmrHpfFreq = 5.0f;
-    xfmrHpfQ = 0.707f;
     tubeHpfFreq = 24.0f;
-    tubeHpfQ = 0.707f;
+    float lpfQ = 0.707f, xfmrQ = 0.707f, tubeQ = 0.707f;
 
     if (document.is_object())
     {
@@ -216,9 +214,9 @@ void QuillmereProcessor::loadFilterCoefficients(const json& document)
             float& frequency;
             float& q;
         };
-        const Entry entries[] = { { "tube_lpf", tubeLpfFreq, tubeLpfQ },
-                                  { "xfmr_hpf", xfmrHpfFreq, xfmrHpfQ },
-                                  { "tube_hpf", tubeHpfFreq, tubeHpfQ } };
+        const Entry entries[] = { { "tube_lpf", tubeLpfFreq, lpfQ },
+                                  { "xfmr_hpf", xfmrHpfFreq, xfmrQ },
+                                  { "tube_hpf", tubeHpfFreq, tubeQ } };
         for (const auto& entry : entries)
         {
             const auto member = document.find(entry.name);
@@ -229,9 +227,12 @@ void QuillmereProcessor::loadFilterCoefficients(const json& document)
         }
     }
 
-    tubeLpfBaseQ = tubeLpfQ;
-    xfmrHpfBaseQ = xfmrHpfQ;
-    tubeHpfBaseQ = tubeHpfQ;
+    tubeLpfQ.store(lpfQ);
+    xfmrHpfQ.store(xfmrQ);
+    tubeHpfQ.store(tubeQ);
+    tubeLpfBaseQ = lpfQ;
+    xfmrHpfBaseQ = xfmrQ;
+    tubeHpfBaseQ = tubeQ;
 }
 
 void QuillmereProcessor::loadNeuralModels()

@@ -78,8 +78,8 @@ struct ModelModeSlots
     }
 };
 
-// Mid/side in double precision: for inputs that are floats, decoding gives
-// the inputs back exactly.
+// Mid/side in double precision: for float inputs whose magnitudes lie within
+// 2^29 of each other (any audible pair), decoding gives them back exactly.
 inline void encodeMidSide(double& left, double& right) noexcept
 {
     const double mid = 0.5 * (left + right);

@@ -14,6 +14,7 @@
 #include "processor/BypassLinks.h"
 #include "processor/ChainParameters.h"
 #include "processor/ChainSmoothers.h"
+#include "processor/ColourStages.h"
 #include "processor/LatencyReporter.h"
 #include "processor/OversampledStages.h"
 #include "processor/ParameterIds.h"
@@ -331,13 +332,16 @@ public:
     // Corners and Q values from the filter-coefficient document; until it is
     // read, the defaults below. The chain moves the working Q values with the
     // resonance controls; the base values keep the document's.
+    // The working Q values and the HPF mode are published for the editor,
+    // which reads them while the audio thread writes them: atomics.
     float tubeLpfFreq = 18970.0f;
-    float tubeLpfQ = 0.707f;
+    std::atomic<float> tubeLpfQ { 0.707f };
     float tubeLpfBaseQ = 0.707f;
     float xfmrHpfFreq = 5.0f;
-    float xfmrHpfQ = 0.707f;
+    std::atomic<float> xfmrHpfQ { 0.707f };
     float tubeHpfFreq = 24.0f;
-    float tubeHpfQ = 0.707f;
+    std::atomic<float> tubeHpfQ { 0.707f };
+    std::atomic<bool> lastHpfTight { false };
     float xfmrHpfBaseQ = 0.707f;
     float tubeHpfBaseQ = 0.707f;
 
@@ -370,7 +374,10 @@ private:
 
     ChainSmoothers smoothers;
 
-    // The clipper's state joins here.
+    // Hysteresis with bloom, the two shelves and the clipper's previous inputs
+    // (ColourStages.cpp); the clipper's FIR histories and bypass delay live in
+    // bandLimitFir, its smoothers in `smoothers`.
+    ColourStages colourStages;
 
     // The oversampled chain's model bookkeeping and Standard-mode state
     // (OversampledChain.cpp): the effective mode of the last block of each

@@ -134,6 +134,7 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     // hysteresis stage is prepared and reset.
     gainCompensation.prepare(rate);
     deltaMonitor.prepare();
+    colourStages.prepare(oversampledRate.load(), getTotalNumInputChannels());
 
     // Every oversampler and latency line starts empty (the fluctuation stage's
     // delay lines are cleared here too).
@@ -192,6 +193,9 @@ void QuillmereProcessor::switchOversamplingFactor(int power) noexcept
     // remembered shelf gains are forgotten; the hysteresis stage is prepared at
     // the new rate.
     resonantFilters.changeOversampledRate(rate);
+    // Shelves flat at the new rate with cleared states and their next design
+    // forced, the hysteresis stage prepared, the clipper's inputs cleared.
+    colourStages.prepare(rate, getTotalNumInputChannels());
 
     smoothers.rerampOversampled(rate);
 
@@ -214,4 +218,5 @@ void QuillmereProcessor::resetOversampledPath() noexcept
     bandLimitFir.clearState();
     tubePrevInput = {};
     transPrevInput = {};
+    colourStages.clearClipperInputs();
 }

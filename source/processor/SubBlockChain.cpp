@@ -177,6 +177,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
             // The neural models, the high-pass and shelf states and the stages'
             // previous inputs are reset here.
             resonantFilters.resetHighPassStates();
+            colourStages.resetAfterBypass();
             // Nothing ran while bypassed: every line and the oversampled path
             // would replay audio from before the bypass.
             for (auto* line : { &floatPath.dryDelayLine, &floatPath.outputDelayLine })
@@ -224,7 +225,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     // Step 5, structure word: a change arms the de-click.
     if (declick.arm(structureFlagWord(params.structureSwitches())))
     {
-        // The clipper's previous inputs are cleared here too.
+        colourStages.clearClipperInputs();
         for (auto& channel : bandLimitFir.clipBypassDelay)
             channel.clear();
     }
@@ -386,9 +387,17 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     smoothers.tubeMixSmoothed.setTargetValue(params.tubeMix);
     smoothers.transMixSmoothed.setTargetValue(params.transMix);
     smoothers.expansionSmoothed.setTargetValue(expansionTarget);
-    // The hysteresis target and low-pass cutoff and the shelf redesigns are set here.
+    // The bloom decision, the hysteresis target and low-pass cutoff, the shelf
+    // redesigns and the clipper's smoother targets.
+    ColourSettings colourSettings;
+    colourSettings.muteHyst = muteHyst.load(std::memory_order_relaxed);
+    colourSettings.muteBloom = muteBloom.load(std::memory_order_relaxed);
+    colourSettings.muteClipCh = muteClipCh.load(std::memory_order_relaxed);
+    colourSettings.muteClipSym = muteClipSym.load(std::memory_order_relaxed);
+    colourSettings.clipBiasMode = clipBiasMode.load(std::memory_order_relaxed);
+    const ColourBlock colour =
+        colourStages.setUpBlock(params, colourSettings, transActive, oversampledRate.load(), smoothers);
     smoothers.oversampledOutputGain.setTargetValue(params.outGain);
-    // The clipper's smoother targets are set here.
 
     const int mode = takeEffectiveModelMode(params.modelMode);
     const bool standard = mode == static_cast<int>(ModelMode::standard);
@@ -460,20 +469,34 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
             data[c][i] = static_cast<Sample>(x[c]);
     }
 
-    // The shelves placed before the transformer run here over the whole block,
-    // then the transformer FiLM pass.
+    // The shelves placed before the transformer, over the whole block; then
+    // the transformer FiLM pass.
+    if (colour.lowShelf == ShelfPlace::beforeTransformer || colour.highShelf == ShelfPlace::beforeTransformer)
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < numChannels; ++c)
+                data[c][i] = static_cast<Sample>(colourStages.shelves(ShelfPlace::beforeTransformer, c,
+                                                                      static_cast<double>(data[c][i]), colour));
 
     // Loop B: transformer, hysteresis, shelves, clipper, high-pass, output trim
     // and the final alignment, per sample and channel.
     const StaticCurveTable& transTable = patternB ? transTableB : transTableA;
     const bool highPassOn = params.hpfOn;
+    const bool multiChannel = numChannels > 1;
+    // Each clipper step raises its channel's peak gain reduction of the block.
+    std::array<float, 2> blockGainReduction { 0.0f, 0.0f };
+    const auto clip = [&](AnalogClipper& clipper, BandLimitFir::FirHistory& histories, int c, double x,
+                          const ClipperShape& shape) {
+        const ClipResult result = clipper.process(c, x, shape, bandLimitFir, histories);
+        auto& peak = blockGainReduction[static_cast<size_t>(c)];
+        peak = std::max(peak, result.gainReduction);
+        return result.sample;
+    };
     for (int i = 0; i < n; ++i)
     {
         const double f = smoothers.transMixSmoothed.getNextValue();
         const float hysteresisAmount = smoothers.hysteresisSmoothed.getNextValue();
-        juce::ignoreUnused(hysteresisAmount);
         const double gain = smoothers.oversampledOutputGain.getNextValue();
-        // The clipper's six smoothers step here.
+        const ClipperShape clipShape = ColourStages::nextClipperShape(smoothers);
 
         for (int c = 0; c < numChannels; ++c)
         {
@@ -499,20 +522,31 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
                     x = bandLimitFir.transDryDelay[ch].delay(stageDelay, x);
             }
 
-            // Hysteresis with bloom and the shelves placed after the
-            // transformer come here.
+            if (colour.hysteresisRuns && hysteresisAmount > 0.0f)
+                x = colourStages.hysteresis(c, x, hysteresisAmount, colour, multiChannel);
+            x = colourStages.shelves(ShelfPlace::afterTransformer, c, x, colour);
 
             if (clipBypassed && aligned)
                 x = bandLimitFir.clipBypassDelay[ch].delay(stageDelay, x);
 
-            // The clipper before the high-pass comes here.
+            if (colour.clip == ClipPlace::beforeHighPass)
+                x = clip(colourStages.clipper, bandLimitFir.clipFirHistory, c, x, clipShape);
 
             if (highPassOn)
                 x = resonantFilters.processOversampledHighPass(c, x);
 
-            double out = x * gain;
-
-            // The clipper after the high-pass or after the output trim comes here.
+            double out = 0.0;
+            if (colour.clip == ClipPlace::afterHighPass)
+            {
+                out = clip(colourStages.clipper, bandLimitFir.clipFirHistory, c, x, clipShape) * gain;
+            }
+            else
+            {
+                out = x * gain;
+                if (colour.clip == ClipPlace::afterOutputTrim)
+                    out = clip(colourStages.postOutputClipper, bandLimitFir.clipPostOutputFirHistory, c, out,
+                               clipShape);
+            }
 
             if (bandLimitFir.finalAlignLength >= 1)
                 out = bandLimitFir.finalAlignDelay[ch].delay(bandLimitFir.finalAlignLength, out);
@@ -524,9 +558,7 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
         for (int c = 0; c < numChannels; ++c)
             resonantFilters.checkOversampledHighPass(c, static_cast<double>(data[c][n - 1]));
 
-    // Each clipper step raises its channel's peak; the block's peaks are
-    // published after the block.
-    std::array<float, 2> blockGainReduction { 0.0f, 0.0f };
+    // The block's peaks are published after the block.
     if (n > 0)
         raisePublishedPeaks(clipGainReduction, blockGainReduction, numChannels);
 }

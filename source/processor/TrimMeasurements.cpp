@@ -83,22 +83,23 @@ void QuillmereProcessor::finishLoudnessMatch(QuillmereProcessor& processor, bool
 void QuillmereProcessor::takeFilterDocumentValues() noexcept
 {
     auto& s = resonantFilters.settings;
-    s.tubeLpfQ = tubeLpfQ;
+    s.tubeLpfQ = tubeLpfQ.load();
     s.tubeLpfBaseQ = tubeLpfBaseQ;
     s.xfmrHpfFreq = xfmrHpfFreq;
-    s.xfmrHpfQ = xfmrHpfQ;
+    s.xfmrHpfQ = xfmrHpfQ.load();
     s.xfmrHpfBaseQ = xfmrHpfBaseQ;
     s.tubeHpfFreq = tubeHpfFreq;
-    s.tubeHpfQ = tubeHpfQ;
+    s.tubeHpfQ = tubeHpfQ.load();
     s.tubeHpfBaseQ = tubeHpfBaseQ;
 }
 
 void QuillmereProcessor::publishFilterQ() noexcept
 {
     const auto& s = resonantFilters.settings;
-    tubeLpfQ = s.tubeLpfQ;
-    xfmrHpfQ = s.xfmrHpfQ;
-    tubeHpfQ = s.tubeHpfQ;
+    tubeLpfQ.exchange(s.tubeLpfQ);
+    xfmrHpfQ.exchange(s.xfmrHpfQ);
+    tubeHpfQ.exchange(s.tubeHpfQ);
+    lastHpfTight.exchange(resonantFilters.tight());
 }
 
 template void QuillmereProcessor::measureUntrimmedInput<float>(const float* const*, int, int,

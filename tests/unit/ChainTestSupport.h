@@ -23,11 +23,13 @@ enum class Path
     bypassed,
 };
 
-// The stage switches of a path. The neural stages cannot run without their
-// models, so the clipper and the shelves decide. The base-rate filters and the
-// fluctuation are switched off so that the path itself is seen.
+// The stage switches of a path: the tube and transformer stay bypassed, so the
+// clipper and the shelves decide. The base-rate filters and the fluctuation
+// are switched off so that the path itself is seen.
 inline void selectPath(QuillmereProcessor& processor, Path path)
 {
+    setPlain(processor, ParamIds::tubeBypass, 1.0f);
+    setPlain(processor, ParamIds::transBypass, 1.0f);
     setPlain(processor, ParamIds::lpfBypass, 1.0f);
     setPlain(processor, ParamIds::hpfBypass, 1.0f);
     setPlain(processor, ParamIds::amplitudeLfo, 0.0f);

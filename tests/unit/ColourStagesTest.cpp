@@ -149,7 +149,7 @@ TEST(ColourStages, ClipperAfterTheOutputTrimLimitsTheTrimmedSignal)
         setPlain(*processor, ParamIds::clipBypass, 0.0f);
         setPlain(*processor, ParamIds::analogClipChar, 10.0f);
         setPlain(*processor, ParamIds::clipPostOutput, postOutput);
-        setPlain(*processor, ParamIds::outputTrim, 20.0f * std::log10(2.0f));
+        setPlain(*processor, ParamIds::outputTrim, 6.0f);
         processInHostBlocks(*processor, silence<float>(2, settleSamples), blockSize);
 
         auto input = silence<float>(2, 4800);
@@ -158,9 +158,9 @@ TEST(ColourStages, ClipperAfterTheOutputTrimLimitsTheTrimmedSignal)
                 static_cast<float>(1.5 * std::sin(2.0 * pi * 1000.0 * i / sampleRate));
         const auto out = processInHostBlocks(*processor, input, blockSize);
         const float peak = *std::max_element(out[0].begin(), out[0].end());
-        // Before the trim the clipped peak of 1 is doubled; after it, the
-        // doubled peak of 3 is clipped to 1.
-        EXPECT_NEAR(peak, postOutput > 0.5f ? 1.0f : 2.0f, 1e-4f);
+        // Before the trim the clipped peak of 1 is raised by 6 dB; after it,
+        // the raised peak is clipped to 1.
+        EXPECT_NEAR(peak, postOutput > 0.5f ? 1.0f : std::pow(10.0f, 0.3f), 1e-4f);
     }
 }
 
@@ -217,4 +217,58 @@ TEST(ColourStages, EveryClipperPlaceAndShelfPlacementKeepsTheReportedLatency)
                 EXPECT_NEAR(*loudest, input[c][0], std::abs(input[c][0]) * 0.2f) << "channel " << c;
             }
         }
+}
+
+namespace
+{
+// A low tone through the transformer and the hysteresis, with the given
+// settings; returns channel 0 after the chain settled.
+std::vector<float> throughHysteresis(float hysteresisBypass, float amount, float dryWet, bool mute)
+{
+    auto processor = makePrepared(sampleRate, blockSize, 1);
+    quietChain(*processor);
+    setPlain(*processor, ParamIds::transBypass, 0.0f);
+    setPlain(*processor, ParamIds::hysteresisBypass, hysteresisBypass);
+    setPlain(*processor, ParamIds::hysteresis, amount);
+    setPlain(*processor, ParamIds::hysteresisBloom, 5.0f);
+    setPlain(*processor, ParamIds::dryWet, dryWet);
+    processor->muteHyst.store(mute);
+
+    const int total = 24000;
+    auto input = silence<float>(2, total);
+    for (int i = 0; i < total; ++i)
+        input[0][static_cast<size_t>(i)] = input[1][static_cast<size_t>(i)] =
+            static_cast<float>(0.5 * std::sin(2.0 * pi * 50.0 * i / sampleRate));
+    auto out = processInHostBlocks(*processor, input, blockSize)[0];
+    out.erase(out.begin(), out.begin() + total / 2);
+    return out;
+}
+
+double rmsDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(sum / static_cast<double>(a.size()));
+}
+} // namespace
+
+TEST(ColourStages, HysteresisColoursOnlyTheWetTransformerPath)
+{
+    {
+        auto probe = makePrepared(sampleRate, blockSize, 1);
+        if (!probe->transLstm32.loaded)
+            GTEST_SKIP() << "the transformer model is not loaded in this build";
+    }
+    const auto bypassed = throughHysteresis(1.0f, 10.0f, 100.0f, false);
+    const auto coloured = throughHysteresis(0.0f, 10.0f, 100.0f, false);
+    // A clear change of a 0.5 low tone by the full amount.
+    EXPECT_GT(rmsDifference(bypassed, coloured), 0.01);
+
+    // No amount, the mute, or any dry share (which also stops the bloom): the
+    // stage does not run and the output is the bypassed one.
+    EXPECT_EQ(rmsDifference(bypassed, throughHysteresis(0.0f, 0.0f, 100.0f, false)), 0.0);
+    EXPECT_EQ(rmsDifference(bypassed, throughHysteresis(0.0f, 10.0f, 100.0f, true)), 0.0);
+    EXPECT_EQ(rmsDifference(throughHysteresis(1.0f, 10.0f, 50.0f, false), throughHysteresis(0.0f, 10.0f, 50.0f, false)),
+              0.0);
 }

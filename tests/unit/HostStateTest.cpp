@@ -355,7 +355,7 @@ TEST_F(HostStateTest, UnusableBlobsChangeNothing)
     auto withText = [](std::string text) { return wrap(text); };
     std::string deep = xmlDeclaration + " ";
     for (int i = 0; i < 5000; ++i)
-        deep += "<Parameters>";
+        deep += "<Parameters editorScale=\"150\">";
 
     struct Case
     {
@@ -380,6 +380,12 @@ TEST_F(HostStateTest, UnusableBlobsChangeNothing)
         { "self-expanding entity",
           withText("<!DOCTYPE x [<!ENTITY a \"&xa;\">]><Parameters editorScale=\"150\" v=\"&a;\"/>") },
         { "nesting beyond any state", withText(deep) },
+        { "element name XML does not allow",
+          withText(xmlDeclaration + " <Parameters editorScale=\"150\"><1PARAM id=\"tubeDrive\"/></Parameters>") },
+        { "attribute name XML does not allow", withText(xmlDeclaration + " <Parameters editorScale=\"150\" -x=\"1\"/>") },
+        { "unknown entity", withText(xmlDeclaration + " <Parameters editorScale=\"150\" x=\"&foo;\"/>") },
+        { "mismatched end tag", withText(xmlDeclaration + " <Parameters editorScale=\"150\"></Parameter>") },
+        { "unclosed root", withText(xmlDeclaration + " <Parameters editorScale=\"150\">") },
     };
 
     QuillmereProcessor p;
@@ -538,7 +544,7 @@ TEST_F(HostStateTest, MutatedBlobsNeverLeaveANonFiniteParameter)
         ASSERT_NO_FATAL_FAILURE(expectAllParametersFinite(p)) << "iteration " << iteration;
         ASSERT_NO_FATAL_FAILURE(expectSettingsInRange(p)) << "iteration " << iteration;
     }
-    EXPECT_GT(accepted, 500);
+    EXPECT_GT(accepted, 300);
 
     // Edits aimed at the values themselves.
     const char* values[] = { "nan", "-nan", "inf", "-inf", "1e39", "-1e39", "1e308", "1e-320", "", "abc",

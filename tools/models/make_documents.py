@@ -352,9 +352,13 @@ def widen_documents(out, work, names):
         info["widened_from"] = source.filename
         meta = nets.metadata_for(spec, net, info)
         nets.write_json(os.path.join(out, spec.filename), nets.lstm_document(net, meta))
-        stale = os.path.join(work, f"{name}.metrics.json")
-        if os.path.exists(stale):
-            os.remove(stale)
+        # The widened net computes what its source computes, so it shares the source's measurement.
+        mine = os.path.join(work, f"{name}.metrics.json")
+        theirs = os.path.join(work, f"lstm32_{spec.device}.metrics.json")
+        if os.path.exists(theirs):
+            nets.write_json(mine, {"metrics": nets.read_json(theirs)["metrics"], "info": info})
+        elif os.path.exists(mine):
+            os.remove(mine)
         print(f"{name}: widened from {source.filename}", flush=True)
 
 # ---------------------------------------------------------------- golden files
