@@ -17,5 +17,5 @@ rm -rf "$HOME/.vst3/$bundle_name"
 cp -r "$built" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/$bundle_name"
 
-"$build/tools/host/quillmere-host" process "$HOME/.vst3/$bundle_name" \
+"$build/tools/host/quillmere-host_artefacts/Release/quillmere-host" process "$HOME/.vst3/$bundle_name" \
     --signal sine:1000:-12 --seconds 10 --rate 48000 --block 512 --channels 2 --double
