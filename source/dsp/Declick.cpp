@@ -1,4 +1,5 @@
 #include "dsp/Declick.h"
+#include "dsp/SwitchValue.h"
 
 #include <algorithm>
 
@@ -9,10 +10,6 @@ std::int32_t bit(bool condition, int position) noexcept
     return condition ? (std::int32_t { 1 } << position) : 0;
 }
 
-bool isOn(float value) noexcept
-{
-    return value > 0.5f;
-}
 } // namespace
 
 std::int32_t structureFlagWord(const StructureSwitches& s) noexcept

@@ -1,14 +1,10 @@
 #include "dsp/ShelvingFilter.h"
+#include "dsp/SwitchValue.h"
 
 #include <cmath>
 
 namespace
 {
-bool isOn(float value) noexcept
-{
-    return value > 0.5f;
-}
-
 // A third of an octave of corner movement per dB of gain, either way.
 double cornerShiftOctaves(float gainDb) noexcept
 {

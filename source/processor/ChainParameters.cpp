@@ -1,14 +1,10 @@
 #include "processor/ChainParameters.h"
+#include "dsp/SwitchValue.h"
 
 #include "processor/PluginProcessor.h"
 
 namespace
 {
-bool isOn(float value) noexcept
-{
-    return value > 0.5f;
-}
-
 // The curve of the drive controls: 0.01 at 0 %, 1.0 at 100 %.
 float stageAmount(float percent) noexcept
 {

@@ -1,14 +1,7 @@
 #include "processor/ColourStages.h"
+#include "dsp/SwitchValue.h"
 
 #include <cmath>
-
-namespace
-{
-bool isOn(float value) noexcept
-{
-    return value > 0.5f;
-}
-} // namespace
 
 void ColourStages::prepare(double oversampledRate, int inputChannels) noexcept
 {

@@ -3,16 +3,12 @@
 // nonlinear part handed to the oversampled chain.
 
 #include "processor/PluginProcessor.h"
+#include "dsp/SwitchValue.h"
 
 #include <cmath>
 
 namespace
 {
-bool isOn(float value) noexcept
-{
-    return value > 0.5f;
-}
-
 // Push, then pop at the line's delay, sample by sample, in place.
 template <typename Sample, typename Line>
 void passThroughLine(Line& line, Sample* const* channels, int numChannels, int numSamples) noexcept
