@@ -32,6 +32,21 @@ double usableGain(T gainFactor) noexcept
     const auto value = static_cast<double>(gainFactor);
     return std::isfinite(value) && value > 0.0 ? value : 0.0;
 }
+
+// The terms both cookbook shelves share (A = sqrt(gain), cos w0, beta = sin w0 sqrt(A) / Q).
+struct ShelfTerms
+{
+    double a, aMinus1, aPlus1, cosOmega, beta, aMinus1Cos;
+
+    template <typename T>
+    static ShelfTerms of(double sampleRate, T cornerHz, T q, T gainFactor) noexcept
+    {
+        const double a = std::sqrt(usableGain(gainFactor));
+        const double omega = 2.0 * pi * usableCorner(sampleRate, cornerHz) / sampleRate;
+        const double cosOmega = std::cos(omega);
+        return { a, a - 1.0, a + 1.0, cosOmega, std::sin(omega) * std::sqrt(a) / usableQ(q), (a - 1.0) * cosOmega };
+    }
+};
 } // namespace
 
 double limitBiquadCorner(double sampleRate, double cornerHz) noexcept
@@ -74,13 +89,7 @@ void designLowShelf(BiquadCoefficients<T>& out, double sampleRate, T cornerHz, T
 {
     if (!(sampleRate > 0.0))
         return;
-    const double a = std::sqrt(usableGain(gainFactor));
-    const double aMinus1 = a - 1.0;
-    const double aPlus1 = a + 1.0;
-    const double omega = 2.0 * pi * usableCorner(sampleRate, cornerHz) / sampleRate;
-    const double cosOmega = std::cos(omega);
-    const double beta = std::sin(omega) * std::sqrt(a) / usableQ(q);
-    const double aMinus1Cos = aMinus1 * cosOmega;
+    const auto [a, aMinus1, aPlus1, cosOmega, beta, aMinus1Cos] = ShelfTerms::of(sampleRate, cornerHz, q, gainFactor);
 
     const double a0 = aPlus1 + aMinus1Cos + beta;
     const double inverse = 1.0 / a0;
@@ -94,13 +103,7 @@ void designHighShelf(BiquadCoefficients<T>& out, double sampleRate, T cornerHz, 
 {
     if (!(sampleRate > 0.0))
         return;
-    const double a = std::sqrt(usableGain(gainFactor));
-    const double aMinus1 = a - 1.0;
-    const double aPlus1 = a + 1.0;
-    const double omega = 2.0 * pi * usableCorner(sampleRate, cornerHz) / sampleRate;
-    const double cosOmega = std::cos(omega);
-    const double beta = std::sin(omega) * std::sqrt(a) / usableQ(q);
-    const double aMinus1Cos = aMinus1 * cosOmega;
+    const auto [a, aMinus1, aPlus1, cosOmega, beta, aMinus1Cos] = ShelfTerms::of(sampleRate, cornerHz, q, gainFactor);
 
     const double a0 = aPlus1 - aMinus1Cos + beta;
     const double inverse = 1.0 / a0;
