@@ -1,42 +1,23 @@
-// The model bookkeeping of the oversampled chain: a change of the effective
-// model mode resets and warms up the networks on the audio thread.
+// The model bookkeeping of the oversampled chain: which network each neural
+// stage runs, and the resets and warm-ups of a mode change, a preparation and
+// the bypass and factor edges.
 
 #include "processor/PluginProcessor.h"
 
 namespace
 {
-constexpr int builtInWarmUpSteps = 512;
 constexpr int engineWarmUpSteps = 8192;
 
-// Zero states, then steps on an all-zero input (conditioning lane 0 too), so
-// that the first real sample meets the network's settled silence response
-// rather than a transient from zero states.
+// The engine computes the stage when it is in use and offers the entry;
+// otherwise the built-in instances of the same model do.
 template <int Hidden>
-void resetAndWarmUp(LstmModel<Hidden>& model) noexcept
+LstmStage lstmStageFor(LstmModel<Hidden> (&models)[2], float norm, bool residual, float refGain,
+                       ModelEngine* engine, LstmStage::EngineStep engineStep) noexcept
 {
-    alignas(32) static constexpr float silence[8] {};
-    resetLstmState(model.layer);
-    warmUpLstm(builtInWarmUpSteps, silence, model);
-}
-
-template <int Hidden>
-void resetAndWarmUp(TubeLstmSet<Hidden>& set) noexcept
-{
-    if (!set.loaded)
-        return;
-    for (auto& model : set.models)
-        resetAndWarmUp(model);
-}
-
-template <int Hidden>
-void resetAndWarmUp(TransLstmPair<Hidden>& pair) noexcept
-{
-    if (!pair.loaded)
-        return;
-    for (auto& model : pair.modelsA)
-        resetAndWarmUp(model);
-    for (auto& model : pair.modelsB)
-        resetAndWarmUp(model);
+    const float scale = refGain * norm;
+    if (engine != nullptr && engineStep != nullptr)
+        return LstmStage::engine(engine, engineStep, scale, residual);
+    return LstmStage::builtIn(models, scale, residual);
 }
 } // namespace
 
@@ -60,6 +41,57 @@ int QuillmereProcessor::takeEffectiveModelMode(float modelModeParameter) noexcep
     return mode;
 }
 
+LstmStage QuillmereProcessor::tubeLstmStage(int mode, float refGain) noexcept
+{
+    ModelEngine* engine = isModelEngineInUse() ? modelEngine : nullptr;
+    switch (lstmHiddenSizeFor(mode, tubeLstm64.loaded, tubeLstm96.loaded))
+    {
+        case 64:
+            return lstmStageFor(tubeLstm64.models, tubeLstm64.norm, tubeLstm64.residual, refGain, engine,
+                                modelEngineOps.runTubeLstm64);
+        case 96:
+            return lstmStageFor(tubeLstm96.models, tubeLstm96.norm, tubeLstm96.residual, refGain, engine,
+                                modelEngineOps.runTubeLstm96);
+        default:
+            return lstmStageFor(tubeLstm32.models, tubeLstm32.norm, tubeLstm32.residual, refGain, engine,
+                                modelEngineOps.runTubeLstm32);
+    }
+}
+
+LstmStage QuillmereProcessor::transLstmStage(int mode, bool patternB, float refGain) noexcept
+{
+    ModelEngine* engine = isModelEngineInUse() ? modelEngine : nullptr;
+    const auto& ops = modelEngineOps;
+    switch (lstmHiddenSizeFor(mode, transLstm64.loaded, transLstm96.loaded))
+    {
+        case 64:
+            return patternB ? lstmStageFor(transLstm64.modelsB, transLstm64.normB, transLstm64.residual, refGain,
+                                           engine, ops.runTransLstmB64)
+                            : lstmStageFor(transLstm64.modelsA, transLstm64.normA, transLstm64.residual, refGain,
+                                           engine, ops.runTransLstmA64);
+        case 96:
+            return patternB ? lstmStageFor(transLstm96.modelsB, transLstm96.normB, transLstm96.residual, refGain,
+                                           engine, ops.runTransLstmB96)
+                            : lstmStageFor(transLstm96.modelsA, transLstm96.normA, transLstm96.residual, refGain,
+                                           engine, ops.runTransLstmA96);
+        default:
+            return patternB ? lstmStageFor(transLstm32.modelsB, transLstm32.normB, transLstm32.residual, refGain,
+                                           engine, ops.runTransLstmB32)
+                            : lstmStageFor(transLstm32.modelsA, transLstm32.normA, transLstm32.residual, refGain,
+                                           engine, ops.runTransLstmA32);
+    }
+}
+
+void QuillmereProcessor::computeWarmedModelStates()
+{
+    tubeLstm32.computeWarmedState();
+    tubeLstm64.computeWarmedState();
+    tubeLstm96.computeWarmedState();
+    transLstm32.computeWarmedState();
+    transLstm64.computeWarmedState();
+    transLstm96.computeWarmedState();
+}
+
 void QuillmereProcessor::warmUpModelsForModeChange() noexcept
 {
     if (isModelEngineInUse())
@@ -70,11 +102,28 @@ void QuillmereProcessor::warmUpModelsForModeChange() noexcept
         return;
     }
 
-    resetAndWarmUp(tubeLstm32);
-    resetAndWarmUp(tubeLstm64);
-    resetAndWarmUp(tubeLstm96);
-    resetAndWarmUp(transLstm32);
-    resetAndWarmUp(transLstm64);
-    resetAndWarmUp(transLstm96);
+    // The warmed states were computed at preparation: copying them in leaves
+    // the same bits as resetting and warming up here, without the stall.
+    tubeLstm32.warmUp();
+    tubeLstm64.warmUp();
+    tubeLstm96.warmUp();
+    transLstm32.warmUp();
+    transLstm64.warmUp();
+    transLstm96.warmUp();
+    // The built-in FiLM histories are cleared here once the FiLM groups exist.
+}
+
+void QuillmereProcessor::resetNeuralModels() noexcept
+{
+    if (isModelEngineInUse())
+    {
+        if (modelEngineOps.resetAll != nullptr)
+            modelEngineOps.resetAll(modelEngine);
+        return;
+    }
+    // Only the hidden-32 networks start from zero; the larger ones keep their
+    // state until the next mode change warms them.
+    tubeLstm32.resetStates();
+    transLstm32.resetStates();
     // The built-in FiLM histories are cleared here once the FiLM groups exist.
 }

@@ -11,6 +11,7 @@
 #include "engine/CpuFeatures.h"
 #include "engine/ModelEngineOps.h"
 #include "processor/BuiltInModels.h"
+#include "processor/NeuralStages.h"
 #include "processor/BypassLinks.h"
 #include "processor/ChainParameters.h"
 #include "processor/ChainSmoothers.h"
@@ -393,6 +394,17 @@ private:
     // same rendering kind resets and warms up the networks.
     int takeEffectiveModelMode(float modelModeParameter) noexcept;
     void warmUpModelsForModeChange() noexcept;
+    // The network each neural stage runs in an LSTM mode, for this block.
+    LstmStage tubeLstmStage(int mode, float refGain) noexcept;
+    LstmStage transLstmStage(int mode, bool patternB, float refGain) noexcept;
+    // Leaving the main bypass and a factor change: the hidden-32 networks
+    // (or the engine's) start again from zero states.
+    void resetNeuralModels() noexcept;
+
+public:
+    // Computes each loaded network's warmed state once, off the audio thread
+    // (preparation calls it); a mode change then only copies it in.
+    void computeWarmedModelStates();
 
 public:
     const ModelModeSlots& getModelModeSlots() const noexcept { return modelModeSlots; }

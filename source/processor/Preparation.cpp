@@ -133,6 +133,8 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     // the stages' previous inputs and the delta monitor state are cleared; the
     // hysteresis stage is prepared and reset.
     gainCompensation.prepare(rate);
+    computeWarmedModelStates();
+    warmUpModelsForModeChange();
     deltaMonitor.prepare();
     colourStages.prepare(oversampledRate.load(), getTotalNumInputChannels());
 
@@ -199,8 +201,8 @@ void QuillmereProcessor::switchOversamplingFactor(int power) noexcept
 
     smoothers.rerampOversampled(rate);
 
-    // The filter states are reset, the neural models reset as on leaving the
-    // bypass, and the stages' previous inputs cleared here.
+    // The neural models start again as on leaving the bypass.
+    resetNeuralModels();
 
     declick.afterFactorChange();
 }

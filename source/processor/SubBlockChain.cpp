@@ -171,7 +171,8 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
         else
         {
             // The neural models, the high-pass and shelf states and the stages'
-            // previous inputs are reset here.
+            // previous inputs start again.
+            resetNeuralModels();
             resonantFilters.resetHighPassStates();
             colourStages.resetAfterBypass();
             // Nothing ran while bypassed: every line and the oversampled path
@@ -378,7 +379,6 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     const float transNormaliser =
         patternB ? StaticCurveTable::interpolateByGain(transTableB, transNormVectorB, transDrive)
                  : StaticCurveTable::interpolateByGain(transTableA, transNormVectorA, transDrive);
-    juce::ignoreUnused(transNormaliser);
 
     smoothers.tubeMixSmoothed.setTargetValue(params.tubeMix);
     smoothers.transMixSmoothed.setTargetValue(params.transMix);
@@ -398,7 +398,13 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     const int mode = takeEffectiveModelMode(params.modelMode);
     const bool standard = mode == static_cast<int>(ModelMode::standard);
     // The FiLM flags are decided here once the FiLM passes exist; until then
-    // no FiLM pass runs.
+    // every neural mode runs an LSTM (a Hybrid mode without its FiLM model
+    // falls back to the hidden-32 one).
+    const bool tubeNeural = tubeActive && !standard;
+    const bool transNeural = transActive && !standard;
+    const auto refGainFloat = static_cast<float>(refGain);
+    const LstmStage tubeLstm = tubeLstmStage(mode, refGainFloat);
+    const LstmStage transLstm = transLstmStage(mode, patternB, refGainFloat);
 
     // Mid/side is decided once per block from the parameters (a change of it
     // is in the structure word and de-clicked). The tube's FIR history, dry
@@ -435,6 +441,15 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
         if (midSide)
             encodeMidSide(x[0], x[1]);
 
+        // Both channels' network steps at once, in single precision.
+        float wet[2] = { 0.0f, 0.0f };
+        float normalised[2] = { 0.0f, 0.0f };
+        if (tubeNeural)
+        {
+            const float xs[2] = { static_cast<float>(x[0]), static_cast<float>(x[1]) };
+            tubeLstm.process(xs, numChannels, tubeDrive, wet, normalised);
+        }
+
         for (int c = 0; c < numChannels; ++c)
         {
             const auto ch = static_cast<size_t>(c);
@@ -453,7 +468,15 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
             }
             else
             {
-                // The neural tube stages and their expansion term run here.
+                // A neural stage keeps its own timing: the mixed result, or
+                // the untouched sample, takes the band-limited stage's delay.
+                if (tubeNeural)
+                {
+                    double y = static_cast<double>(wet[c]);
+                    if (c == expansionChannel && expansion > 0.001f)
+                        y += expansionTerm(expansion, static_cast<double>(normalised[c]));
+                    x[c] = x[c] * (1.0 - static_cast<double>(g)) + static_cast<double>(g) * y;
+                }
                 if (aligned)
                     x[c] = bandLimitFir.tubeDryDelay[ch].delay(stageDelay, x[c]);
             }
@@ -494,6 +517,15 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
         const double gain = smoothers.oversampledOutputGain.getNextValue();
         const ClipperShape clipShape = ColourStages::nextClipperShape(smoothers);
 
+        float wet[2] = { 0.0f, 0.0f };
+        if (transNeural)
+        {
+            const float xs[2] = { static_cast<float>(data[0][i]),
+                                  numChannels > 1 ? static_cast<float>(data[1][i]) : 0.0f };
+            float normalised[2];
+            transLstm.process(xs, numChannels, transDrive, wet, normalised);
+        }
+
         for (int c = 0; c < numChannels; ++c)
         {
             const auto ch = static_cast<size_t>(c);
@@ -513,7 +545,11 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
             }
             else
             {
-                // The neural transformer stages run here.
+                if (transNeural)
+                {
+                    const double y = static_cast<double>(wet[c] * transNormaliser);
+                    x = x * (1.0 - f) + f * y;
+                }
                 if (aligned)
                     x = bandLimitFir.transDryDelay[ch].delay(stageDelay, x);
             }

@@ -65,9 +65,22 @@ void useTables(QuillmereProcessor& processor, const StaticCurveTable& tube, cons
     processor.transTableA = trans;
     processor.transTableB = trans;
     // The stages run only with their hidden-32 model; the Standard mode never
-    // runs the model itself.
+    // runs the model itself. With zero weights and the residual flag an LSTM
+    // mode passes its input (y = s·0 + x), and without normalisation vectors
+    // the transformer's normaliser is 1.
     processor.tubeLstm32.loaded = true;
     processor.transLstm32.loaded = true;
+    processor.tubeLstm32.residual = true;
+    processor.transLstm32.residual = true;
+    for (int c = 0; c < 2; ++c)
+    {
+        constructLstmModel(processor.tubeLstm32.models[c]);
+        constructLstmModel(processor.transLstm32.modelsA[c]);
+        constructLstmModel(processor.transLstm32.modelsB[c]);
+    }
+    processor.computeWarmedModelStates();
+    processor.transNormVectorA.clear();
+    processor.transNormVectorB.clear();
 }
 
 // Only the stages under test: no base-rate filters, fluctuation, hysteresis,
@@ -101,7 +114,7 @@ enum class Stages
     tubeOnly,
     transformerOnly,
     neitherBypassed,
-    neuralModeWithoutNetworks, // a neural mode whose stages are not there: delays only
+    neuralModeWithPassingNetworks, // an LSTM mode whose networks pass their input
 };
 
 enum class Clip
@@ -125,7 +138,7 @@ void selectStages(QuillmereProcessor& processor, Stages stages, Clip clip, Shelf
     const bool trans = stages != Stages::tubeOnly && stages != Stages::neitherBypassed;
     setPlain(processor, ParamIds::tubeBypass, tube ? 0.0f : 1.0f);
     setPlain(processor, ParamIds::transBypass, trans ? 0.0f : 1.0f);
-    setPlain(processor, ParamIds::modelMode, stages == Stages::neuralModeWithoutNetworks ? 2.0f : 0.0f);
+    setPlain(processor, ParamIds::modelMode, stages == Stages::neuralModeWithPassingNetworks ? 2.0f : 0.0f);
 
     setPlain(processor, ParamIds::clipBypass, clip == Clip::bypassed ? 1.0f : 0.0f);
     setPlain(processor, ParamIds::clipperPos, clip == Clip::afterHighPass ? 1.0f : 0.0f);
@@ -147,7 +160,7 @@ TEST(OversampledChain, ImpulseSitsAtTheReportedLatencyForEveryStageCombination)
         ASSERT_GT(latency, 0);
 
         for (auto stages : { Stages::bothStandard, Stages::tubeOnly, Stages::transformerOnly,
-                             Stages::neitherBypassed, Stages::neuralModeWithoutNetworks })
+                             Stages::neitherBypassed, Stages::neuralModeWithPassingNetworks })
             for (auto clip : { Clip::bypassed, Clip::beforeHighPass, Clip::afterHighPass, Clip::afterOutputTrim })
                 for (auto shelf : { Shelf::off, Shelf::beforeTransformer, Shelf::afterTransformer })
                 {

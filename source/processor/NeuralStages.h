@@ -1,0 +1,121 @@
+#pragma once
+
+// The per-sample neural stages of the tube and the transformer: which LSTM a
+// block runs, how the sample is scaled into and out of it, and whether the
+// engine or the built-in copy computes it. Chosen once per block, run per
+// sample; the arithmetic is in single precision, as the networks are.
+
+#include "engine/ModelEngineOps.h"
+#include "processor/BuiltInModels.h"
+
+#include <cmath>
+
+// The hidden size of the LSTM a stage runs in an LSTM mode: the mode's own
+// model when it is loaded, else the hidden-32 one, which runs unchecked (the
+// stage's mix is held at 0 while it is not loaded).
+inline int lstmHiddenSizeFor(int mode, bool loaded64, bool loaded96) noexcept
+{
+    if (mode == 3 && loaded64)
+        return 64;
+    if (mode == 4 && loaded96)
+        return 96;
+    return 32;
+}
+
+// A neural stage's wet sample from the network output: scaled back by s, the
+// input added for a residual model, and outputs too small to matter flushed
+// to exactly 0 so that no denormal tail reaches the later stages.
+inline float neuralStageOutput(float x, float scale, float networkOutput, bool residual) noexcept
+{
+    float y = scale * networkOutput;
+    if (residual)
+        y = y + x;
+    return std::abs(y) < 1.0e-15f ? 0.0f : y;
+}
+
+// One block's LSTM stage: the network of each channel, its scale
+// (refGain × the document's norm factor) and residual flag.
+class LstmStage
+{
+public:
+    using EngineStep = float (*)(ModelEngine*, int, const float*);
+
+    template <int Hidden>
+    static LstmStage builtIn(LstmModel<Hidden> (&models)[2], float scale, bool residual) noexcept
+    {
+        LstmStage stage;
+        stage.scale = scale;
+        stage.residual = residual;
+        stage.models[0] = &models[0];
+        stage.models[1] = &models[1];
+        stage.stepOne = &stepBuiltIn<Hidden>;
+        stage.stepTwo = &stepBuiltInPair<Hidden>;
+        return stage;
+    }
+
+    static LstmStage engine(ModelEngine* engine, EngineStep step, float scale, bool residual) noexcept
+    {
+        LstmStage stage;
+        stage.scale = scale;
+        stage.residual = residual;
+        stage.modelEngine = engine;
+        stage.engineStep = step;
+        return stage;
+    }
+
+    // The wet samples y and the normalised inputs u of the block's channels
+    // for the samples x and the conditioning value.
+    void process(const float* x, int numChannels, float conditioning, float* y, float* u) const noexcept
+    {
+        alignas(32) float inputs[2][8] {};
+        float outputs[2] { 0.0f, 0.0f };
+        for (int c = 0; c < numChannels; ++c)
+        {
+            u[c] = x[c] / scale;
+            inputs[c][0] = u[c];
+            inputs[c][1] = conditioning;
+        }
+
+        if (engineStep != nullptr)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                outputs[c] = engineStep(modelEngine, c, inputs[c]);
+        }
+        else if (numChannels == 2)
+        {
+            // Both channels in one pass over the shared weights; the same bits
+            // as two single steps.
+            stepTwo(models[0], models[1], inputs[0], inputs[1], outputs);
+        }
+        else if (numChannels == 1)
+        {
+            outputs[0] = stepOne(models[0], inputs[0]);
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+            y[c] = neuralStageOutput(x[c], scale, outputs[c], residual);
+    }
+
+private:
+    template <int Hidden>
+    static float stepBuiltIn(void* model, const float* input) noexcept
+    {
+        return runLstmModel(*static_cast<LstmModel<Hidden>*>(model), input);
+    }
+
+    template <int Hidden>
+    static void stepBuiltInPair(void* first, void* second, const float* input0, const float* input1,
+                                float (&outputs)[2]) noexcept
+    {
+        runLstmModelPair(*static_cast<LstmModel<Hidden>*>(first), *static_cast<LstmModel<Hidden>*>(second), input0,
+                         input1, outputs);
+    }
+
+    float scale = 1.0f;
+    bool residual = false;
+    void* models[2] { nullptr, nullptr };
+    float (*stepOne)(void*, const float*) noexcept = nullptr;
+    void (*stepTwo)(void*, void*, const float*, const float*, float (&)[2]) noexcept = nullptr;
+    ModelEngine* modelEngine = nullptr;
+    EngineStep engineStep = nullptr;
+};
