@@ -80,6 +80,23 @@ std::vector<std::vector<Sample>> silence(int numChannels, int numSamples)
                                             std::vector<Sample>(static_cast<size_t>(numSamples), Sample(0)));
 }
 
+// Only the stages under test: no base-rate filters, fluctuation, hysteresis,
+// shelves or clipper unless a case switches them on.
+inline void quietChain(QuillmereProcessor& processor)
+{
+    setPlain(processor, ParamIds::lpfBypass, 1.0f);
+    setPlain(processor, ParamIds::hpfBypass, 1.0f);
+    setPlain(processor, ParamIds::amplitudeLfo, 0.0f);
+    setPlain(processor, ParamIds::hysteresisBypass, 1.0f);
+    setPlain(processor, ParamIds::analogExpansion, 0.0f);
+    setPlain(processor, ParamIds::clipBypass, 1.0f);
+    setPlain(processor, ParamIds::lowShelfBypass, 1.0f);
+    setPlain(processor, ParamIds::highShelfBypass, 1.0f);
+    setPlain(processor, ParamIds::modelMode, 0.0f);
+    setPlain(processor, ParamIds::tubeBypass, 0.0f);
+    setPlain(processor, ParamIds::transBypass, 0.0f);
+}
+
 // Enough silent samples for every de-click, ramp and latency line to settle.
 inline constexpr int settleSamples = 8192;
 } // namespace chaintest

@@ -19,7 +19,7 @@ constexpr int blockSize = 256;
 constexpr double pi = 3.14159265358979323846;
 
 // Every stage off but the ones a test switches on; no filter, no dry share.
-void quietChain(QuillmereProcessor& processor)
+void stagesOffChain(QuillmereProcessor& processor)
 {
     selectPath(processor, Path::plain);
     setPlain(processor, ParamIds::hpfBypass, 1.0f);
@@ -94,7 +94,7 @@ TEST(ColourStages, ShelvesGiveTheCookbookGainAtTheOversampledRate)
                 SCOPED_TRACE(testing::Message() << "power " << power << (c.low ? " low " : " high ") << c.gainDb
                                                 << " dB at " << c.hz << " Hz, pre " << preTrans);
                 auto processor = makePrepared(sampleRate, blockSize, power);
-                quietChain(*processor);
+                stagesOffChain(*processor);
                 setPlain(*processor, c.low ? ParamIds::lowShelfBypass : ParamIds::highShelfBypass, 0.0f);
                 setPlain(*processor, c.low ? ParamIds::lowShelfGain : ParamIds::highShelfGain, c.gainDb);
                 setPlain(*processor, c.low ? ParamIds::lowShelfPreTrans : ParamIds::highShelfPreTrans, preTrans);
@@ -112,7 +112,7 @@ TEST(ColourStages, ShelvesGiveTheCookbookGainAtTheOversampledRate)
 TEST(ColourStages, ClipperHardClipsAtItsCeilingAndPublishesTheReduction)
 {
     auto processor = makePrepared(sampleRate, blockSize, 0);
-    quietChain(*processor);
+    stagesOffChain(*processor);
     setPlain(*processor, ParamIds::clipBypass, 0.0f);
     setPlain(*processor, ParamIds::analogClipCeil, 100.0f);
     setPlain(*processor, ParamIds::analogClipChar, 10.0f);
@@ -145,7 +145,7 @@ TEST(ColourStages, ClipperAfterTheOutputTrimLimitsTheTrimmedSignal)
     {
         SCOPED_TRACE(testing::Message() << "after the output trim " << postOutput);
         auto processor = makePrepared(sampleRate, blockSize, 0);
-        quietChain(*processor);
+        stagesOffChain(*processor);
         setPlain(*processor, ParamIds::clipBypass, 0.0f);
         setPlain(*processor, ParamIds::analogClipChar, 10.0f);
         setPlain(*processor, ParamIds::clipPostOutput, postOutput);
@@ -187,7 +187,7 @@ TEST(ColourStages, EveryClipperPlaceAndShelfPlacementKeepsTheReportedLatency)
                                             << p.clipPostOutput << " shelves " << p.lowShelfBypass
                                             << p.lowShelfPreTrans << p.highShelfBypass << p.highShelfPreTrans);
             auto processor = makePrepared(sampleRate, blockSize, power);
-            quietChain(*processor);
+            stagesOffChain(*processor);
             setPlain(*processor, ParamIds::clipBypass, p.clipBypass);
             setPlain(*processor, ParamIds::clipperPos, p.clipperPos);
             setPlain(*processor, ParamIds::clipPostOutput, p.clipPostOutput);
@@ -226,7 +226,7 @@ namespace
 std::vector<float> throughHysteresis(float hysteresisBypass, float amount, float dryWet, bool mute)
 {
     auto processor = makePrepared(sampleRate, blockSize, 1);
-    quietChain(*processor);
+    stagesOffChain(*processor);
     setPlain(*processor, ParamIds::transBypass, 0.0f);
     setPlain(*processor, ParamIds::hysteresisBypass, hysteresisBypass);
     setPlain(*processor, ParamIds::hysteresis, amount);

@@ -68,6 +68,7 @@ void useTables(QuillmereProcessor& processor, const StaticCurveTable& tube, cons
     // runs the model itself. With zero weights and the residual flag an LSTM
     // mode passes its input (y = s·0 + x), and without normalisation vectors
     // the transformer's normaliser is 1.
+    processor.compatibleMode.store(true);
     processor.tubeLstm32.loaded = true;
     processor.transLstm32.loaded = true;
     processor.tubeLstm32.residual = true;
@@ -81,23 +82,6 @@ void useTables(QuillmereProcessor& processor, const StaticCurveTable& tube, cons
     processor.computeWarmedModelStates();
     processor.transNormVectorA.clear();
     processor.transNormVectorB.clear();
-}
-
-// Only the stages under test: no base-rate filters, fluctuation, hysteresis,
-// shelves or clipper unless a case switches them on.
-void quietChain(QuillmereProcessor& processor)
-{
-    setPlain(processor, ParamIds::lpfBypass, 1.0f);
-    setPlain(processor, ParamIds::hpfBypass, 1.0f);
-    setPlain(processor, ParamIds::amplitudeLfo, 0.0f);
-    setPlain(processor, ParamIds::hysteresisBypass, 1.0f);
-    setPlain(processor, ParamIds::analogExpansion, 0.0f);
-    setPlain(processor, ParamIds::clipBypass, 1.0f);
-    setPlain(processor, ParamIds::lowShelfBypass, 1.0f);
-    setPlain(processor, ParamIds::highShelfBypass, 1.0f);
-    setPlain(processor, ParamIds::modelMode, 0.0f);
-    setPlain(processor, ParamIds::tubeBypass, 0.0f);
-    setPlain(processor, ParamIds::transBypass, 0.0f);
 }
 
 template <typename Sample>

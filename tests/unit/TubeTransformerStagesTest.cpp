@@ -1,0 +1,392 @@
+// The tube and transformer stages in every model mode, through the whole
+// processor at 1x: the Standard curve against the document read here, and the
+// LSTM stages with networks whose output is known in closed form (zero
+// weights keep the hidden state at 0, so the dense layer gives its bias).
+
+#include "ChainTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+
+using namespace chaintest;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+// Steady output of a constant input, after every ramp has settled.
+std::array<double, 2> steadyOutput(QuillmereProcessor& processor, std::array<double, 2> x, int numChannels = 2)
+{
+    std::vector<std::vector<double>> input(static_cast<size_t>(numChannels),
+                                           std::vector<double>(settleSamples));
+    for (int c = 0; c < numChannels; ++c)
+        std::fill(input[static_cast<size_t>(c)].begin(), input[static_cast<size_t>(c)].end(), x[static_cast<size_t>(c)]);
+    const auto out = processInHostBlocks(processor, input, blockSize);
+    std::array<double, 2> last { 0.0, 0.0 };
+    for (int c = 0; c < numChannels; ++c)
+        last[static_cast<size_t>(c)] = out[static_cast<size_t>(c)].back();
+    return last;
+}
+
+float stageAmount(float percent)
+{
+    const float d = percent / 100.0f;
+    return 0.01f + 0.99f * d * d;
+}
+
+// Zero weights: every step outputs `bias`, whatever the input and state.
+template <int H>
+void makeConstant(LstmModel<H> (&models)[2], float bias)
+{
+    for (auto& model : models)
+    {
+        constructLstmModel(model);
+        model.denseBias = bias;
+    }
+}
+
+// Each network gets its own bias and norm, so the output tells which ran.
+struct KnownNetworks
+{
+    bool tube64 = true, tube96 = true, trans64 = true, trans96 = true;
+    bool residual = true;
+    float transNormaliser = 1.5f;
+};
+
+constexpr float tubeBias[3] { 0.011f, 0.022f, 0.033f };
+constexpr float tubeNorm[3] { 0.5f, 0.6f, 0.7f };
+constexpr float biasA[3] { 0.044f, 0.055f, 0.066f };
+constexpr float biasB[3] { 0.077f, 0.088f, 0.099f };
+constexpr float normA[3] { 0.8f, 0.9f, 1.1f };
+constexpr float normB[3] { 1.2f, 1.3f, 1.4f };
+
+template <int H>
+void useTube(TubeLstmSet<H>& set, int k, bool loaded, bool residual)
+{
+    makeConstant(set.models, tubeBias[k]);
+    set.norm = tubeNorm[k];
+    set.residual = residual;
+    set.loaded = loaded;
+}
+
+template <int H>
+void useTrans(TransLstmPair<H>& pair, int k, bool loaded, bool residual)
+{
+    makeConstant(pair.modelsA, biasA[k]);
+    makeConstant(pair.modelsB, biasB[k]);
+    pair.normA = normA[k];
+    pair.normB = normB[k];
+    pair.residual = residual;
+    pair.loaded = loaded;
+}
+
+// The networks under test are the built-in copy's, so the engine stays out.
+void useKnownNetworks(QuillmereProcessor& p, const KnownNetworks& n)
+{
+    p.compatibleMode.store(true);
+    useTube(p.tubeLstm32, 0, true, n.residual);
+    useTube(p.tubeLstm64, 1, n.tube64, n.residual);
+    useTube(p.tubeLstm96, 2, n.tube96, n.residual);
+    useTrans(p.transLstm32, 0, true, n.residual);
+    useTrans(p.transLstm64, 1, n.trans64, n.residual);
+    useTrans(p.transLstm96, 2, n.trans96, n.residual);
+    // A one-value vector is the normaliser at every drive.
+    p.transNormVectorA = { n.transNormaliser };
+    p.transNormVectorB = { n.transNormaliser };
+    p.computeWarmedModelStates();
+}
+
+constexpr float refGain = 1.2589254f; // refLevel 1, the default
+
+// The neural stage in single precision: y = s·b (+ x when residual), s = r·norm.
+float neuralWet(float x, float norm, float bias, bool residual)
+{
+    const float s = refGain * norm;
+    float y = s * bias;
+    if (residual)
+        y += x;
+    return std::abs(y) < 1.0e-15f ? 0.0f : y;
+}
+
+double mixed(double x, float g, double y)
+{
+    return x * (1.0 - static_cast<double>(g)) + static_cast<double>(g) * y;
+}
+} // namespace
+
+// x = 0.1 at drive 50 and reference level 1: the tube curve at drive 0.5 is
+// read at position (0.0794328 + 1) / 2 · 2047 = 1104.7996 and the stage mix is
+// 0.2575, so the output is 0.7425 · 0.1 + 0.2575 · 1.2589254 · curve(1104.7996).
+TEST(TubeTransformerStages, StandardTubeWorkedExample)
+{
+    std::ifstream file(QUILLMERE_RESOURCES_DIR "/static_curves_tube_R.json");
+    const auto document = nlohmann::json::parse(file);
+    const nlohmann::json* curveAtHalf = nullptr;
+    for (const auto& curve : document["curves"])
+        if (curve["gain_norm"].get<double>() == 0.5)
+            curveAtHalf = &curve["curve"];
+    ASSERT_NE(curveAtHalf, nullptr);
+
+    const float xs = static_cast<float>(0.1 * (1.0 / 1.2589254));
+    EXPECT_NEAR(xs, 0.0794328f, 1e-7f);
+    const float position = (xs + 1.0f) / 2.0f * 2047.0f;
+    EXPECT_NEAR(position, 1104.7996f, 1e-3f);
+    const auto i = static_cast<size_t>(position);
+    const float t = position - static_cast<float>(i);
+    const float lower = (*curveAtHalf)[i].get<float>();
+    const float upper = (*curveAtHalf)[i + 1].get<float>();
+    const double y = 1.2589254 * static_cast<double>(lower + t * (upper - lower));
+
+    auto processor = makePrepared(sampleRate, blockSize, 0);
+    quietChain(*processor);
+    setPlain(*processor, ParamIds::transBypass, 1.0f);
+    setPlain(*processor, ParamIds::tubeDrive, 50.0f);
+    const auto out = steadyOutput(*processor, { 0.1, 0.1 });
+    EXPECT_NEAR(stageAmount(50.0f), 0.2575f, 1e-7f);
+    for (double value : out)
+        EXPECT_NEAR(value, 0.7425 * 0.1 + 0.2575 * y, 2e-7);
+}
+
+// Which network runs: a mode's own model when it is loaded, else hidden 32;
+// the tube and the transformer fall back independently, the Hybrid modes
+// (without their FiLM models here) run hidden 32, and pattern B selects model
+// B and its norm. The transformer output is scaled by the normaliser.
+TEST(TubeTransformerStages, EachModeRunsItsNetworkOrFallsBack)
+{
+    struct Case
+    {
+        int mode;
+        bool tube64, tube96, trans64, trans96, patternB;
+        int tubeNet, transNet; // 0: hidden 32, 1: 64, 2: 96
+    };
+    const Case cases[] {
+        { 2, true, true, true, true, false, 0, 0 },    { 3, true, true, true, true, false, 1, 1 },
+        { 4, true, true, true, true, true, 2, 2 },     { 3, false, true, true, true, false, 0, 1 },
+        { 3, true, true, false, true, true, 1, 0 },    { 4, true, false, true, true, false, 0, 2 },
+        { 4, true, true, true, false, false, 2, 0 },   { 1, true, true, true, true, false, 0, 0 },
+        { 5, true, true, true, true, true, 0, 0 },     { 6, true, true, true, true, false, 0, 0 },
+    };
+    const std::array<double, 2> x { 0.2, -0.3 };
+    const float drive = 40.0f;
+    const float tolerance = 70.0f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", pattern B " << c.patternB);
+        auto processor = makePrepared(sampleRate, blockSize, 0);
+        quietChain(*processor);
+        useKnownNetworks(*processor, { c.tube64, c.tube96, c.trans64, c.trans96 });
+        setPlain(*processor, ParamIds::modelMode, static_cast<float>(c.mode));
+        setPlain(*processor, ParamIds::tubeDrive, drive);
+        setPlain(*processor, ParamIds::transTolerance, tolerance);
+        setPlain(*processor, ParamIds::transPattern, c.patternB ? 1.0f : 0.0f);
+
+        setPlain(*processor, ParamIds::transBypass, 1.0f);
+        const auto tubeOut = steadyOutput(*processor, x);
+        setPlain(*processor, ParamIds::transBypass, 0.0f);
+        setPlain(*processor, ParamIds::tubeBypass, 1.0f);
+        const auto transOut = steadyOutput(*processor, x);
+
+        const auto t = static_cast<size_t>(c.tubeNet);
+        const auto k = static_cast<size_t>(c.transNet);
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            const auto xf = static_cast<float>(x[ch]);
+            const float tubeY = neuralWet(xf, tubeNorm[t], tubeBias[t], true);
+            EXPECT_NEAR(tubeOut[ch], mixed(x[ch], stageAmount(drive), tubeY), 1e-7) << "tube, channel " << ch;
+
+            const float transY = neuralWet(xf, c.patternB ? normB[k] : normA[k], c.patternB ? biasB[k] : biasA[k],
+                                           true) * 1.5f;
+            EXPECT_NEAR(transOut[ch], mixed(x[ch], stageAmount(tolerance), transY), 1e-7)
+                << "transformer, channel " << ch;
+        }
+    }
+}
+
+// y = s·b without the residual input; the Standard transformer does not take
+// the normaliser (identity curves pass the sample unchanged).
+TEST(TubeTransformerStages, NonResidualOutputAndTheNormaliserOnlyOnNeuralOutputs)
+{
+    auto processor = makePrepared(sampleRate, blockSize, 0);
+    quietChain(*processor);
+    KnownNetworks networks;
+    networks.residual = false;
+    networks.transNormaliser = 2.0f;
+    useKnownNetworks(*processor, networks);
+    setPlain(*processor, ParamIds::tubeBypass, 1.0f);
+    setPlain(*processor, ParamIds::transTolerance, 100.0f); // mix 1: the wet value alone
+
+    setPlain(*processor, ParamIds::modelMode, 2.0f);
+    const auto neural = steadyOutput(*processor, { 0.25, -0.5 });
+    const float expected = 2.0f * neuralWet(0.0f, normA[0], biasA[0], false);
+    EXPECT_NEAR(neural[0], expected, 1e-7);
+    EXPECT_NEAR(neural[1], expected, 1e-7);
+
+    processor->transTableA = {}; // no curves: the lookup passes its input
+    setPlain(*processor, ParamIds::modelMode, 0.0f);
+    const auto standard = steadyOutput(*processor, { 0.25, -0.5 });
+    EXPECT_NEAR(standard[0], 0.25, 1e-7);
+    EXPECT_NEAR(standard[1], -0.5, 1e-7);
+}
+
+// A neural output below 1e-15 in magnitude becomes exactly 0: silence in gives
+// exact silence out, where s·b = 1e-16 would otherwise leak through.
+TEST(TubeTransformerStages, TinyNeuralOutputsAreFlushedToZero)
+{
+    for (bool tube : { true, false })
+    {
+        auto processor = makePrepared(sampleRate, blockSize, 0);
+        quietChain(*processor);
+        KnownNetworks networks;
+        networks.residual = false;
+        useKnownNetworks(*processor, networks);
+        const float tiny = 1.0e-16f / (refGain * (tube ? tubeNorm[0] : normA[0]));
+        makeConstant(processor->tubeLstm32.models, tube ? tiny : 0.0f);
+        makeConstant(processor->transLstm32.modelsA, tube ? 0.0f : tiny);
+        setPlain(*processor, ParamIds::modelMode, 2.0f);
+        setPlain(*processor, tube ? ParamIds::transBypass : ParamIds::tubeBypass, 1.0f);
+
+        const auto out = steadyOutput(*processor, { 0.0, 0.0 });
+        EXPECT_EQ(out[0], 0.0) << (tube ? "tube" : "transformer");
+        EXPECT_EQ(out[1], 0.0) << (tube ? "tube" : "transformer");
+    }
+}
+
+// The expansion term E·(0.047u − u·0.014u), u = x / s, goes to channel 0, or
+// with mid/side to the side channel; a mono block with mid/side gets none.
+TEST(TubeTransformerStages, ExpansionTermGoesToTheExpansionChannel)
+{
+    struct Case
+    {
+        const char* what;
+        int channels;
+        bool midSide;
+    };
+    const float drive = 60.0f;
+    const float amount = 0.8f;
+    const double left = 0.3;
+    const double right = 0.1;
+    const auto term = [&](double v) {
+        const float u = static_cast<float>(v) / (refGain * tubeNorm[0]);
+        return static_cast<double>(amount) * (0.047 * u - u * (0.014 * u));
+    };
+
+    for (const Case c : { Case { "stereo", 2, false }, Case { "stereo, mid/side", 2, true },
+                          Case { "mono, mid/side", 1, true }, Case { "mono", 1, false } })
+    {
+        SCOPED_TRACE(c.what);
+        auto processor = makePrepared(sampleRate, blockSize, 0, c.channels, c.channels);
+        quietChain(*processor);
+        KnownNetworks networks;
+        useKnownNetworks(*processor, networks);
+        makeConstant(processor->tubeLstm32.models, 0.0f); // y = x
+        setPlain(*processor, ParamIds::modelMode, 2.0f);
+        setPlain(*processor, ParamIds::transBypass, 1.0f);
+        setPlain(*processor, ParamIds::tubeDrive, drive);
+        setPlain(*processor, ParamIds::analogExpansion, amount * 100.0f);
+        setPlain(*processor, ParamIds::analogExpansionMS, c.midSide ? 1.0f : 0.0f);
+
+        const auto out = steadyOutput(*processor, { left, right }, c.channels);
+        const double g = stageAmount(drive);
+        std::array<double, 2> expected { left, right };
+        if (c.midSide && c.channels == 2)
+        {
+            const double mid = 0.5 * (left + right);
+            const double side = 0.5 * (left - right);
+            const double sideOut = side + g * term(side);
+            expected = { mid + sideOut, mid - sideOut };
+        }
+        else if (!c.midSide)
+        {
+            expected[0] = left + g * term(left);
+        }
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_NEAR(out[static_cast<size_t>(ch)], expected[static_cast<size_t>(ch)], 1e-7) << "channel " << ch;
+    }
+}
+
+// The warmed state is computed once and copied in: after any history, the
+// networks hold exactly the bits of a reset and a fresh 512-step warm-up.
+TEST(TubeTransformerStages, CopiedWarmUpEqualsAFreshWarmUp)
+{
+    auto processor = makePrepared(sampleRate, blockSize, 0); // shipped documents, warmed states computed
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+
+    const auto check = [&](auto& model, const auto& applyWarmUp, const char* what) {
+        using Model = std::remove_reference_t<decltype(model)>;
+        auto fresh = std::make_unique<Model>(model);
+        alignas(32) const float silence[8] {};
+        resetAndWarmUpLstm(builtInWarmUpSteps, silence, *fresh);
+
+        for (int n = 0; n < 300; ++n)
+        {
+            alignas(32) const float input[8] { sample(random), sample(random) };
+            runLstmModel(model, input);
+        }
+        applyWarmUp();
+        EXPECT_EQ(std::memcmp(&model, fresh.get(), sizeof(Model)), 0) << what;
+    };
+    const auto checkSet = [&](auto& set, const char* what) {
+        ASSERT_TRUE(set.loaded) << what;
+        check(set.models[1], [&] { set.warmUp(); }, what);
+    };
+    const auto checkPair = [&](auto& pair, const char* what) {
+        ASSERT_TRUE(pair.loaded) << what;
+        check(pair.modelsA[0], [&] { pair.warmUp(); }, what);
+        check(pair.modelsB[1], [&] { pair.warmUp(); }, what);
+    };
+    checkSet(processor->tubeLstm32, "tube 32");
+    checkSet(processor->tubeLstm64, "tube 64");
+    checkSet(processor->tubeLstm96, "tube 96");
+    checkPair(processor->transLstm32, "transformer 32");
+    checkPair(processor->transLstm64, "transformer 64");
+    checkPair(processor->transLstm96, "transformer 96");
+}
+
+// Through the chain: a mode change after audio leaves every network warmed, so
+// the first silent sample of the new mode is one step from the warmed state.
+TEST(TubeTransformerStages, ModeChangeStartsFromTheWarmedState)
+{
+    auto processor = makePrepared(sampleRate, blockSize, 0);
+    processor->compatibleMode.store(true);
+    quietChain(*processor);
+    setPlain(*processor, ParamIds::modelMode, 2.0f);
+    setPlain(*processor, ParamIds::tubeBypass, 1.0f);
+    setPlain(*processor, ParamIds::tubeDrive, 30.0f);
+    setPlain(*processor, ParamIds::transTolerance, 80.0f);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> sample(-0.5, 0.5);
+    auto noise = silence<double>(2, 4096);
+    for (auto& channel : noise)
+        for (auto& v : channel)
+            v = sample(random);
+    processInHostBlocks(*processor, noise, blockSize);
+
+    // One silent sample in "Professional+" with the tube switched off: the
+    // transformer's input is {0, c}, the tube's networks are warmed but idle.
+    setPlain(*processor, ParamIds::modelMode, 3.0f);
+    processInHostBlocks(*processor, silence<double>(2, 1), 1);
+
+    const auto expectWarmedThenSteps = [](const LstmModel64& model, int steps, float conditioning,
+                                          const char* what) {
+        auto fresh = std::make_unique<LstmModel64>(model);
+        alignas(32) const float zeros[8] {};
+        resetAndWarmUpLstm(builtInWarmUpSteps, zeros, *fresh);
+        alignas(32) const float input[8] { 0.0f, conditioning };
+        for (int n = 0; n < steps; ++n)
+            runLstmModel(*fresh, input);
+        EXPECT_EQ(std::memcmp(&model, fresh.get(), sizeof(LstmModel64)), 0) << what;
+    };
+    for (int c = 0; c < 2; ++c)
+    {
+        expectWarmedThenSteps(processor->tubeLstm64.models[c], 0, 0.3f, "tube");
+        expectWarmedThenSteps(processor->transLstm64.modelsA[c], 1, 0.8f, "transformer A");
+        expectWarmedThenSteps(processor->transLstm64.modelsB[c], 0, 0.8f, "transformer B");
+    }
+}
