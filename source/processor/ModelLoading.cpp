@@ -257,8 +257,7 @@ void QuillmereProcessor::loadNeuralModels()
     transTableA.computeNormalisation(transNormVectorA);
     transTableB.computeNormalisation(transNormVectorB);
 
-    // The FiLM groups of the three widths are loaded and handed to the
-    // engine, once those stages exist.
+    loadFilmModels();
 
     const bool engineInUse = isModelEngineInUse();
 

@@ -119,3 +119,35 @@ private:
     ModelEngine* modelEngine = nullptr;
     EngineStep engineStep = nullptr;
 };
+
+// One block's FiLM stage: the head outputs its block pass wrote for each
+// channel, scaled back by s = refGain × the document's norm factor and added
+// to the input. Inactive when no pass ran.
+class FilmStage
+{
+public:
+    FilmStage() = default;
+    FilmStage(const float* channel0, const float* channel1, int length, float stageScale) noexcept
+        : outputs { channel0, channel1 }, written(length), scale(stageScale)
+    {
+    }
+
+    bool isActive() const noexcept { return written > 0; }
+
+    // The wet samples y and normalised inputs u of sample i of the block.
+    void process(const float* x, int numChannels, int i, float* y, float* u) const noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float out = i < written ? outputs[c][i] : 0.0f;
+            u[c] = x[c] / scale;
+            y[c] = neuralStageOutput(x[c], scale, out, true);
+        }
+    }
+
+private:
+    const float* outputs[2] { nullptr, nullptr };
+    int written = 0;
+    float scale = 1.0f;
+};
+

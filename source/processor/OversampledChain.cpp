@@ -24,7 +24,9 @@ LstmStage lstmStageFor(LstmModel<Hidden> (&models)[2], float norm, bool residual
 BounceAvailability QuillmereProcessor::bounceAvailability() const noexcept
 {
     BounceAvailability available;
-    // The FiLM groups' tube flags join here with the groups.
+    available.film16Tube = film16.tubeLoaded;
+    available.film24Tube = film24.tubeLoaded;
+    available.film8Tube = film8.tubeLoaded;
     available.lstm32Tube = tubeLstm32.loaded;
     available.lstm64Tube = tubeLstm64.loaded;
     available.lstm96Tube = tubeLstm96.loaded;
@@ -94,9 +96,15 @@ void QuillmereProcessor::computeWarmedModelStates()
 
 void QuillmereProcessor::warmUpModelsForModeChange() noexcept
 {
+    // The FiLM models always run on the built-in copy, so their histories
+    // start again whether or not the engine holds the LSTMs: a Hybrid mode
+    // must never resume from audio of an earlier time.
+    resetFilm16();
+    resetFilm24();
+    resetFilm8();
+
     if (isModelEngineInUse())
     {
-        // The engine holds its own copies; the built-in FiLM histories stay.
         if (modelEngineOps.warmUp != nullptr)
             modelEngineOps.warmUp(modelEngine, engineWarmUpSteps);
         return;
@@ -110,11 +118,14 @@ void QuillmereProcessor::warmUpModelsForModeChange() noexcept
     transLstm32.warmUp();
     transLstm64.warmUp();
     transLstm96.warmUp();
-    // The built-in FiLM histories are cleared here once the FiLM groups exist.
 }
 
 void QuillmereProcessor::resetNeuralModels() noexcept
 {
+    resetFilm16();
+    resetFilm24();
+    resetFilm8();
+
     if (isModelEngineInUse())
     {
         if (modelEngineOps.resetAll != nullptr)
@@ -125,5 +136,4 @@ void QuillmereProcessor::resetNeuralModels() noexcept
     // state until the next mode change warms them.
     tubeLstm32.resetStates();
     transLstm32.resetStates();
-    // The built-in FiLM histories are cleared here once the FiLM groups exist.
 }

@@ -11,6 +11,7 @@
 #include "engine/CpuFeatures.h"
 #include "engine/ModelEngineOps.h"
 #include "processor/BuiltInModels.h"
+#include "engine/FilmModelGroup.h"
 #include "processor/NeuralStages.h"
 #include "processor/BypassLinks.h"
 #include "processor/ChainParameters.h"
@@ -287,7 +288,11 @@ public:
     TransLstmPair<64> transLstm64;
     TubeLstmSet<96> tubeLstm96;
     TransLstmPair<96> transLstm96;
-    // The FiLM groups film16, film24 and film8 join here.
+    // The FiLM models of the Hybrid modes; they always run on this copy, with
+    // or without the engine.
+    FilmModelGroup16 film16;
+    FilmModelGroup24 film24;
+    FilmModelGroup8 film8;
 
     // Curves of the "Standard" mode and their normalisation vectors.
     StaticCurveTable tubeTable;
@@ -400,6 +405,26 @@ private:
     // Leaving the main bypass and a factor change: the hidden-32 networks
     // (or the engine's) start again from zero states.
     void resetNeuralModels() noexcept;
+    // The FiLM stage of a Hybrid mode for this block, after its block pass
+    // over the block's channels; inactive when the mode or model says no.
+    template <typename Sample>
+    FilmStage runTubeFilmPass(int mode, Sample* const* channels, int numSamples, int numChannels, float refGain,
+                              float conditioning) noexcept;
+    template <typename Sample>
+    FilmStage runTransFilmPass(int mode, bool patternB, Sample* const* channels, int numSamples, int numChannels,
+                               float refGain, float conditioning) noexcept;
+    bool isTubeFilmLoaded(int mode) const noexcept;
+    bool isTransFilmLoaded(int mode) const noexcept;
+    void loadFilmModels();
+    void prepareFilmModels(int longestOversampledBlock);
+
+public:
+    // Clear the built-in FiLM histories.
+    void resetFilm16() noexcept;
+    void resetFilm24() noexcept;
+    void resetFilm8() noexcept;
+
+private:
 
 public:
     // Computes each loaded network's warmed state once, off the audio thread

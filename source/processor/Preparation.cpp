@@ -133,8 +133,6 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     // the stages' previous inputs and the delta monitor state are cleared; the
     // hysteresis stage is prepared and reset.
     gainCompensation.prepare(rate);
-    computeWarmedModelStates();
-    warmUpModelsForModeChange();
     deltaMonitor.prepare();
     colourStages.prepare(oversampledRate.load(), getTotalNumInputChannels());
 
@@ -148,7 +146,19 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     resetLatencyLines(doublePath);
     oversampledPathRan = false;
 
-    // The engine's FiLM preparation runs here when the engine is in use.
+    // The engine's FiLM groups, sized for the longest oversampled block (4x the
+    // host's); the build also finishes its cached warm states here, off the
+    // audio thread.
+    if (isModelEngineInUse() && modelEngineOps.prepareFilm != nullptr)
+        modelEngineOps.prepareFilm(modelEngine, preparedBlockSize * 4);
+
+    // The built-in FiLM groups, sized like the engine's; histories cleared.
+    prepareFilmModels(preparedBlockSize * 4);
+
+    // The networks start warmed; their warmed states are computed here, off
+    // the audio thread, once the engine (if any) is prepared.
+    computeWarmedModelStates();
+    warmUpModelsForModeChange();
 }
 
 void QuillmereProcessor::releaseChain() noexcept

@@ -397,9 +397,11 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
 
     const int mode = takeEffectiveModelMode(params.modelMode);
     const bool standard = mode == static_cast<int>(ModelMode::standard);
-    // The FiLM flags are decided here once the FiLM passes exist; until then
-    // every neural mode runs an LSTM (a Hybrid mode without its FiLM model
-    // falls back to the hidden-32 one).
+    // The FiLM flags: a Hybrid mode runs its FiLM model where it is loaded;
+    // otherwise every neural mode runs an LSTM (a Hybrid mode without its FiLM
+    // model falls back to the hidden-32 one).
+    const bool tubeFilmRuns = tubeActive && isTubeFilmLoaded(mode);
+    const bool transFilmRuns = transActive && isTransFilmLoaded(mode);
     const bool tubeNeural = tubeActive && !standard;
     const bool transNeural = transActive && !standard;
     const auto refGainFloat = static_cast<float>(refGain);
@@ -426,7 +428,20 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     const int expansionChannel = isOn(params.analogExpansionMS) ? (numChannels == 2 ? 1 : -1) : 0;
     const double expansionNorm = 1.0 / (static_cast<double>(expansionTable.normFactorR) * refGain);
 
-    // The tube FiLM pass runs here, on the (encoded) block.
+    // The tube FiLM pass sees the block as loop A will: with mid/side in use
+    // the whole block is encoded first, and loop A only decodes.
+    const bool blockEncoded = midSide && tubeFilmRuns;
+    if (blockEncoded)
+        for (int i = 0; i < n; ++i)
+        {
+            double mid = static_cast<double>(data[0][i]);
+            double side = static_cast<double>(data[1][i]);
+            encodeMidSide(mid, side);
+            data[0][i] = static_cast<Sample>(mid);
+            data[1][i] = static_cast<Sample>(side);
+        }
+    const FilmStage tubeFilm =
+        tubeFilmRuns ? runTubeFilmPass(mode, data, n, numChannels, refGainFloat, tubeDrive) : FilmStage {};
 
     // Loop A, tube. The Standard curve is band-limited at 2x and 4x and its dry
     // term delayed to match; any other tube path is a stage delay.
@@ -438,16 +453,19 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
         double x[2] = { 0.0, 0.0 };
         for (int c = 0; c < numChannels; ++c)
             x[c] = static_cast<double>(data[c][i]);
-        if (midSide)
+        if (midSide && !blockEncoded)
             encodeMidSide(x[0], x[1]);
 
-        // Both channels' network steps at once, in single precision.
+        // Both channels' wet samples at once, in single precision.
         float wet[2] = { 0.0f, 0.0f };
         float normalised[2] = { 0.0f, 0.0f };
         if (tubeNeural)
         {
             const float xs[2] = { static_cast<float>(x[0]), static_cast<float>(x[1]) };
-            tubeLstm.process(xs, numChannels, tubeDrive, wet, normalised);
+            if (tubeFilm.isActive())
+                tubeFilm.process(xs, numChannels, i, wet, normalised);
+            else
+                tubeLstm.process(xs, numChannels, tubeDrive, wet, normalised);
         }
 
         for (int c = 0; c < numChannels; ++c)
@@ -495,6 +513,9 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
             for (int c = 0; c < numChannels; ++c)
                 data[c][i] = static_cast<Sample>(colourStages.shelves(ShelfPlace::beforeTransformer, c,
                                                                       static_cast<double>(data[c][i]), colour));
+    const FilmStage transFilm =
+        transFilmRuns ? runTransFilmPass(mode, patternB, data, n, numChannels, refGainFloat, transDrive)
+                      : FilmStage {};
 
     // Loop B: transformer, hysteresis, shelves, clipper, high-pass, output trim
     // and the final alignment, per sample and channel.
@@ -523,7 +544,10 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
             const float xs[2] = { static_cast<float>(data[0][i]),
                                   numChannels > 1 ? static_cast<float>(data[1][i]) : 0.0f };
             float normalised[2];
-            transLstm.process(xs, numChannels, transDrive, wet, normalised);
+            if (transFilm.isActive())
+                transFilm.process(xs, numChannels, i, wet, normalised);
+            else
+                transLstm.process(xs, numChannels, transDrive, wet, normalised);
         }
 
         for (int c = 0; c < numChannels; ++c)

@@ -99,6 +99,10 @@ void useKnownNetworks(QuillmereProcessor& p, const KnownNetworks& n)
     p.transNormVectorA = { n.transNormaliser };
     p.transNormVectorB = { n.transNormaliser };
     p.computeWarmedModelStates();
+    // The Hybrid modes without their FiLM models: they fall back to an LSTM.
+    for (bool* flag : { &p.film16.tubeLoaded, &p.film16.pairLoaded, &p.film24.tubeLoaded, &p.film24.pairLoaded,
+                        &p.film8.tubeLoaded, &p.film8.pairLoaded })
+        *flag = false;
 }
 
 constexpr float refGain = 1.2589254f; // refLevel 1, the default
@@ -388,5 +392,155 @@ TEST(TubeTransformerStages, ModeChangeStartsFromTheWarmedState)
         expectWarmedThenSteps(processor->tubeLstm64.models[c], 0, 0.3f, "tube");
         expectWarmedThenSteps(processor->transLstm64.modelsA[c], 1, 0.8f, "transformer A");
         expectWarmedThenSteps(processor->transLstm64.modelsB[c], 0, 0.8f, "transformer B");
+    }
+}
+
+namespace
+{
+// A head of zero weights gives its bias whatever the net computes.
+template <int C, int L>
+void useConstantHeads(FilmModelGroup<C, L>& group, float tubeBias, float transBiasA, float transBiasB, float norm)
+{
+    for (FilmHead* head : { &group.tubeHead, &group.headA, &group.headB })
+        head->weights.assign(static_cast<size_t>(C), 0.0f);
+    group.tubeHead.bias = tubeBias;
+    group.headA.bias = transBiasA;
+    group.headB.bias = transBiasB;
+    group.tubeNorm = norm;
+    group.normA = norm + 0.1f;
+    group.normB = norm + 0.2f;
+}
+} // namespace
+
+// Each Hybrid mode runs its own FiLM group (y = x + s·out, the transformer's
+// times the normaliser); a group whose tube model is missing leaves the tube
+// to the hidden-32 LSTM while its transformer pair still runs.
+TEST(TubeTransformerStages, HybridModesRunTheirFilmGroup)
+{
+    struct Case
+    {
+        int mode;
+        bool tubeFilmLoaded;
+        bool patternB;
+        float tubeBias, biasA, biasB, norm;
+    };
+    const Case cases[] {
+        { 1, true, false, 0.012f, 0.013f, 0.014f, 0.5f },  { 5, true, true, 0.021f, 0.022f, 0.023f, 0.6f },
+        { 6, true, false, 0.031f, 0.032f, 0.033f, 0.7f },  { 6, true, true, 0.031f, 0.032f, 0.033f, 0.7f },
+        { 1, false, false, 0.012f, 0.013f, 0.014f, 0.5f },
+    };
+    const std::array<double, 2> x { 0.2, -0.3 };
+    const float drive = 40.0f;
+    const float tolerance = 70.0f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", tube FiLM " << c.tubeFilmLoaded);
+        auto processor = makePrepared(sampleRate, blockSize, 0);
+        quietChain(*processor);
+        auto& p = *processor;
+        ASSERT_TRUE(p.film16.pairLoaded && p.film24.pairLoaded && p.film8.pairLoaded); // shipped documents
+        useKnownNetworks(p, {});
+        useConstantHeads(p.film16, c.tubeBias, c.biasA, c.biasB, c.norm);
+        useConstantHeads(p.film24, c.tubeBias, c.biasA, c.biasB, c.norm);
+        useConstantHeads(p.film8, c.tubeBias, c.biasA, c.biasB, c.norm);
+        for (auto* group : { &p.film16.tubeLoaded, &p.film24.tubeLoaded, &p.film8.tubeLoaded })
+            *group = c.tubeFilmLoaded;
+        for (auto* group : { &p.film16.pairLoaded, &p.film24.pairLoaded, &p.film8.pairLoaded })
+            *group = true;
+
+        setPlain(p, ParamIds::modelMode, static_cast<float>(c.mode));
+        setPlain(p, ParamIds::tubeDrive, drive);
+        setPlain(p, ParamIds::transTolerance, tolerance);
+        setPlain(p, ParamIds::transPattern, c.patternB ? 1.0f : 0.0f);
+
+        setPlain(p, ParamIds::transBypass, 1.0f);
+        const auto tubeOut = steadyOutput(p, x);
+        setPlain(p, ParamIds::transBypass, 0.0f);
+        setPlain(p, ParamIds::tubeBypass, 1.0f);
+        const auto transOut = steadyOutput(p, x);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            const auto xf = static_cast<float>(x[ch]);
+            const float tubeY = c.tubeFilmLoaded ? neuralWet(xf, c.norm, c.tubeBias, true)
+                                                 : neuralWet(xf, tubeNorm[0], tubeBias[0], true);
+            EXPECT_NEAR(tubeOut[ch], mixed(x[ch], stageAmount(drive), tubeY), 1e-7) << "tube, channel " << ch;
+
+            const float transY = neuralWet(xf, c.norm + (c.patternB ? 0.2f : 0.1f), c.patternB ? c.biasB : c.biasA,
+                                           true) * 1.5f;
+            EXPECT_NEAR(transOut[ch], mixed(x[ch], stageAmount(tolerance), transY), 1e-7)
+                << "transformer, channel " << ch;
+        }
+    }
+}
+
+// Whether a net's history holds nothing but `silentSteps` pairs of (0, cond)
+// since it was cleared: a copy of it and a copy cleared and stepped here give
+// the same skip sums for a probe.
+template <int C, int L>
+bool historyIsClearSince(const FilmNet<C, L>& net, int silentSteps = 0, float conditioning = 0.0f)
+{
+    auto probed = std::make_unique<FilmNet<C, L>>(net);
+    auto cleared = std::make_unique<FilmNet<C, L>>(net);
+    resetFilmHistory(*cleared);
+    std::vector<float> scratch(static_cast<size_t>(C));
+    for (int i = 0; i < silentSteps; ++i)
+    {
+        const float pair[2] { 0.0f, conditioning };
+        filmConvStack(*cleared, pair, scratch.data(), 1);
+    }
+    std::vector<float> pairs;
+    for (int i = 0; i < 64; ++i)
+        pairs.insert(pairs.end(), { 0.3f * std::sin(0.2f * static_cast<float>(i)), 0.5f });
+    std::vector<float> a(64 * C), b(64 * C);
+    filmConvStack(*probed, pairs.data(), a.data(), 64);
+    filmConvStack(*cleared, pairs.data(), b.data(), 64);
+    return a == b;
+}
+
+// The FiLM histories run on the built-in copy even when the engine holds the
+// LSTMs, and they start again whenever the chain does: after leaving the main
+// bypass, after a factor change and after a mode change.
+TEST(TubeTransformerStages, FilmHistoriesStartAgainWithTheChain)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> sample(-0.5, 0.5);
+    auto noise = silence<double>(2, 3000);
+    for (auto& channel : noise)
+        for (auto& v : channel)
+            v = sample(random);
+
+    const std::pair<const char*, float> events[] { { ParamIds::bypass, 1.0f }, { ParamIds::oversample, 2.0f },
+                                                   { ParamIds::modelMode, 2.0f } };
+    for (const auto& [id, value] : events)
+    {
+        SCOPED_TRACE(id);
+        // The edges of the bypass and of a factor change are silent sub-blocks
+        // that run no stage; a mode change takes effect with the next sample,
+        // which the transformer's nets then hold: at 1x, with the tube off and
+        // every line flushed by silence, that sample reaches them as 0.
+        const bool modeChange = std::strcmp(id, ParamIds::modelMode) == 0;
+        auto processor = makePrepared(sampleRate, blockSize, modeChange ? 0 : 1);
+        quietChain(*processor);
+        setPlain(*processor, ParamIds::modelMode, 6.0f);
+        setPlain(*processor, ParamIds::tubeBypass, modeChange ? 1.0f : 0.0f);
+        setPlain(*processor, ParamIds::transTolerance, 40.0f);
+        processInHostBlocks(*processor, noise, blockSize);
+        processInHostBlocks(*processor, silence<double>(2, settleSamples), blockSize);
+        auto& group = processor->film8;
+        ASSERT_FALSE(historyIsClearSince(group.netsA[1])) << "the noise ran";
+
+        const float before = processor->getValueTreeState().getRawParameterValue(id)->load();
+        setPlain(*processor, id, value);
+        processInHostBlocks(*processor, silence<double>(2, 1), 1);
+        setPlain(*processor, id, before);
+        processInHostBlocks(*processor, silence<double>(2, 1), 1);
+
+        for (const auto* net : { &group.netsA[0], &group.netsA[1] })
+            EXPECT_TRUE(historyIsClearSince(*net, modeChange ? 1 : 0, 0.4f));
+        if (!modeChange)
+            for (const auto* net : { &group.tubeNets[0], &group.tubeNets[1] })
+                EXPECT_TRUE(historyIsClearSince(*net));
     }
 }
