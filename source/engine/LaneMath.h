@@ -114,8 +114,8 @@ inline unsigned laneBits(const MaskVec<N>& mask) noexcept
 {
     static_assert(N <= registerLanes, "no wider vectors than the build's registers");
 #if defined(__AVX512F__)
-    if constexpr (N == 16)
-        return _mm512_movepi32_mask(reinterpret_cast<__m512i>(mask));
+    if constexpr (N == 16) // the sign bit of each lane; AVX-512F only (movepi32_mask needs DQ)
+        return _mm512_cmplt_epi32_mask(reinterpret_cast<__m512i>(mask), _mm512_setzero_si512());
     else
 #endif
 #if defined(__AVX2__)

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "engine/ModelEngine.h"
 #include "processor/EngineSelection.h"
 #include "processor/ParameterLayout.h"
 
@@ -8,6 +9,30 @@ std::atomic<bool> proWarningShown { false };
 namespace
 {
 const juce::Identifier parameterTreeType { "Parameters" };
+
+std::atomic<QuillmereProcessor::ForcedEngine> forcedEngine { QuillmereProcessor::ForcedEngine::none };
+
+EngineSelection applyForcedEngine(EngineSelection selection) noexcept
+{
+    using Forced = QuillmereProcessor::ForcedEngine;
+    switch (forcedEngine.load())
+    {
+        case Forced::none:
+            break;
+        case Forced::compatible:
+            selection.compatibleMode = true;
+            break;
+        case Forced::avx2:
+        case Forced::avx512:
+        {
+            const auto build = forcedEngine.load() == Forced::avx512 ? EngineBuild::avx512 : EngineBuild::avx2;
+            if (engineBuildRunsHere(build))
+                selection = { false, build };
+            break;
+        }
+    }
+    return selection;
+}
 
 bool isMonoOrStereo(const juce::AudioChannelSet& set)
 {
@@ -46,10 +71,17 @@ void QuillmereProcessor::selectModelEngine()
     try
     {
         const auto hostPath = juce::PluginHostType::getHostPath().toStdString();
-        const auto selection = selectEngine(hostPath, readCpuFeatureRegisters());
+        const auto selection = applyForcedEngine(selectEngine(hostPath, readCpuFeatureRegisters()));
         compatibleMode.exchange(selection.compatibleMode);
         selectedEngineBuild = selection.build;
-        // The engine builds join here; until then every model runs on the built-in copy.
+        // A processor without AVX2 and FMA cannot run either build: it keeps
+        // the built-in copy (no engine means none is in use) instead of
+        // stopping on an illegal instruction.
+        if (selection.compatibleMode || !engineBuildRunsHere(selection.build))
+            return;
+
+        fillModelEngineOps(selection.build, modelEngineOps);
+        modelEngine = modelEngineOps.create();
     }
     catch (...)
     {
@@ -59,6 +91,11 @@ void QuillmereProcessor::selectModelEngine()
         modelEngine = nullptr;
         compatibleMode.exchange(true);
     }
+}
+
+QuillmereProcessor::ForcedEngine QuillmereProcessor::forceEngineForTesting(ForcedEngine forced) noexcept
+{
+    return forcedEngine.exchange(forced);
 }
 
 void QuillmereProcessor::releaseModelEngine() noexcept

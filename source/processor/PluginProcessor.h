@@ -75,6 +75,20 @@ public:
 
     bool isModelEngineInUse() const noexcept { return !compatibleMode.load() && modelEngine != nullptr; }
 
+    // Test hook: makes every processor constructed afterwards take the given
+    // path instead of the one its host and processor choose, so that all three
+    // paths run on one machine. A build this processor cannot run is never
+    // forced (the normal choice stands). Shipping code never calls it. Returns
+    // the setting it replaces.
+    enum class ForcedEngine
+    {
+        none,
+        compatible,
+        avx2,
+        avx512
+    };
+    static ForcedEngine forceEngineForTesting(ForcedEngine forced) noexcept;
+
     // The loaders of the hidden-32 models (an unusable document falls back to
     // the one-input default model) and of the filter corners (ModelLoading.cpp).
     // loadNeuralModels runs them once with the embedded documents.

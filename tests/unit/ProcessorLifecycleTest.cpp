@@ -1,3 +1,4 @@
+#include "engine/ModelEngine.h"
 #include "processor/EngineSelection.h"
 #include "processor/PluginProcessor.h"
 
@@ -143,13 +144,21 @@ TEST_F(ProcessorLifecycleTest, CachedParameterPointersAreTheTreesValues)
 
 TEST_F(ProcessorLifecycleTest, EngineChoiceOnThisHost)
 {
-    // The test program is no compatible-mode host; until the engine builds are
-    // linked no engine exists and the built-in copy runs.
-    EXPECT_FALSE(processor->compatibleMode.load());
-    EXPECT_FALSE(processor->isModelEngineInUse());
-    EXPECT_TRUE(isEmpty(processor->getModelEngineOps()));
-    EXPECT_EQ(processor->getSelectedEngineBuild(), chooseEngineBuild(readCpuFeatureRegisters()));
-    processor->releaseModelEngine(); // harmless without an engine
+    // The test program is no compatible-mode host: the processor makes the
+    // engine of the build its processor can run (the suite may run with a
+    // path forced, so this instance is made with the forcing off).
+    const auto previous = QuillmereProcessor::forceEngineForTesting(QuillmereProcessor::ForcedEngine::none);
+    auto unforced = std::make_unique<QuillmereProcessor>();
+    QuillmereProcessor::forceEngineForTesting(previous);
+
+    const auto build = chooseEngineBuild(readCpuFeatureRegisters());
+    EXPECT_FALSE(unforced->compatibleMode.load());
+    EXPECT_EQ(unforced->getSelectedEngineBuild(), build);
+    EXPECT_EQ(unforced->isModelEngineInUse(), engineBuildRunsHere(build));
+    EXPECT_EQ(isEmpty(unforced->getModelEngineOps()), !engineBuildRunsHere(build));
+    unforced->releaseModelEngine();
+    EXPECT_FALSE(unforced->isModelEngineInUse());
+    unforced->releaseModelEngine(); // harmless without an engine
 }
 
 TEST_F(ProcessorLifecycleTest, TailLength)

@@ -544,3 +544,28 @@ TEST(TubeTransformerStages, FilmHistoriesStartAgainWithTheChain)
                 EXPECT_TRUE(historyIsClearSince(*net));
     }
 }
+
+// A render is reproducible: two instances with the same settings give the
+// same bits for the same audio in every mode, whichever copy runs the models.
+TEST(TubeTransformerStages, EveryModeRendersReproducibly)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
+    auto noise = silence<float>(2, 4000);
+    for (auto& channel : noise)
+        for (auto& v : channel)
+            v = sample(random);
+
+    for (int mode = 0; mode <= 6; ++mode)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        std::vector<std::vector<float>> renders[2];
+        for (auto& render : renders)
+        {
+            auto processor = makePrepared(sampleRate, blockSize, 1);
+            setPlain(*processor, ParamIds::modelMode, static_cast<float>(mode));
+            render = processInHostBlocks(*processor, noise, blockSize);
+        }
+        EXPECT_TRUE(renders[0] == renders[1]);
+    }
+}

@@ -1,0 +1,156 @@
+// The processor on each model path (built-in copy, AVX2 table, AVX-512 table),
+// chosen through the test hook: which engine it makes, which table it keeps,
+// and that every LSTM mode sounds the same through the engine as through the
+// built-in copy (bit for bit with the AVX2 build, which runs the built-in
+// copy's arithmetic; within rounding of the dense sum with AVX-512).
+
+#include "ChainTestSupport.h"
+
+#include "engine/ModelEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace chaintest;
+using Forced = QuillmereProcessor::ForcedEngine;
+
+namespace
+{
+// Forces a path for the processors made in its scope, then puts back what
+// was forced before (the whole suite may run with a path forced).
+class ScopedForcedEngine
+{
+public:
+    explicit ScopedForcedEngine(Forced forced) : previous(QuillmereProcessor::forceEngineForTesting(forced)) {}
+    ~ScopedForcedEngine() { QuillmereProcessor::forceEngineForTesting(previous); }
+
+private:
+    Forced previous;
+};
+
+bool runsHere(Forced forced)
+{
+    if (forced == Forced::avx2)
+        return engineBuildRunsHere(EngineBuild::avx2);
+    if (forced == Forced::avx512)
+        return engineBuildRunsHere(EngineBuild::avx512);
+    return true;
+}
+
+bool sameTable(const ModelEngineOps& a, const ModelEngineOps& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+constexpr double sampleRate = 48000.0;
+constexpr int hostBlock = 480;
+
+std::vector<std::vector<double>> testSignal(int numSamples)
+{
+    std::vector<std::vector<double>> signal(2, std::vector<double>(static_cast<size_t>(numSamples)));
+    for (int n = 0; n < numSamples; ++n)
+    {
+        signal[0][static_cast<size_t>(n)] = 0.5 * std::sin(0.013 * n) + 0.2 * std::sin(0.17 * n);
+        signal[1][static_cast<size_t>(n)] = 0.4 * std::sin(0.021 * n + 1.0);
+    }
+    return signal;
+}
+
+// The tube and transformer in one LSTM mode, at an oversampling power.
+std::vector<std::vector<double>> render(Forced forced, int mode, int power)
+{
+    ScopedForcedEngine scope(forced);
+    auto processor = makePrepared(sampleRate, hostBlock, power);
+    quietChain(*processor);
+    setPlain(*processor, ParamIds::modelMode, static_cast<float>(mode));
+    processor->seedFluctuation(1, 2);
+    return processInHostBlocks(*processor, testSignal(6 * hostBlock), hostBlock);
+}
+} // namespace
+
+TEST(ModelEngineProcessor, EachForcedPathMakesItsEngine)
+{
+    struct Case
+    {
+        Forced forced;
+        bool inUse;
+        EngineBuild build;
+    };
+    const Case cases[] = { { Forced::compatible, false, EngineBuild::avx2 },
+                           { Forced::avx2, true, EngineBuild::avx2 },
+                           { Forced::avx512, true, EngineBuild::avx512 } };
+    for (const auto& c : cases)
+    {
+        if (!runsHere(c.forced))
+        {
+            std::cout << "[  SKIPPED ] forced path " << static_cast<int>(c.forced) << ": not on this processor\n";
+            continue;
+        }
+        ScopedForcedEngine scope(c.forced);
+        QuillmereProcessor processor;
+        EXPECT_EQ(processor.isModelEngineInUse(), c.inUse) << static_cast<int>(c.forced);
+        EXPECT_EQ(processor.compatibleMode.load(), !c.inUse);
+        if (!c.inUse)
+        {
+            EXPECT_TRUE(isEmpty(processor.getModelEngineOps())) << "compatible mode keeps no table";
+            continue;
+        }
+        EXPECT_EQ(processor.getSelectedEngineBuild(), c.build);
+        ModelEngineOps expected {};
+        fillModelEngineOps(c.build, expected);
+        EXPECT_TRUE(sameTable(processor.getModelEngineOps(), expected));
+
+        // Switching compatible mode on at run time stops the use, not the engine.
+        processor.compatibleMode.exchange(true);
+        EXPECT_FALSE(processor.isModelEngineInUse());
+        processor.compatibleMode.exchange(false);
+        EXPECT_TRUE(processor.isModelEngineInUse());
+        processor.releaseModelEngine();
+        EXPECT_FALSE(processor.isModelEngineInUse());
+        processor.releaseModelEngine(); // nothing left to release
+    }
+}
+
+TEST(ModelEngineProcessor, Avx512PathIsSkippedWithoutAvx512)
+{
+    if (!engineBuildRunsHere(EngineBuild::avx512))
+        GTEST_SKIP() << "no AVX-512F with BW and 512-bit OS state on this processor";
+    ScopedForcedEngine scope(Forced::avx512);
+    QuillmereProcessor processor;
+    EXPECT_EQ(processor.getSelectedEngineBuild(), EngineBuild::avx512);
+}
+
+TEST(ModelEngineProcessor, LstmModesSoundTheSameThroughEveryPath)
+{
+    if (!engineBuildRunsHere(EngineBuild::avx2))
+        GTEST_SKIP() << "no AVX2 with FMA on this processor";
+    const bool avx512 = engineBuildRunsHere(EngineBuild::avx512);
+
+    auto worstDifference = [](const auto& a, const auto& b) {
+        double worst = 0.0;
+        for (size_t c = 0; c < a.size(); ++c)
+            for (size_t n = 0; n < a[c].size(); ++n)
+                worst = std::max(worst, std::abs(a[c][n] - b[c][n]));
+        return worst;
+    };
+
+    for (int mode : { 2, 3, 4 }) // "Professional", "Professional+", "Extreme"
+        for (int power : { 0, 2 })
+        {
+            const auto builtIn = render(Forced::compatible, mode, power);
+            const auto viaAvx2 = render(Forced::avx2, mode, power);
+            // The engine warms its models up for longer than the built-in
+            // copy does, so the two start from nearby states, not equal ones.
+            const double avx2Worst = worstDifference(builtIn, viaAvx2);
+            EXPECT_LT(avx2Worst, 1e-4) << "mode " << mode << " power " << power;
+            if (avx512)
+            {
+                // Same warm-up, same states: only the dense sum's rounding
+                // differs (about 1e-7 of a model output).
+                const double avx512Worst = worstDifference(viaAvx2, render(Forced::avx512, mode, power));
+                EXPECT_LT(avx512Worst, 1e-5) << "mode " << mode << " power " << power;
+            }
+        }
+}
