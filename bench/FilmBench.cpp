@@ -1,11 +1,12 @@
 // Cost of one FiLM block pass per width and block length (one channel of the
 // tube model through the group: input pairs, the convolution stack and the
-// head), as the built-in copy runs it at the x86-64 baseline, with the share
-// of the processor's peak multiply-add throughput that it reaches.
+// head), on each copy of the per-chunk arithmetic this processor can run: the
+// x86-64 baseline copy and the AVX2 and FMA build.
 //
-// Counters: ns_per_sample (one channel), multiply_adds_per_ns and
+// Counters: ns_per_sample (one channel), multiply_adds_per_ns,
 // share_of_cpu_peak (against the widest FMA loop this processor runs; the
-// register-only loops of LstmBenchVector.h). A sample counts
+// register-only loops of LstmBenchVector.h) and share_of_avx2_peak (against
+// the 8-lane FMA loop alone, the ceiling of the AVX2 build). A sample counts
 // 6C + 3C²(L-1) + 3C multiply-adds: the first layer's two inputs, every later
 // layer's C inputs over three taps, the input projection and the head. The
 // baseline build issues 4-lane multiplies and adds separately, so its own
@@ -14,6 +15,7 @@
 #include "LstmBenchVector.h"
 
 #include "engine/FilmDocuments.h"
+#include "engine/FilmNet.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,20 +27,27 @@
 
 namespace
 {
-double filmCpuPeak()
+struct FilmPeaks
 {
-    static const double peak = [] {
-        double best = 1.0;
+    double cpu = 1.0;  // multiply-adds per second, the best register-only loop
+    double avx2 = 1.0; // the 8-lane FMA loop
+};
+
+const FilmPeaks& filmPeaks()
+{
+    static const FilmPeaks peaks = [] {
+        FilmPeaks p;
         for (int run = 0; run < 3; ++run)
         {
             if (vectorBuildRunsHere())
-                best = std::max(best, measurePeakFmaAvx2(0.05));
+                p.avx2 = std::max(p.avx2, measurePeakFmaAvx2(0.05));
             if (avx512RunsHere())
-                best = std::max(best, measurePeakFmaAvx512(0.05));
+                p.cpu = std::max(p.cpu, measurePeakFmaAvx512(0.05));
         }
-        return best;
+        p.cpu = std::max(p.cpu, p.avx2);
+        return p;
     }();
-    return peak;
+    return peaks;
 }
 
 constexpr double multiplyAddsPerSample(int C, int L)
@@ -106,6 +115,13 @@ template <int C, int L>
 void filmPass(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
+    const auto kernel = static_cast<FilmKernel>(state.range(1));
+    const FilmKernel previous = activeFilmKernel();
+    if (!selectFilmKernel(kernel))
+    {
+        state.SkipWithError("this processor cannot run the AVX2 build");
+        return;
+    }
     auto group = makeGroup<C, L>(n);
     std::vector<float> signal(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k)
@@ -123,10 +139,25 @@ void filmPass(benchmark::State& state)
                                                                             | benchmark::Counter::kInvert);
     const double rate = multiplyAddsPerSample(C, L) * samples;
     state.counters["multiply_adds_per_ns"] = benchmark::Counter(rate * 1e-9, benchmark::Counter::kIsRate);
-    state.counters["share_of_cpu_peak"] = benchmark::Counter(rate / filmCpuPeak(), benchmark::Counter::kIsRate);
+    state.counters["share_of_cpu_peak"] = benchmark::Counter(rate / filmPeaks().cpu, benchmark::Counter::kIsRate);
+    state.counters["share_of_avx2_peak"] = benchmark::Counter(rate / filmPeaks().avx2, benchmark::Counter::kIsRate);
+    selectFilmKernel(previous);
+}
+
+// block: 1, 7, then 32 to 2048 in steps of 2; kernel: 0 baseline, 1 AVX2.
+void filmArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({ "block", "kernel" });
+    for (const int kernel : { static_cast<int>(FilmKernel::baseline), static_cast<int>(FilmKernel::avx2) })
+    {
+        for (const int block : { 1, 7 })
+            b->Args({ block, kernel });
+        for (int block = 32; block <= 2048; block *= 2)
+            b->Args({ block, kernel });
+    }
 }
 } // namespace
 
-BENCHMARK_TEMPLATE(filmPass, 8, 10)->ArgName("block")->RangeMultiplier(4)->Range(32, 2048)->Arg(1)->Arg(7);
-BENCHMARK_TEMPLATE(filmPass, 16, 10)->ArgName("block")->RangeMultiplier(4)->Range(32, 2048)->Arg(1)->Arg(7);
-BENCHMARK_TEMPLATE(filmPass, 24, 20)->ArgName("block")->RangeMultiplier(4)->Range(32, 2048)->Arg(1)->Arg(7);
+BENCHMARK_TEMPLATE(filmPass, 8, 10)->Apply(filmArgs);
+BENCHMARK_TEMPLATE(filmPass, 16, 10)->Apply(filmArgs);
+BENCHMARK_TEMPLATE(filmPass, 24, 20)->Apply(filmArgs);

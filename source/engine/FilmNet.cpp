@@ -1,8 +1,11 @@
 #include "engine/FilmNet.h"
 
+#include "engine/FilmKernels.h"
+
 #include <Eigen/Core>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -97,15 +100,54 @@ bool isRunnable(const FilmNet<C, L>& net) noexcept
     return !net.convOut.empty() && !net.layer[L - 1].convWeights.empty() && !net.resProjWeights.empty();
 }
 
+// Decided once, by static initialisation when the module is loaded (before
+// any audio thread exists), so the audio thread only reads an atomic; tests
+// and benchmarks may override it. Until the initialiser has run the zero
+// value, the baseline copy, is in force.
+bool processorRunsAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+const bool avx2Supported = processorRunsAvx2();
+std::atomic<FilmKernel> selectedKernel { avx2Supported ? FilmKernel::avx2 : FilmKernel::baseline };
+
+template <int C, int L>
+bool runChunkAvx2(FilmNet<C, L>& net, float* const* inputRows, float* out, int n) noexcept
+{
+    FilmChunkLayer layers[L];
+    for (int l = 0; l < L; ++l)
+    {
+        const auto& layer = net.layer[l];
+        layers[l] = { layer.convWeights.data(), layer.convBias.data(), layer.gamma.data(), layer.beta.data(),
+                      inputRows[l],             l + 1 < L ? inputRows[l + 1] : nullptr, layer.dilation };
+    }
+    const FilmChunk chunk { C, L, n, layers, net.resProjWeights.data(), net.resProjBias.data(), out };
+    return runFilmChunkAvx2(chunk);
+}
+
 template <int C, int L>
 void runChunk(FilmNet<C, L>& net, const float* inputPairs, float* out, int n) noexcept
 {
-    std::fill_n(out, static_cast<std::size_t>(n * C), 0.0f);
+    // Every layer's window makes room for the chunk first, so that each
+    // layer can write its output straight into the next one's window.
+    float* inputRows[L];
+    for (int l = 0; l < L; ++l)
+        inputRows[l] = rowsForInput(net.layer[l], n);
 
-    float* input0 = rowsForInput(net.layer[0], n);
+    float* input0 = inputRows[0];
     for (int k = 0; k < 2 * n; ++k)
         input0[k] = sanitise(inputPairs[k]);
 
+    if (selectedKernel.load(std::memory_order_relaxed) == FilmKernel::avx2 && runChunkAvx2(net, inputRows, out, n))
+    {
+        for (auto& layer : net.layer)
+            layer.writeRow += n;
+        return;
+    }
+
+    std::fill_n(out, static_cast<std::size_t>(n * C), 0.0f);
     float* convOut = net.convOut.data();
     float* act = net.activation.data();
     const RowsMap<C> actRows(act, n, C, Eigen::OuterStride<>(C));
@@ -118,9 +160,7 @@ void runChunk(FilmNet<C, L>& net, const float* inputPairs, float* out, int n) no
         if (l == L - 1)
             break; // the last layer's output feeds nothing but the skip sum
 
-        // The next layer's input is written straight into its window.
-        float* next = rowsForInput(net.layer[l + 1], n);
-        RowsMap<C> nextRows(next, n, C, Eigen::OuterStride<>(C));
+        RowsMap<C> nextRows(inputRows[l + 1], n, C, Eigen::OuterStride<>(C));
         if (l == 0)
         {
             const ConstRowsMap<2> pairs(x, n, 2, Eigen::OuterStride<>(2));
@@ -331,6 +371,24 @@ std::size_t filmNetBytes(const FilmNet<C, L>& net) noexcept
         floats += layer.convWeights.capacity() + layer.convBias.capacity() + layer.gamma.capacity()
                   + layer.beta.capacity() + layer.window.capacity();
     return floats * sizeof(float);
+}
+
+bool filmAvx2Supported() noexcept
+{
+    return avx2Supported;
+}
+
+FilmKernel activeFilmKernel() noexcept
+{
+    return selectedKernel.load(std::memory_order_relaxed);
+}
+
+bool selectFilmKernel(FilmKernel kernel) noexcept
+{
+    if (kernel == FilmKernel::avx2 && !avx2Supported)
+        return false;
+    selectedKernel.store(kernel, std::memory_order_relaxed);
+    return true;
 }
 
 #define QUILLMERE_FILM_NET_INSTANTIATE(C, L)                                                                    \

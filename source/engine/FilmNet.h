@@ -15,11 +15,14 @@
 // full (at most once per max(chunk, history) samples), so small blocks do not
 // pay for copying long histories in and out.
 //
-// The arithmetic is compiled once, in the engine library at the x86-64
+// The functions are compiled once, in the engine library at the x86-64
 // baseline; every caller (the processor's built-in copy and every vector
-// build of the engine) runs that copy. The record holds only plain vectors
-// and ints, so its layout is the same whatever flags a caller is compiled
-// with. Single precision throughout.
+// build of the engine) calls that copy. The per-chunk arithmetic exists
+// twice: the baseline copy and an AVX2 and FMA build (FilmKernelsAvx2.cpp),
+// chosen once when the library is loaded, by what the processor offers. The
+// two agree within rounding, not bit for bit. The record holds only plain
+// vectors and ints, so its layout is the same whatever flags a caller is
+// compiled with. Single precision throughout.
 //
 // Threads: construction and loading on the constructing thread, preparation
 // in prepareToPlay, everything else on the audio thread without allocating.
@@ -100,6 +103,25 @@ struct FilmHead
     std::vector<float> weights; // C values
     float bias = 0.0f;
 };
+
+//==============================================================================
+// Which copy of the per-chunk arithmetic filmConvStack runs, for every net of
+// the process.
+enum class FilmKernel : int
+{
+    baseline = 0,
+    avx2 = 1
+};
+
+// True when the processor has AVX2 and FMA.
+bool filmAvx2Supported() noexcept;
+
+// The copy in use: avx2 when supported, unless a test or benchmark chose.
+FilmKernel activeFilmKernel() noexcept;
+
+// For tests and benchmarks, never while a net runs on another thread. Returns
+// false and changes nothing when avx2 is asked for where it cannot run.
+bool selectFilmKernel(FilmKernel kernel) noexcept;
 
 //==============================================================================
 // The family, one definition for every width.

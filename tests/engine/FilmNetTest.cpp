@@ -16,6 +16,33 @@ using nlohmann::json;
 
 namespace
 {
+// Selects a copy of the per-chunk arithmetic for one scope and restores the
+// previous choice after it.
+class KernelChoice
+{
+public:
+    explicit KernelChoice(FilmKernel kernel) : previous(activeFilmKernel()), available(selectFilmKernel(kernel)) {}
+    ~KernelChoice() { selectFilmKernel(previous); }
+    KernelChoice(const KernelChoice&) = delete;
+    KernelChoice& operator=(const KernelChoice&) = delete;
+
+    const FilmKernel previous;
+    const bool available; // false: the processor cannot run that copy
+};
+
+std::vector<FilmKernel> availableKernels()
+{
+    std::vector<FilmKernel> kernels { FilmKernel::baseline };
+    if (filmAvx2Supported())
+        kernels.push_back(FilmKernel::avx2);
+    return kernels;
+}
+
+const char* kernelName(FilmKernel kernel)
+{
+    return kernel == FilmKernel::avx2 ? "avx2" : "baseline";
+}
+
 template <int C, int L>
 struct Loaded
 {
@@ -120,11 +147,100 @@ TEST(FilmNet, MatchesFloat64ReferenceAtEveryWidth)
         { 3, { 256, 257, 255 }, { 0.9f } },
         { 4, { 7, 1030 }, { 0.2f, 0.8f } },
     };
+    for (const FilmKernel kernel : availableKernels())
+    {
+        SCOPED_TRACE(kernelName(kernel));
+        const KernelChoice choice(kernel);
+        ASSERT_TRUE(choice.available);
+        for (const auto& c : cases)
+        {
+            expectMatchesReference<8, 10>(c.seed, c.lengths, c.conds);
+            expectMatchesReference<16, 10>(c.seed, c.lengths, c.conds);
+            expectMatchesReference<24, 20>(c.seed, c.lengths, c.conds);
+        }
+    }
+}
+
+namespace
+{
+// Skip sums (all C channels, not only the head's output) of one signal cut
+// into the given block lengths, with a conditioning value per block.
+template <int C, int L>
+std::vector<float> skipSums(FilmKernel kernel, const json& document, const std::vector<float>& u,
+                            const std::vector<int>& lengths, const std::vector<float>& conds)
+{
+    const KernelChoice choice(kernel);
+    EXPECT_TRUE(choice.available);
+    FilmNet<C, L> net;
+    FilmHead head;
+    constructFilmNet(net);
+    EXPECT_TRUE(loadFilmNet(document, net, head));
+    prepareFilmBlock(net, 2048);
+    std::vector<float> out(u.size() * C);
+    std::vector<float> pairs;
+    std::size_t start = 0;
+    for (std::size_t i = 0; start < u.size(); ++i)
+    {
+        const int n = std::min<int>(lengths[i % lengths.size()], static_cast<int>(u.size() - start));
+        const float cond = conds[i % conds.size()];
+        pairs.assign(2 * static_cast<std::size_t>(n), cond);
+        for (int k = 0; k < n; ++k)
+            pairs[2 * static_cast<std::size_t>(k)] = u[start + static_cast<std::size_t>(k)];
+        computeFilmParams(net, cond);
+        filmConvStack(net, pairs.data(), out.data() + start * C, n);
+        start += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+// The AVX2 copy fuses multiply-adds and sums in another order, so it agrees
+// with the baseline copy to rounding only: within 2e-6 per layer of the
+// larger of 1 and the value (a skip sum is a sum of L values in [-1, 1]).
+template <int C, int L>
+void expectKernelsAgree(unsigned seed, const std::vector<int>& lengths, const std::vector<float>& conds)
+{
+    SCOPED_TRACE("C " + std::to_string(C) + " L " + std::to_string(L) + " first block " + std::to_string(lengths[0]));
+    const json document = makeFilmDocument(C, L, seed);
+    const auto u = testSignal(3000, seed + 3, 1.0);
+    const auto baseline = skipSums<C, L>(FilmKernel::baseline, document, u, lengths, conds);
+    const auto vector = skipSums<C, L>(FilmKernel::avx2, document, u, lengths, conds);
+    ASSERT_EQ(vector.size(), baseline.size());
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < vector.size(); ++k)
+    {
+        ASSERT_NEAR(vector[k], baseline[k], 2e-6 * L * std::max(1.0f, std::fabs(baseline[k])))
+            << "sample " << k / C << ", channel " << k % C;
+        differing += vector[k] != baseline[k] ? 1 : 0;
+    }
+    // Evidence that the two runs took different copies of the arithmetic.
+    EXPECT_GT(differing, 0u);
+}
+} // namespace
+
+TEST(FilmNet, Avx2KernelAgreesWithBaselineKernel)
+{
+    if (!filmAvx2Supported())
+        GTEST_SKIP() << "this processor has no AVX2 with FMA";
+    struct Case
+    {
+        unsigned seed;
+        std::vector<int> lengths;
+        std::vector<float> conds;
+    };
+    // Whole chunks, one sample at a time, and lengths that leave every tail
+    // of the vector copy's row blocks.
+    const Case cases[] = {
+        { 21, { 256 }, { 0.5f } },
+        { 22, { 1 }, { 0.7f } },
+        { 23, { 2048 }, { 0.1f } },
+        { 24, { 7, 513, 2, 3, 5, 11, 64, 257 }, { 0.0f, 1.0f, 0.35f } },
+        { 25, { 9, 10, 1030, 4, 6, 8 }, { 0.9f, -0.4f } },
+    };
     for (const auto& c : cases)
     {
-        expectMatchesReference<8, 10>(c.seed, c.lengths, c.conds);
-        expectMatchesReference<16, 10>(c.seed, c.lengths, c.conds);
-        expectMatchesReference<24, 20>(c.seed, c.lengths, c.conds);
+        expectKernelsAgree<8, 10>(c.seed, c.lengths, c.conds);
+        expectKernelsAgree<16, 10>(c.seed, c.lengths, c.conds);
+        expectKernelsAgree<24, 20>(c.seed, c.lengths, c.conds);
     }
 }
 
@@ -189,9 +305,14 @@ void expectSplitsAgree()
 
 TEST(FilmNet, AnyBlockSplitGivesTheSameOutput)
 {
-    expectSplitsAgree<8, 10>();
-    expectSplitsAgree<16, 10>();
-    expectSplitsAgree<24, 20>();
+    for (const FilmKernel kernel : availableKernels())
+    {
+        SCOPED_TRACE(kernelName(kernel));
+        const KernelChoice choice(kernel);
+        expectSplitsAgree<8, 10>();
+        expectSplitsAgree<16, 10>();
+        expectSplitsAgree<24, 20>();
+    }
 }
 
 TEST(FilmNet, ResetClearsEveryHistory)
@@ -281,7 +402,9 @@ TEST(FilmNet, OneSampleBlockEqualsFirstSampleOfLongerBlock)
     EXPECT_NEAR(one[0], longer[0], 1e-6f);
 }
 
-TEST(FilmNet, NonFiniteInputDoesNotPoisonTheHistory)
+namespace
+{
+void expectNonFiniteInputIsHarmless()
 {
     const json document = makeFilmDocument(16, 10, 9);
     const float inf = std::numeric_limits<float>::infinity();
@@ -311,6 +434,17 @@ TEST(FilmNet, NonFiniteInputDoesNotPoisonTheHistory)
     {
         const auto z = dirty.run(huge.data(), 2000, cond);
         ASSERT_TRUE(std::all_of(z.begin(), z.end(), [](float v) { return std::isfinite(v); }));
+    }
+}
+} // namespace
+
+TEST(FilmNet, NonFiniteInputDoesNotPoisonTheHistory)
+{
+    for (const FilmKernel kernel : availableKernels())
+    {
+        SCOPED_TRACE(kernelName(kernel));
+        const KernelChoice choice(kernel);
+        expectNonFiniteInputIsHarmless();
     }
 }
 
