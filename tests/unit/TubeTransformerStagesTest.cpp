@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 
 using namespace chaintest;
@@ -121,6 +122,48 @@ double mixed(double x, float g, double y)
 {
     return x * (1.0 - static_cast<double>(g)) + static_cast<double>(g) * y;
 }
+
+// The steady outputs of the tube alone and of the transformer alone for the
+// constant input x in one mode, at drive 40 and tolerance 70.
+constexpr float stageDrive = 40.0f;
+constexpr float stageTolerance = 70.0f;
+const std::array<double, 2> stageInput { 0.2, -0.3 };
+
+struct StageOutputs
+{
+    std::array<double, 2> tube;
+    std::array<double, 2> trans;
+};
+
+StageOutputs runStagesApart(QuillmereProcessor& p, int mode, bool patternB)
+{
+    setPlain(p, ParamIds::modelMode, static_cast<float>(mode));
+    setPlain(p, ParamIds::tubeDrive, stageDrive);
+    setPlain(p, ParamIds::transTolerance, stageTolerance);
+    setPlain(p, ParamIds::transPattern, patternB ? 1.0f : 0.0f);
+    StageOutputs out;
+    setPlain(p, ParamIds::transBypass, 1.0f);
+    out.tube = steadyOutput(p, stageInput);
+    setPlain(p, ParamIds::transBypass, 0.0f);
+    setPlain(p, ParamIds::tubeBypass, 1.0f);
+    out.trans = steadyOutput(p, stageInput);
+    return out;
+}
+
+// Both stages against their expected wet values (the transformer's before the
+// normaliser of 1.5).
+void expectStageOutputs(const StageOutputs& out, const std::function<float(float)>& tubeWet,
+                        const std::function<float(float)>& transWet)
+{
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        const double x = stageInput[ch];
+        const auto xf = static_cast<float>(x);
+        EXPECT_NEAR(out.tube[ch], mixed(x, stageAmount(stageDrive), tubeWet(xf)), 1e-7) << "tube, channel " << ch;
+        EXPECT_NEAR(out.trans[ch], mixed(x, stageAmount(stageTolerance), transWet(xf) * 1.5f), 1e-7)
+            << "transformer, channel " << ch;
+    }
+}
 } // namespace
 
 // x = 0.1 at drive 50 and reference level 1: the tube curve at drive 0.5 is
@@ -175,40 +218,21 @@ TEST(TubeTransformerStages, EachModeRunsItsNetworkOrFallsBack)
         { 4, true, true, true, false, false, 2, 0 },   { 1, true, true, true, true, false, 0, 0 },
         { 5, true, true, true, true, true, 0, 0 },     { 6, true, true, true, true, false, 0, 0 },
     };
-    const std::array<double, 2> x { 0.2, -0.3 };
-    const float drive = 40.0f;
-    const float tolerance = 70.0f;
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", pattern B " << c.patternB);
         auto processor = makePrepared(sampleRate, blockSize, 0);
         quietChain(*processor);
         useKnownNetworks(*processor, { c.tube64, c.tube96, c.trans64, c.trans96 });
-        setPlain(*processor, ParamIds::modelMode, static_cast<float>(c.mode));
-        setPlain(*processor, ParamIds::tubeDrive, drive);
-        setPlain(*processor, ParamIds::transTolerance, tolerance);
-        setPlain(*processor, ParamIds::transPattern, c.patternB ? 1.0f : 0.0f);
-
-        setPlain(*processor, ParamIds::transBypass, 1.0f);
-        const auto tubeOut = steadyOutput(*processor, x);
-        setPlain(*processor, ParamIds::transBypass, 0.0f);
-        setPlain(*processor, ParamIds::tubeBypass, 1.0f);
-        const auto transOut = steadyOutput(*processor, x);
+        const auto out = runStagesApart(*processor, c.mode, c.patternB);
 
         const auto t = static_cast<size_t>(c.tubeNet);
         const auto k = static_cast<size_t>(c.transNet);
-        for (size_t ch = 0; ch < 2; ++ch)
-        {
-            const auto xf = static_cast<float>(x[ch]);
-            const float tubeY = neuralWet(xf, tubeNorm[t], tubeBias[t], true);
-            EXPECT_NEAR(tubeOut[ch], mixed(x[ch], stageAmount(drive), tubeY), 1e-7) << "tube, channel " << ch;
-
-            const float transY = neuralWet(xf, c.patternB ? normB[k] : normA[k], c.patternB ? biasB[k] : biasA[k],
-                                           true) * 1.5f;
-            EXPECT_NEAR(transOut[ch], mixed(x[ch], stageAmount(tolerance), transY), 1e-7)
-                << "transformer, channel " << ch;
-        }
+        expectStageOutputs(
+            out, [&](float x) { return neuralWet(x, tubeNorm[t], tubeBias[t], true); },
+            [&](float x) {
+                return neuralWet(x, c.patternB ? normB[k] : normA[k], c.patternB ? biasB[k] : biasA[k], true);
+            });
     }
 }
 
@@ -399,11 +423,11 @@ namespace
 {
 // A head of zero weights gives its bias whatever the net computes.
 template <int C, int L>
-void useConstantHeads(FilmModelGroup<C, L>& group, float tubeBias, float transBiasA, float transBiasB, float norm)
+void useConstantHeads(FilmModelGroup<C, L>& group, float tubeHeadBias, float transBiasA, float transBiasB, float norm)
 {
     for (FilmHead* head : { &group.tubeHead, &group.headA, &group.headB })
         head->weights.assign(static_cast<size_t>(C), 0.0f);
-    group.tubeHead.bias = tubeBias;
+    group.tubeHead.bias = tubeHeadBias;
     group.headA.bias = transBiasA;
     group.headB.bias = transBiasB;
     group.tubeNorm = norm;
@@ -429,10 +453,6 @@ TEST(TubeTransformerStages, HybridModesRunTheirFilmGroup)
         { 6, true, false, 0.031f, 0.032f, 0.033f, 0.7f },  { 6, true, true, 0.031f, 0.032f, 0.033f, 0.7f },
         { 1, false, false, 0.012f, 0.013f, 0.014f, 0.5f },
     };
-    const std::array<double, 2> x { 0.2, -0.3 };
-    const float drive = 40.0f;
-    const float tolerance = 70.0f;
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", tube FiLM " << c.tubeFilmLoaded);
@@ -444,34 +464,21 @@ TEST(TubeTransformerStages, HybridModesRunTheirFilmGroup)
         useConstantHeads(p.film16, c.tubeBias, c.biasA, c.biasB, c.norm);
         useConstantHeads(p.film24, c.tubeBias, c.biasA, c.biasB, c.norm);
         useConstantHeads(p.film8, c.tubeBias, c.biasA, c.biasB, c.norm);
-        for (auto* group : { &p.film16.tubeLoaded, &p.film24.tubeLoaded, &p.film8.tubeLoaded })
-            *group = c.tubeFilmLoaded;
-        for (auto* group : { &p.film16.pairLoaded, &p.film24.pairLoaded, &p.film8.pairLoaded })
-            *group = true;
+        for (auto* flag : { &p.film16.tubeLoaded, &p.film24.tubeLoaded, &p.film8.tubeLoaded })
+            *flag = c.tubeFilmLoaded;
+        for (auto* flag : { &p.film16.pairLoaded, &p.film24.pairLoaded, &p.film8.pairLoaded })
+            *flag = true;
+        const auto out = runStagesApart(p, c.mode, c.patternB);
 
-        setPlain(p, ParamIds::modelMode, static_cast<float>(c.mode));
-        setPlain(p, ParamIds::tubeDrive, drive);
-        setPlain(p, ParamIds::transTolerance, tolerance);
-        setPlain(p, ParamIds::transPattern, c.patternB ? 1.0f : 0.0f);
-
-        setPlain(p, ParamIds::transBypass, 1.0f);
-        const auto tubeOut = steadyOutput(p, x);
-        setPlain(p, ParamIds::transBypass, 0.0f);
-        setPlain(p, ParamIds::tubeBypass, 1.0f);
-        const auto transOut = steadyOutput(p, x);
-
-        for (size_t ch = 0; ch < 2; ++ch)
-        {
-            const auto xf = static_cast<float>(x[ch]);
-            const float tubeY = c.tubeFilmLoaded ? neuralWet(xf, c.norm, c.tubeBias, true)
-                                                 : neuralWet(xf, tubeNorm[0], tubeBias[0], true);
-            EXPECT_NEAR(tubeOut[ch], mixed(x[ch], stageAmount(drive), tubeY), 1e-7) << "tube, channel " << ch;
-
-            const float transY = neuralWet(xf, c.norm + (c.patternB ? 0.2f : 0.1f), c.patternB ? c.biasB : c.biasA,
-                                           true) * 1.5f;
-            EXPECT_NEAR(transOut[ch], mixed(x[ch], stageAmount(tolerance), transY), 1e-7)
-                << "transformer, channel " << ch;
-        }
+        expectStageOutputs(
+            out,
+            [&](float x) {
+                return c.tubeFilmLoaded ? neuralWet(x, c.norm, c.tubeBias, true)
+                                        : neuralWet(x, tubeNorm[0], tubeBias[0], true);
+            },
+            [&](float x) {
+                return neuralWet(x, c.norm + (c.patternB ? 0.2f : 0.1f), c.patternB ? c.biasB : c.biasA, true);
+            });
     }
 }
 
@@ -540,8 +547,10 @@ TEST(TubeTransformerStages, FilmHistoriesStartAgainWithTheChain)
         for (const auto* net : { &group.netsA[0], &group.netsA[1] })
             EXPECT_TRUE(historyIsClearSince(*net, modeChange ? 1 : 0, 0.4f));
         if (!modeChange)
+        {
             for (const auto* net : { &group.tubeNets[0], &group.tubeNets[1] })
                 EXPECT_TRUE(historyIsClearSince(*net));
+        }
     }
 }
 
