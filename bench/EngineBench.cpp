@@ -10,6 +10,7 @@
 // share of one core that both channels take at 4x 48 kHz, 384000 steps per
 // second and channel).
 
+#include "LstmBenchInputs.h"
 #include "LstmBenchVector.h"
 
 #include "engine/LstmModel.h"
@@ -17,14 +18,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <algorithm>
 #include <memory>
-#include <random>
-#include <vector>
 
 namespace
 {
-constexpr int stepsPerIteration = 256;
+using lstm_bench::stepsPerIteration;
+using lstm_bench::testSignal;
+
 constexpr double stepsPerSecondAt4x48k = 384000.0;
 
 double cpuPeak()
@@ -40,39 +41,6 @@ double cpuPeak()
     return peak;
 }
 
-const std::vector<float>& testSignal()
-{
-    static const std::vector<float> signal = [] {
-        std::vector<float> s(stepsPerIteration);
-        for (int n = 0; n < stepsPerIteration; ++n)
-            s[n] = 0.8f * std::sin(0.07f * static_cast<float>(n)) + 0.1f * std::sin(1.3f * static_cast<float>(n));
-        return s;
-    }();
-    return signal;
-}
-
-void makeWeights(int H, LstmWeights& w, DenseWeights& d)
-{
-    std::mt19937 random(static_cast<unsigned>(H));
-    const float scale = 1.0f / std::sqrt(static_cast<float>(H));
-    std::uniform_real_distribution<float> uniform(-scale, scale);
-    w.W.assign(2, std::vector<float>(4 * H));
-    w.U.assign(H, std::vector<float>(4 * H));
-    w.b.assign(4 * H, 0.0f);
-    d.W.assign(1, std::vector<float>(H));
-    d.b = { 0.01f };
-    for (auto& row : w.W)
-        for (auto& v : row)
-            v = 3.0f * uniform(random);
-    for (auto& row : w.U)
-        for (auto& v : row)
-            v = uniform(random);
-    for (auto& v : w.b)
-        v = uniform(random);
-    for (auto& v : d.W[0])
-        v = uniform(random);
-}
-
 void setCounters(benchmark::State& state, int H, int channels)
 {
     const double steps = static_cast<double>(state.iterations()) * stepsPerIteration * channels;
@@ -84,19 +52,12 @@ void setCounters(benchmark::State& state, int H, int channels)
         steps / (2.0 * stepsPerSecondAt4x48k), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-template <int H>
-void builtInCopy(benchmark::State& state)
+// Each iteration steps every channel through the test signal, the channels
+// one after the other per sample as the chain calls them; step(c, x) runs one
+// step of channel c.
+template <typename Step>
+void runSteps(benchmark::State& state, int channels, Step&& step)
 {
-    const int channels = static_cast<int>(state.range(0));
-    LstmWeights w;
-    DenseWeights d;
-    makeWeights(H, w, d);
-    auto models = std::make_unique<LstmModel<H>[]>(2);
-    for (int c = 0; c < 2; ++c)
-    {
-        constructLstmModel(models[c]);
-        setLstmModelWeights(models[c], w, d);
-    }
     const auto& signal = testSignal();
     for (auto _ : state)
     {
@@ -105,10 +66,26 @@ void builtInCopy(benchmark::State& state)
             for (int c = 0; c < channels; ++c)
             {
                 const float x[8] = { signal[n], 0.5f };
-                sum += runLstmModel(models[c], x);
+                sum += step(c, x);
             }
         benchmark::DoNotOptimize(sum);
     }
+}
+
+template <int H>
+void builtInCopy(benchmark::State& state)
+{
+    const int channels = static_cast<int>(state.range(0));
+    LstmWeights w;
+    DenseWeights d;
+    lstm_bench::makeRandomWeights(H, w, d);
+    auto models = std::make_unique<LstmModel<H>[]>(2);
+    for (int c = 0; c < 2; ++c)
+    {
+        constructLstmModel(models[c]);
+        setLstmModelWeights(models[c], w, d);
+    }
+    runSteps(state, channels, [&](int c, const float* x) { return runLstmModel(models[c], x); });
     setCounters(state, H, channels);
 }
 
@@ -126,23 +103,11 @@ void engine(benchmark::State& state)
     ModelEngine* e = ops.create();
     LstmWeights w;
     DenseWeights d;
-    makeWeights(H, w, d);
+    lstm_bench::makeRandomWeights(H, w, d);
     auto set = H == 96 ? ops.setTubeLstm96 : H == 64 ? ops.setTubeLstm64 : ops.setTubeLstm32;
     auto run = H == 96 ? ops.runTubeLstm96 : H == 64 ? ops.runTubeLstm64 : ops.runTubeLstm32;
     set(e, w, d, 1.0f, false);
-
-    const auto& signal = testSignal();
-    for (auto _ : state)
-    {
-        float sum = 0.0f;
-        for (int n = 0; n < stepsPerIteration; ++n)
-            for (int c = 0; c < channels; ++c)
-            {
-                const float x[8] = { signal[n], 0.5f };
-                sum += run(e, c, x);
-            }
-        benchmark::DoNotOptimize(sum);
-    }
+    runSteps(state, channels, [&](int c, const float* x) { return run(e, c, x); });
     setCounters(state, H, channels);
     ops.destroy(e);
 }
@@ -164,7 +129,7 @@ void engineWarmUp(benchmark::State& state)
     {
         LstmWeights w;
         DenseWeights d;
-        makeWeights(H, w, d);
+        lstm_bench::makeRandomWeights(H, w, d);
         (H == 96 ? ops.setTubeLstm96 : H == 64 ? ops.setTubeLstm64 : ops.setTubeLstm32)(e, w, d, 1.0f, false);
         (H == 96 ? ops.setTransLstm96 : H == 64 ? ops.setTransLstm64 : ops.setTransLstm32)(e, w, d, 1.0f, false, w, d,
                                                                                            1.0f, false);

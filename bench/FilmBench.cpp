@@ -13,6 +13,7 @@
 // ceiling is a quarter of an 8-lane FMA peak or less.
 
 #include "LstmBenchVector.h"
+#include "RandomFilmDocument.h"
 
 #include "engine/FilmDocuments.h"
 #include "engine/FilmNet.h"
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
@@ -55,58 +55,16 @@ constexpr double multiplyAddsPerSample(int C, int L)
     return 6.0 * C + 3.0 * C * C * (L - 1) + 3.0 * C;
 }
 
-// A document of trained-like scale, built in memory: the shipped documents
-// are not read by benchmarks.
+// A random document in memory (the shipped documents are not read by
+// benchmarks), its weights within ±0.3/√C, about a trained net's scale. The
+// pass's cost does not depend on the values.
 template <int C, int L>
 std::unique_ptr<FilmModelGroup<C, L>> makeGroup(int blockLength)
 {
-    std::mt19937 random(C * 100 + L);
-    std::uniform_real_distribution<float> uniform(-0.3f, 0.3f);
-    auto kernels = [&](int rows, int inner, int taps) {
-        nlohmann::json m = nlohmann::json::array();
-        for (int c = 0; c < rows; ++c)
-        {
-            nlohmann::json row = nlohmann::json::array();
-            for (int k = 0; k < inner; ++k)
-            {
-                nlohmann::json t = nlohmann::json::array();
-                for (int j = 0; j < taps; ++j)
-                    t.push_back(uniform(random) / std::sqrt(static_cast<float>(inner)));
-                row.push_back(t);
-            }
-            m.push_back(row);
-        }
-        return m;
-    };
-    auto values = [&](int count) {
-        nlohmann::json v = nlohmann::json::array();
-        for (int k = 0; k < count; ++k)
-            v.push_back(uniform(random));
-        return v;
-    };
-    nlohmann::json d;
-    for (int l = 0; l < L; ++l)
-    {
-        d["conv" + std::to_string(l) + ".weight"] = kernels(C, l == 0 ? 2 : C, 3);
-        d["conv" + std::to_string(l) + ".bias"] = values(C);
-    }
-    d["res_proj.weight"] = kernels(C, 2, 1);
-    d["res_proj.bias"] = values(C);
-    nlohmann::json fw = nlohmann::json::array();
-    nlohmann::json fb = nlohmann::json::array();
-    for (int k = 0; k < 2 * C * L; ++k)
-    {
-        fw.push_back(nlohmann::json::array({ uniform(random) }));
-        fb.push_back((k / C) % 2 == 0 ? 1.0f : 0.0f);
-    }
-    d["film.weight"] = fw;
-    d["film.bias"] = fb;
-    d["linear.weight"] = nlohmann::json::array({ values(C) });
-    d["linear.bias"] = values(1);
-    d["__metadata__"] = { { "num_layers", L }, { "norm_factor", 1.0 } };
-
+    const nlohmann::json d = film_test::makeFilmDocument(C, L, C * 100 + L, 0.3 / std::sqrt(static_cast<double>(C)), 1.0);
     auto group = std::make_unique<FilmModelGroup<C, L>>();
-    loadTubeFilm(*group, d);
+    if (!loadTubeFilm(*group, d))
+        return nullptr;
     prepareFilmGroup(*group, blockLength);
     return group;
 }
@@ -123,6 +81,12 @@ void filmPass(benchmark::State& state)
         return;
     }
     auto group = makeGroup<C, L>(n);
+    if (!group)
+    {
+        selectFilmKernel(previous);
+        state.SkipWithError("the generated document did not load");
+        return;
+    }
     std::vector<float> signal(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k)
         signal[static_cast<std::size_t>(k)] = 0.5f * std::sin(0.03f * static_cast<float>(k));

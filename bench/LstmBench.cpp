@@ -11,6 +11,7 @@
 // the recurrent and input products and the dense layer; the gate functions are
 // extra work on top.
 
+#include "LstmBenchInputs.h"
 #include "LstmBenchVector.h"
 
 #include "engine/LstmModel.h"
@@ -22,12 +23,12 @@
 #include <cstdio>
 #include <immintrin.h>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
 {
-constexpr int stepsPerIteration = 256;
+using lstm_bench::stepsPerIteration;
+using lstm_bench::testSignal;
 
 double cpuPeak = 1.0;      // multiply-adds per second, the best register-only loop
 double baselinePeak = 1.0; // 4-lane multiply then add
@@ -38,40 +39,12 @@ double multiplyAddsPerStep(int hidden)
     return 4.0 * hidden * hidden + 9.0 * hidden;
 }
 
-const std::vector<float>& testSignal()
-{
-    static const std::vector<float> signal = [] {
-        std::vector<float> s(stepsPerIteration);
-        for (int n = 0; n < stepsPerIteration; ++n)
-            s[n] = 0.8f * std::sin(0.07f * static_cast<float>(n)) + 0.1f * std::sin(1.3f * static_cast<float>(n));
-        return s;
-    }();
-    return signal;
-}
-
 template <int H>
 std::unique_ptr<LstmModel<H>> makeModel()
 {
-    std::mt19937 random(H);
-    std::uniform_real_distribution<float> uniform(-1.0f / std::sqrt(static_cast<float>(H)), 1.0f / std::sqrt(static_cast<float>(H)));
     LstmWeights w;
     DenseWeights d;
-    w.W.assign(2, std::vector<float>(4 * H));
-    w.U.assign(H, std::vector<float>(4 * H));
-    w.b.assign(4 * H, 0.0f);
-    d.W.assign(1, std::vector<float>(H));
-    d.b = { 0.01f };
-    for (auto& row : w.W)
-        for (auto& v : row)
-            v = 3.0f * uniform(random);
-    for (auto& row : w.U)
-        for (auto& v : row)
-            v = uniform(random);
-    for (auto& v : w.b)
-        v = uniform(random);
-    for (auto& v : d.W[0])
-        v = uniform(random);
-
+    lstm_bench::makeRandomWeights(H, w, d);
     auto model = std::make_unique<LstmModel<H>>();
     constructLstmModel(*model);
     setLstmModelWeights(*model, w, d);

@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,14 +13,6 @@ using nlohmann::json;
 
 namespace
 {
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Everything a load may change, flattened: flags, norms, heads and weights.
 template <int C, int L>
 std::vector<float> snapshot(const FilmModelGroup<C, L>& group)
@@ -77,9 +67,9 @@ void expectShippedLoad(const char* suffix)
 
     // The engine's entries parse the raw text and take the norms handed in.
     FilmModelGroup<C, L> engine;
-    const auto tubeText = readText(resourcePath(tube));
-    const auto aText = readText(resourcePath(a));
-    const auto bText = readText(resourcePath(b));
+    const auto tubeText = readTextFile(resourcePath(tube));
+    const auto aText = readTextFile(resourcePath(a));
+    const auto bText = readTextFile(resourcePath(b));
     EXPECT_TRUE(loadTubeFilmText(engine, tubeText.data(), static_cast<int>(tubeText.size()), 0.5f));
     EXPECT_TRUE(loadTransFilmText(engine, aText.data(), static_cast<int>(aText.size()), 0.6f, bText.data(),
                                   static_cast<int>(bText.size()), 0.7f));

@@ -43,6 +43,29 @@ const char* kernelName(FilmKernel kernel)
     return kernel == FilmKernel::avx2 ? "avx2" : "baseline";
 }
 
+// One signal of the given length cut into blocks, the lengths and the
+// conditioning values each taken in turn and repeated until the signal ends
+// (the last block is cut short): visit(start, n, cond) once per block.
+template <typename Visit>
+void forEachBlock(std::size_t total, const std::vector<int>& lengths, const std::vector<float>& conds, Visit visit)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; start < total; ++i)
+    {
+        const int n = std::min<int>(lengths[i % lengths.size()], static_cast<int>(total - start));
+        visit(start, n, conds[i % conds.size()]);
+        start += static_cast<std::size_t>(n);
+    }
+}
+
+// A seed for the document and signal, and the blocks to cut the signal into.
+struct BlockCase
+{
+    unsigned seed;
+    std::vector<int> lengths;
+    std::vector<float> conds;
+};
+
 template <int C, int L>
 struct Loaded
 {
@@ -83,14 +106,10 @@ struct Loaded
     std::vector<float> runSplit(const std::vector<float>& u, const std::vector<int>& lengths, float cond)
     {
         std::vector<float> y;
-        std::size_t start = 0;
-        for (std::size_t i = 0; start < u.size(); ++i)
-        {
-            const int n = std::min<int>(lengths[i % lengths.size()], static_cast<int>(u.size() - start));
+        forEachBlock(u.size(), lengths, { cond }, [&](std::size_t start, int n, float) {
             const auto part = run(u.data() + start, n, cond);
             y.insert(y.end(), part.begin(), part.end());
-            start += static_cast<std::size_t>(n);
-        }
+        });
         return y;
     }
 };
@@ -104,8 +123,9 @@ double peak(const std::vector<double>& v)
 }
 
 template <int C, int L>
-void expectMatchesReference(unsigned seed, const std::vector<int>& lengths, const std::vector<float>& conds)
+void expectMatchesReference(const BlockCase& blocks)
 {
+    const unsigned seed = blocks.seed;
     SCOPED_TRACE("C " + std::to_string(C) + " L " + std::to_string(L) + " seed " + std::to_string(seed));
     const json document = makeFilmDocument(C, L, seed);
     Loaded<C, L> film(document);
@@ -116,16 +136,11 @@ void expectMatchesReference(unsigned seed, const std::vector<int>& lengths, cons
     std::vector<double> ud(u.begin(), u.end());
     std::vector<double> cd(static_cast<std::size_t>(total));
     std::vector<float> y;
-    std::size_t start = 0;
-    for (std::size_t i = 0; start < u.size(); ++i)
-    {
-        const int n = std::min<int>(lengths[i % lengths.size()], static_cast<int>(u.size() - start));
-        const float cond = conds[i % conds.size()];
+    forEachBlock(u.size(), blocks.lengths, blocks.conds, [&](std::size_t start, int n, float cond) {
         const auto part = film.run(u.data() + start, n, cond);
         y.insert(y.end(), part.begin(), part.end());
         std::fill_n(cd.begin() + static_cast<std::ptrdiff_t>(start), n, static_cast<double>(cond));
-        start += static_cast<std::size_t>(n);
-    }
+    });
     const auto reference = referenceFilm(document, C, L, ud, cd);
     const double tolerance = 2e-5 * std::max(1.0, peak(reference)) * L;
     for (int t = 0; t < total; ++t)
@@ -135,13 +150,7 @@ void expectMatchesReference(unsigned seed, const std::vector<int>& lengths, cons
 
 TEST(FilmNet, MatchesFloat64ReferenceAtEveryWidth)
 {
-    struct Case
-    {
-        unsigned seed;
-        std::vector<int> lengths;
-        std::vector<float> conds;
-    };
-    const Case cases[] = {
+    const BlockCase cases[] = {
         { 1, { 3000 }, { 0.5f } },
         { 2, { 64, 1, 700 }, { 0.0f, 1.0f, 0.3f } },
         { 3, { 256, 257, 255 }, { 0.9f } },
@@ -154,9 +163,9 @@ TEST(FilmNet, MatchesFloat64ReferenceAtEveryWidth)
         ASSERT_TRUE(choice.available);
         for (const auto& c : cases)
         {
-            expectMatchesReference<8, 10>(c.seed, c.lengths, c.conds);
-            expectMatchesReference<16, 10>(c.seed, c.lengths, c.conds);
-            expectMatchesReference<24, 20>(c.seed, c.lengths, c.conds);
+            expectMatchesReference<8, 10>(c);
+            expectMatchesReference<16, 10>(c);
+            expectMatchesReference<24, 20>(c);
         }
     }
 }
@@ -167,7 +176,7 @@ namespace
 // into the given block lengths, with a conditioning value per block.
 template <int C, int L>
 std::vector<float> skipSums(FilmKernel kernel, const json& document, const std::vector<float>& u,
-                            const std::vector<int>& lengths, const std::vector<float>& conds)
+                            const BlockCase& blocks)
 {
     const KernelChoice choice(kernel);
     EXPECT_TRUE(choice.available);
@@ -178,18 +187,13 @@ std::vector<float> skipSums(FilmKernel kernel, const json& document, const std::
     prepareFilmBlock(net, 2048);
     std::vector<float> out(u.size() * C);
     std::vector<float> pairs;
-    std::size_t start = 0;
-    for (std::size_t i = 0; start < u.size(); ++i)
-    {
-        const int n = std::min<int>(lengths[i % lengths.size()], static_cast<int>(u.size() - start));
-        const float cond = conds[i % conds.size()];
+    forEachBlock(u.size(), blocks.lengths, blocks.conds, [&](std::size_t start, int n, float cond) {
         pairs.assign(2 * static_cast<std::size_t>(n), cond);
         for (int k = 0; k < n; ++k)
             pairs[2 * static_cast<std::size_t>(k)] = u[start + static_cast<std::size_t>(k)];
         computeFilmParams(net, cond);
         filmConvStack(net, pairs.data(), out.data() + start * C, n);
-        start += static_cast<std::size_t>(n);
-    }
+    });
     return out;
 }
 
@@ -197,13 +201,14 @@ std::vector<float> skipSums(FilmKernel kernel, const json& document, const std::
 // with the baseline copy to rounding only: within 2e-6 per layer of the
 // larger of 1 and the value (a skip sum is a sum of L values in [-1, 1]).
 template <int C, int L>
-void expectKernelsAgree(unsigned seed, const std::vector<int>& lengths, const std::vector<float>& conds)
+void expectKernelsAgree(const BlockCase& blocks)
 {
-    SCOPED_TRACE("C " + std::to_string(C) + " L " + std::to_string(L) + " first block " + std::to_string(lengths[0]));
-    const json document = makeFilmDocument(C, L, seed);
-    const auto u = testSignal(3000, seed + 3, 1.0);
-    const auto baseline = skipSums<C, L>(FilmKernel::baseline, document, u, lengths, conds);
-    const auto vector = skipSums<C, L>(FilmKernel::avx2, document, u, lengths, conds);
+    SCOPED_TRACE("C " + std::to_string(C) + " L " + std::to_string(L) + " first block "
+                 + std::to_string(blocks.lengths[0]));
+    const json document = makeFilmDocument(C, L, blocks.seed);
+    const auto u = testSignal(3000, blocks.seed + 3, 1.0);
+    const auto baseline = skipSums<C, L>(FilmKernel::baseline, document, u, blocks);
+    const auto vector = skipSums<C, L>(FilmKernel::avx2, document, u, blocks);
     ASSERT_EQ(vector.size(), baseline.size());
     std::size_t differing = 0;
     for (std::size_t k = 0; k < vector.size(); ++k)
@@ -221,15 +226,9 @@ TEST(FilmNet, Avx2KernelAgreesWithBaselineKernel)
 {
     if (!filmAvx2Supported())
         GTEST_SKIP() << "this processor has no AVX2 with FMA";
-    struct Case
-    {
-        unsigned seed;
-        std::vector<int> lengths;
-        std::vector<float> conds;
-    };
     // Whole chunks, one sample at a time, and lengths that leave every tail
     // of the vector copy's row blocks.
-    const Case cases[] = {
+    const BlockCase cases[] = {
         { 21, { 256 }, { 0.5f } },
         { 22, { 1 }, { 0.7f } },
         { 23, { 2048 }, { 0.1f } },
@@ -238,9 +237,9 @@ TEST(FilmNet, Avx2KernelAgreesWithBaselineKernel)
     };
     for (const auto& c : cases)
     {
-        expectKernelsAgree<8, 10>(c.seed, c.lengths, c.conds);
-        expectKernelsAgree<16, 10>(c.seed, c.lengths, c.conds);
-        expectKernelsAgree<24, 20>(c.seed, c.lengths, c.conds);
+        expectKernelsAgree<8, 10>(c);
+        expectKernelsAgree<16, 10>(c);
+        expectKernelsAgree<24, 20>(c);
     }
 }
 

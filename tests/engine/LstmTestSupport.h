@@ -27,6 +27,15 @@ inline nlohmann::json readJsonFile(const std::string& path)
     return nlohmann::json::parse(text.str());
 }
 
+// The file's bytes as they are; empty when it cannot be read.
+inline std::string readTextFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 inline std::string resourcePath(const std::string& fileName)
 {
     return std::string(QUILLMERE_RESOURCES_DIR) + "/" + fileName;

@@ -13,11 +13,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -572,17 +570,6 @@ TEST_P(ModelEngineEitherBuild, ShippedDocumentsLoad)
 }
 
 //==============================================================================
-namespace
-{
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-} // namespace
-
 TEST_P(ModelEngineEitherBuild, FilmEntriesLoadPrepareAndRunLikeTheBuiltInGroups)
 {
     Engine engine(GetParam());
@@ -598,7 +585,7 @@ TEST_P(ModelEngineEitherBuild, FilmEntriesLoadPrepareAndRunLikeTheBuiltInGroups)
     EXPECT_FALSE(ops.isTubeFilmLoaded(engine.e, 0));
     EXPECT_EQ(ops.tubeFilmNorm(engine.e, 0), 1.0f);
 
-    const auto tube = readText(lstm_test::resourcePath("film_tube_R_10L8ch.json"));
+    const auto tube = lstm_test::readTextFile(lstm_test::resourcePath("film_tube_R_10L8ch.json"));
     const auto document = json::parse(tube, nullptr, false);
     FilmModelGroup8 builtIn;
     if (!loadTubeFilm(builtIn, document))
