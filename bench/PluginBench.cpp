@@ -1,10 +1,10 @@
-// Cost of the whole plug-in per second of stereo audio, reported as the share
-// of real time it takes ("percentOfRealTime": 1 means 1 % of one core).
+// Cost of the whole plug-in at its defaults per second of stereo noise at
+// 48 kHz in host blocks of 512, in both precisions.
+//
+// Counters: see PluginBenchLoop.h.
 
-#include "processor/PluginProcessor.h"
+#include "PluginBenchLoop.h"
 
-#include <benchmark/benchmark.h>
-#include <chrono>
 #include <juce_events/juce_events.h>
 
 namespace
@@ -16,40 +16,14 @@ void processOneSecond(benchmark::State& state)
     const int blockSize = static_cast<int>(state.range(0));
 
     QuillmereProcessor processor;
-    processor.setPlayConfigDetails(2, 2, sampleRate, blockSize);
-    processor.setProcessingPrecision(std::is_same_v<Sample, double> ? juce::AudioProcessor::doublePrecision
-                                                                    : juce::AudioProcessor::singlePrecision);
-    processor.prepareToPlay(sampleRate, blockSize);
-
-    juce::AudioBuffer<Sample> buffer(2, blockSize);
-    juce::MidiBuffer midi;
-    juce::Random random(1234);
-    const int blocksPerSecond = static_cast<int>(sampleRate) / blockSize;
-
-    double secondsSpent = 0.0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        for (int b = 0; b < blocksPerSecond; ++b)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample(ch, i, static_cast<Sample>(random.nextFloat() * 0.5f - 0.25f));
-            processor.processBlock(buffer, midi);
-        }
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-        secondsSpent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-
-    const double secondsOfAudio = static_cast<double>(blocksPerSecond * blockSize) / sampleRate;
-    state.counters["percentOfRealTime"] =
-        100.0 * secondsSpent / (static_cast<double>(state.iterations()) * secondsOfAudio);
+    bench::prepareStereo<Sample>(processor, sampleRate, blockSize);
+    bench::timeHostBlocks(state, processor, bench::noiseBlock<Sample>(blockSize, 0.25f, 1234), sampleRate);
     processor.releaseResources();
 }
 } // namespace
 
-BENCHMARK_TEMPLATE(processOneSecond, float)->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(processOneSecond, double)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(processOneSecond, float)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(processOneSecond, double)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

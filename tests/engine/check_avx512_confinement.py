@@ -66,6 +66,8 @@ def exported_violations(nm, path):
             continue  # local symbols, and the personality reference every C++ object has
         if ALLOWED in name or name == "model_engine_shared::avx512BuildEntries":
             continue
+        if name.startswith("__odr_asan"):
+            continue  # AddressSanitizer's one-byte marker of a global: data, never code
         violations.add(name)
     return violations
 

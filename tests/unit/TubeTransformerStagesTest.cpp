@@ -20,11 +20,12 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 
-// Steady output of a constant input, after every ramp has settled.
+// Steady output of a constant input, after every ramp has settled: the 5 ms
+// mix ramps and the de-click of a switch take well under 2048 samples at 1x.
 std::array<double, 2> steadyOutput(QuillmereProcessor& processor, std::array<double, 2> x, int numChannels = 2)
 {
-    std::vector<std::vector<double>> input(static_cast<size_t>(numChannels),
-                                           std::vector<double>(settleSamples));
+    constexpr int steadyAfter = 2048;
+    std::vector<std::vector<double>> input(static_cast<size_t>(numChannels), std::vector<double>(steadyAfter));
     for (int c = 0; c < numChannels; ++c)
         std::fill(input[static_cast<size_t>(c)].begin(), input[static_cast<size_t>(c)].end(), x[static_cast<size_t>(c)]);
     const auto out = processInHostBlocks(processor, input, blockSize);

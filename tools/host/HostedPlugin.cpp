@@ -152,6 +152,13 @@ double processAll(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<dou
 }
 } // namespace
 
+double processPrepared(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<double>& input,
+                       juce::AudioBuffer<double>& output, const RenderSettings& settings)
+{
+    return settings.doublePrecision ? processAll<double>(plugin, input, output, settings)
+                                    : processAll<float>(plugin, input, output, settings);
+}
+
 RenderResult render(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<double>& input, int outputChannels,
                     const RenderSettings& settings)
 {

@@ -67,6 +67,13 @@ struct RenderResult
 RenderResult render(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<double>& input, int outputChannels,
                     const RenderSettings& settings);
 
+// Runs the whole input through a plug-in that is already prepared for the
+// input's channel count, outputChannels and the settings' precision, leaving
+// it prepared, so that a host can change parameters between calls as during
+// playback. Returns the wall time spent inside the plug-in.
+double processPrepared(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<double>& input,
+                       juce::AudioBuffer<double>& output, const RenderSettings& settings);
+
 // Releases the plug-in, then prepares it for the layout and precision and lets
 // its latency report arrive. Throws std::runtime_error when the plug-in refuses
 // the layout or the precision.

@@ -3,7 +3,10 @@
 #include "HostedPlugin.h"
 #include "Signal.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -161,6 +164,301 @@ void checkProcessing(Checks& checks, juce::AudioPluginInstance& plugin)
     }
 }
 
+//==============================================================================
+// Model modes and offline bounce qualities.
+
+constexpr std::array<const char*, 7> modelModeNames { "Standard",     "Hybrid",  "Professional", "Professional+",
+                                                      "Extreme",      "Hybrid+", "Hybrid-" };
+constexpr std::array<const char*, 3> factorNames { "1x", "2x", "4x" };
+
+// The mode each "bounceModel" choice renders with offline (0 keeps the
+// real-time mode).
+constexpr std::array<int, 7> bounceTargetMode { 0, 1, 5, 2, 3, 4, 6 };
+
+void setChoice(Parameter& parameter, int index)
+{
+    const int steps = parameter.getNumSteps();
+    parameter.setValue(steps > 1 ? static_cast<float>(index) / static_cast<float>(steps - 1) : 0.0f);
+}
+
+// The parameters the mode checks move. The tube starts bypassed in a new
+// instance; both modelled stages are switched in so that every mode is heard.
+struct ModeControls
+{
+    Parameter* modelMode = nullptr;
+    Parameter* oversample = nullptr;
+    Parameter* tubeBypass = nullptr;
+    Parameter* transBypass = nullptr;
+    Parameter* amplitudeLfo = nullptr;
+
+    explicit ModeControls(const juce::AudioPluginInstance& plugin)
+        : modelMode(findParameter(plugin, ParamIds::modelMode)),
+          oversample(findParameter(plugin, ParamIds::oversample)),
+          tubeBypass(findParameter(plugin, ParamIds::tubeBypass)),
+          transBypass(findParameter(plugin, ParamIds::transBypass)),
+          amplitudeLfo(findParameter(plugin, ParamIds::amplitudeLfo))
+    {
+    }
+
+    bool found() const
+    {
+        return modelMode != nullptr && oversample != nullptr && tubeBypass != nullptr && transBypass != nullptr
+               && amplitudeLfo != nullptr;
+    }
+
+    void switchStagesIn() const
+    {
+        tubeBypass->setValue(0.0f);
+        transBypass->setValue(0.0f);
+    }
+
+    // Leaves the instance as the checks found it.
+    void restoreDefaults() const
+    {
+        for (auto* parameter : { modelMode, oversample, tubeBypass, transBypass, amplitudeLfo })
+            parameter->setValue(parameter->getDefaultValue());
+    }
+};
+
+// A host keeps the plug-in's state as an opaque blob, and the offline model
+// choice lives only there, not in a parameter. This edits a setting in the
+// blob the way a project file carries it: the plug-in's own state (the
+// framework's binary XML: "VC2!", a 32-bit length, the text and its zero,
+// then whatever the VST3 wrapper appends) base64-encoded inside the host's
+// "VST3PluginState" element.
+juce::MemoryBlock withSetting(const juce::MemoryBlock& hostState, const juce::Identifier& setting, int value)
+{
+    const auto outer =
+        juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    auto* component = outer != nullptr ? outer->getChildByName("IComponent") : nullptr;
+    juce::MemoryBlock own;
+    if (component == nullptr || !own.fromBase64Encoding(component->getAllSubText()) || own.getSize() < 8)
+        throw std::runtime_error("the host state holds no component state");
+
+    const auto* bytes = static_cast<const char*>(own.getData());
+    const auto textSize = static_cast<size_t>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (textSize > own.getSize() - 8)
+        throw std::runtime_error("the component state is cut short");
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(bytes, static_cast<int>(8 + textSize));
+    if (xml == nullptr)
+        throw std::runtime_error("the component state is not the framework's binary XML");
+    xml->setAttribute(setting, value);
+
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary(*xml, edited);
+    edited.append(bytes + 8 + textSize, own.getSize() - 8 - textSize);
+    component->deleteAllTextElements();
+    component->addTextElement(edited.toBase64Encoding());
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary(*outer, result);
+    return result;
+}
+
+// One setting of a stretch of playback: a name for the report and what the
+// host changes before the stretch.
+struct Stretch
+{
+    juce::String name;
+    std::function<void()> apply;
+};
+
+// Plays the stretches in turn for one precision and channel count, as a user
+// clicking through a selector during playback: one preparation, then 32 ms of
+// a sine per stretch. Every stretch must be finite and audible and the latency
+// must stay the one given. Returns the failures, empty when there are none.
+juce::StringArray playThrough(juce::AudioPluginInstance& plugin, const std::vector<Stretch>& stretches,
+                              int channels, bool doublePrecision, int expectedLatency)
+{
+    // A mode change silences one block and fades the next in: a stretch of six
+    // blocks of 256 leaves four at full level, and keeps the checks quick in
+    // sanitizer builds.
+    constexpr int stretchLength = 1536;
+    const auto input = generate({ SignalSpec::Kind::sine, 220.0, -12.0 }, channels, stretchLength, sampleRate);
+    RenderSettings settings;
+    settings.sampleRate = sampleRate;
+    settings.blockSize = 256;
+    settings.doublePrecision = doublePrecision;
+
+    prepare(plugin, channels, channels, sampleRate, settings.blockSize, doublePrecision);
+    juce::StringArray failures;
+    juce::AudioBuffer<double> output(channels, stretchLength);
+    for (const auto& stretch : stretches)
+    {
+        stretch.apply();
+        processPrepared(plugin, input, output, settings);
+        pumpMessages(5);
+        const auto what = stretch.name + " " + (channels == 1 ? "mono " : "stereo ")
+                          + (doublePrecision ? "double" : "float");
+        if (!allFinite(output))
+            failures.add(what + " not finite");
+        else if (!everyChannelAudible(output))
+            failures.add(what + " silent");
+        if (plugin.getLatencySamples() != expectedLatency)
+            failures.add(what + " latency " + juce::String(plugin.getLatencySamples()));
+    }
+    plugin.releaseResources();
+    return failures;
+}
+
+// Mono and stereo at each factor, in the two precisions taken in turn: over
+// the three factors every stretch plays in all four formats, at half the cost
+// of playing all four at each factor (the checks also run in sanitizer builds).
+juce::StringArray playInBothLayouts(juce::AudioPluginInstance& plugin, const std::vector<Stretch>& stretches,
+                                    int factor, int expectedLatency)
+{
+    const bool monoInDouble = factor % 2 == 1;
+    auto failures = playThrough(plugin, stretches, 1, monoInDouble, expectedLatency);
+    failures.addArray(playThrough(plugin, stretches, 2, !monoInDouble, expectedLatency));
+    return failures;
+}
+
+juce::String formatsAt(int factor)
+{
+    return juce::String(" at ") + factorNames[static_cast<size_t>(factor)]
+           + (factor % 2 == 1 ? ", mono in double and stereo in float" : ", mono in float and stereo in double");
+}
+
+// The latency the factor reports in the Standard mode, as a host reads it after
+// preparing.
+int standardLatencyAt(juce::AudioPluginInstance& plugin, const ModeControls& controls, int factor)
+{
+    setChoice(*controls.oversample, factor);
+    setChoice(*controls.modelMode, 0);
+    prepare(plugin, 2, 2, sampleRate, 512, false);
+    const int latency = plugin.getLatencySamples();
+    plugin.releaseResources();
+    return latency;
+}
+
+void checkModelModes(Checks& checks, juce::AudioPluginInstance& plugin)
+{
+    const ModeControls controls(plugin);
+    checks.check(controls.found(), "parameters for the model modes found");
+    if (!controls.found())
+        return;
+
+    controls.switchStagesIn();
+    std::vector<Stretch> everyMode;
+    for (int mode = 0; mode < 7; ++mode)
+        everyMode.push_back({ modelModeNames[static_cast<size_t>(mode)],
+                              [&controls, mode] { setChoice(*controls.modelMode, mode); } });
+
+    for (int factor = 0; factor < 3; ++factor)
+    {
+        const auto what = "every model mode" + formatsAt(factor) + ": finite, audible, latency unchanged";
+        try
+        {
+            const int latency = standardLatencyAt(plugin, controls, factor);
+            const auto failures = playInBothLayouts(plugin, everyMode, factor, latency);
+            checks.check(failures.isEmpty(), what + " (" + juce::String(latency) + " samples)",
+                         failures.joinIntoString("; "));
+        }
+        catch (const std::exception& e)
+        {
+            checks.check(false, what, e.what());
+        }
+    }
+    controls.restoreDefaults();
+}
+
+bool sameSamples(const juce::AudioBuffer<double>& a, const juce::AudioBuffer<double>& b)
+{
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample(ch, i) != b.getSample(ch, i))
+                return false;
+    return true;
+}
+
+bool isHybrid(int mode)
+{
+    return mode == 1 || mode == 5 || mode == 6;
+}
+
+// While the host renders offline, "bounceModel" 1 to 6 replaces the real-time
+// mode when that mode's tube model is loaded: an offline render with the
+// selector on Standard must give exactly the samples of a real-time render in
+// the chosen mode, and every choice must play with the latency unchanged in
+// every factor, precision and channel count.
+void checkBounceQualities(Checks& checks, juce::AudioPluginInstance& plugin)
+{
+    const ModeControls controls(plugin);
+    if (!controls.found())
+        return;
+
+    // The tube alone, and no wow, which moves on from render to render: two
+    // renders of the same settings then give the same samples, and a Hybrid
+    // mode whose render equals the Professional one runs no tube FiLM model
+    // (it did not load), so offline it keeps the real-time mode.
+    controls.tubeBypass->setValue(0.0f);
+    controls.transBypass->setValue(1.0f);
+    controls.amplitudeLfo->setValue(0.0f);
+    setChoice(*controls.oversample, 0);
+
+    const auto input = generate({ SignalSpec::Kind::noise, 0.0, -12.0 }, 2, 3072, sampleRate);
+    RenderSettings settings;
+    settings.sampleRate = sampleRate;
+
+    try
+    {
+        std::array<juce::AudioBuffer<double>, 7> realtime;
+        plugin.setNonRealtime(false);
+        for (int mode = 0; mode < 7; ++mode)
+        {
+            setChoice(*controls.modelMode, mode);
+            realtime[static_cast<size_t>(mode)] = render(plugin, input, 2, settings).output;
+        }
+
+        setChoice(*controls.modelMode, 0);
+        const auto saved = saveState(plugin);
+        for (int bounce = 0; bounce < 7; ++bounce)
+        {
+            loadState(plugin, withSetting(saved, "bounceModel", bounce));
+            plugin.setNonRealtime(true);
+            const auto offline = render(plugin, input, 2, settings).output;
+            plugin.setNonRealtime(false);
+
+            int target = bounceTargetMode[static_cast<size_t>(bounce)];
+            const bool notLoaded = isHybrid(target) && sameSamples(realtime[static_cast<size_t>(target)], realtime[2]);
+            if (notLoaded)
+                target = 0;
+            const bool asTarget = sameSamples(offline, realtime[static_cast<size_t>(target)]);
+            checks.check(asTarget && (target == 0 || !sameSamples(offline, realtime[0])),
+                         "offline with bounceModel " + juce::String(bounce) + " renders as real-time "
+                             + modelModeNames[static_cast<size_t>(target)]
+                             + (notLoaded ? juce::String(" (its tube model is not loaded)") : juce::String()),
+                         asTarget ? "so does Standard" : "the samples differ");
+        }
+
+        controls.switchStagesIn();
+        std::vector<Stretch> everyBounce;
+        for (int bounce = 1; bounce < 7; ++bounce)
+            everyBounce.push_back({ "bounceModel " + juce::String(bounce), [&plugin, &controls, bounce] {
+                                       setChoice(*controls.modelMode, 0);
+                                       loadState(plugin, withSetting(saveState(plugin), "bounceModel", bounce));
+                                   } });
+
+        for (int factor = 0; factor < 3; ++factor)
+        {
+            const int latency = standardLatencyAt(plugin, controls, factor);
+            plugin.setNonRealtime(true);
+            const auto failures = playInBothLayouts(plugin, everyBounce, factor, latency);
+            plugin.setNonRealtime(false);
+            checks.check(failures.isEmpty(),
+                         "every bounce quality offline" + formatsAt(factor) + ": finite, audible, latency unchanged",
+                         failures.joinIntoString("; "));
+        }
+        loadState(plugin, withSetting(saveState(plugin), "bounceModel", 0));
+    }
+    catch (const std::exception& e)
+    {
+        plugin.setNonRealtime(false);
+        checks.check(false, "bounce qualities", e.what());
+    }
+    controls.restoreDefaults();
+}
+
 void processBriefly(juce::AudioPluginInstance& plugin)
 {
     const auto input = generate({ SignalSpec::Kind::noise, 0.0, -20.0 }, 2, 2048, sampleRate);
@@ -261,6 +559,8 @@ int runSelfTest(const juce::String& bundlePath)
     }
 
     checkProcessing(checks, *plugin);
+    checkModelModes(checks, *plugin);
+    checkBounceQualities(checks, *plugin);
     checkStateRoundTrip(checks, *plugin, bundlePath);
     return checks.finish();
 }

@@ -469,8 +469,17 @@ def write_report(out, work, path, quick):
     lines += ["", "The default model is the one-input fallback: the tube at half drive, not residual, no conditioning.",
               "Settings: Adam with cosine learning-rate decay, gradient norm clipped at 1, one single-threaded torch "
               "process per network, a wall-clock budget per network; the best validation state is kept.", ""]
+    # The section measured on the built plug-in (plugin_fidelity.py) is not
+    # ours to regenerate: keep it as it stands.
+    kept = ""
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            previous = f.read()
+        start = previous.find("\n## The plug-in against the reference model")
+        if start >= 0:
+            kept = previous[start:]
     with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines))
+        f.write("\n".join(lines) + kept)
 
 # ---------------------------------------------------------------- driver
 
