@@ -35,6 +35,19 @@ std::array<double, 2> steadyOutput(QuillmereProcessor& processor, std::array<dou
     return last;
 }
 
+// Uniform noise in -0.5 .. 0.5, the same for the same seed.
+template <typename Sample>
+std::vector<std::vector<Sample>> noiseBlock(int numSamples, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<Sample> sample(Sample(-0.5), Sample(0.5));
+    auto noise = silence<Sample>(2, numSamples);
+    for (auto& channel : noise)
+        for (auto& v : channel)
+            v = sample(random);
+    return noise;
+}
+
 float stageAmount(float percent)
 {
     const float d = percent / 100.0f;
@@ -389,12 +402,7 @@ TEST(TubeTransformerStages, ModeChangeStartsFromTheWarmedState)
     setPlain(*processor, ParamIds::tubeBypass, 1.0f);
     setPlain(*processor, ParamIds::tubeDrive, 30.0f);
     setPlain(*processor, ParamIds::transTolerance, 80.0f);
-    std::mt19937 random(3);
-    std::uniform_real_distribution<double> sample(-0.5, 0.5);
-    auto noise = silence<double>(2, 4096);
-    for (auto& channel : noise)
-        for (auto& v : channel)
-            v = sample(random);
+    const auto noise = noiseBlock<double>(4096, 3);
     processInHostBlocks(*processor, noise, blockSize);
 
     // One silent sample in "Professional+" with the tube switched off: the
@@ -512,12 +520,7 @@ bool historyIsClearSince(const FilmNet<C, L>& net, int silentSteps = 0, float co
 // bypass, after a factor change and after a mode change.
 TEST(TubeTransformerStages, FilmHistoriesStartAgainWithTheChain)
 {
-    std::mt19937 random(11);
-    std::uniform_real_distribution<double> sample(-0.5, 0.5);
-    auto noise = silence<double>(2, 3000);
-    for (auto& channel : noise)
-        for (auto& v : channel)
-            v = sample(random);
+    const auto noise = noiseBlock<double>(3000, 11);
 
     const std::pair<const char*, float> events[] { { ParamIds::bypass, 1.0f }, { ParamIds::oversample, 2.0f },
                                                    { ParamIds::modelMode, 2.0f } };
@@ -559,12 +562,7 @@ TEST(TubeTransformerStages, FilmHistoriesStartAgainWithTheChain)
 // same bits for the same audio in every mode, whichever copy runs the models.
 TEST(TubeTransformerStages, EveryModeRendersReproducibly)
 {
-    std::mt19937 random(5);
-    std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
-    auto noise = silence<float>(2, 4000);
-    for (auto& channel : noise)
-        for (auto& v : channel)
-            v = sample(random);
+    const auto noise = noiseBlock<float>(4000, 5);
 
     for (int mode = 0; mode <= 6; ++mode)
     {
