@@ -45,14 +45,20 @@ TEST(CpuFeatures, ThisMachineIsConsistent)
     // the decision applies: no XCR0 without OSXSAVE, no leaf 7 below leaf 7.
     const auto regs = readCpuFeatureRegisters();
     if ((regs.leaf1Ecx & osxsave) == 0)
+    {
         EXPECT_EQ(regs.xcr0, 0u);
+    }
     if (regs.maxBasicLeaf < 7)
+    {
         EXPECT_EQ(regs.leaf7Ebx, 0u);
+    }
 #if defined(__x86_64__)
     EXPECT_GE(regs.maxBasicLeaf, 1u);
     // Every x86-64 operating system enables SSE state when it enables XSAVE.
     if ((regs.leaf1Ecx & osxsave) != 0)
+    {
         EXPECT_EQ(regs.xcr0 & 0x3u, 0x3u);
+    }
 #endif
 }
 
