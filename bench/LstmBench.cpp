@@ -13,6 +13,7 @@
 
 #include "LstmBenchInputs.h"
 #include "LstmBenchVector.h"
+#include "PeakThroughput.h"
 
 #include "engine/LstmModel.h"
 
@@ -156,37 +157,13 @@ void vectorStepShared(benchmark::State& state)
     timer.setCounters(state, H, 2, avx2Peak);
 }
 
-// Twelve chains of a multiply and a separate add, as the baseline kernels issue them.
+// A multiply and a separate add, as the baseline kernels issue them.
 double measurePeakMulAddBaseline(double seconds)
 {
-    constexpr int chains = 12;
-    constexpr long inner = 1 << 16;
-    __m128 acc[chains];
-    for (int c = 0; c < chains; ++c)
-        acc[c] = _mm_set1_ps(0.001f * static_cast<float>(c));
-    const __m128 m = _mm_set1_ps(0.9999f);
-    const __m128 b = _mm_set1_ps(1e-4f);
-
-    long rounds = 0;
-    const auto start = std::chrono::steady_clock::now();
-    double elapsed = 0.0;
-    do
-    {
-        for (long i = 0; i < inner; ++i)
-        {
-#pragma GCC unroll 12
-            for (int c = 0; c < chains; ++c)
-                acc[c] = _mm_add_ps(_mm_mul_ps(acc[c], m), b);
-        }
-        ++rounds;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < seconds);
-
-    float sink = 0.0f;
-    for (int c = 0; c < chains; ++c)
-        sink += _mm_cvtss_f32(acc[c]);
-    benchmark::DoNotOptimize(sink);
-    return static_cast<double>(rounds) * inner * chains * 4 / elapsed;
+    return measurePeakMulAdds<__m128, 4>(
+        seconds, [](float v) { return _mm_set1_ps(v); },
+        [](__m128 a, __m128 m, __m128 b) { return _mm_add_ps(_mm_mul_ps(a, m), b); },
+        [](__m128 a) { return _mm_cvtss_f32(a); });
 }
 
 void peakMultiplyAdd(benchmark::State& state)

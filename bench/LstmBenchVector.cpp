@@ -2,10 +2,10 @@
 // here (see LaneMath.h), so none of this code stands in for a baseline symbol.
 
 #include "LstmBenchVector.h"
+#include "PeakThroughput.h"
 
 #include "engine/LstmKernels.h"
 
-#include <chrono>
 #include <cstring>
 #include <immintrin.h>
 
@@ -71,11 +71,6 @@ VectorModels* create(const void* model, std::size_t bytes, int count)
         std::memcpy(static_cast<void*>(&set->models[c]), model, bytes);
     return set;
 }
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 } // namespace
 
 bool vectorBuildRunsHere() noexcept
@@ -112,73 +107,10 @@ float runVectorStepsShared(VectorModels* models, int steps, const float* signal)
     return models->runShared(steps, signal);
 }
 
-// Twelve independent chains cover the latency of two FMA pipes.
 double measurePeakFmaAvx2(double seconds) noexcept
 {
-    constexpr int chains = 12;
-    constexpr long inner = 1 << 16;
-    __m256 acc[chains];
-    for (int c = 0; c < chains; ++c)
-        acc[c] = _mm256_set1_ps(0.001f * static_cast<float>(c));
-    const __m256 m = _mm256_set1_ps(0.9999f);
-    const __m256 b = _mm256_set1_ps(1e-4f);
-
-    long rounds = 0;
-    const auto start = std::chrono::steady_clock::now();
-    double elapsed = 0.0;
-    do
-    {
-        for (long i = 0; i < inner; ++i)
-        {
-#pragma GCC unroll 12
-            for (int c = 0; c < chains; ++c)
-                acc[c] = _mm256_fmadd_ps(acc[c], m, b);
-        }
-        ++rounds;
-        elapsed = secondsSince(start);
-    } while (elapsed < seconds);
-
-    float sink = 0.0f;
-    for (int c = 0; c < chains; ++c)
-        sink += _mm256_cvtss_f32(acc[c]);
-    volatile float keep = sink;
-    (void) keep;
-    return static_cast<double>(rounds) * inner * chains * 8 / elapsed;
-}
-
-__attribute__((target("avx512f"))) double measurePeakFmaAvx512(double seconds) noexcept
-{
-    constexpr int chains = 12;
-    constexpr long inner = 1 << 16;
-    __m512 acc[chains];
-    for (int c = 0; c < chains; ++c)
-        acc[c] = _mm512_set1_ps(0.001f * static_cast<float>(c));
-    const __m512 m = _mm512_set1_ps(0.9999f);
-    const __m512 b = _mm512_set1_ps(1e-4f);
-
-    long rounds = 0;
-    const auto start = std::chrono::steady_clock::now();
-    double elapsed = 0.0;
-    do
-    {
-        for (long i = 0; i < inner; ++i)
-        {
-#pragma GCC unroll 12
-            for (int c = 0; c < chains; ++c)
-                acc[c] = _mm512_fmadd_ps(acc[c], m, b);
-        }
-        ++rounds;
-        elapsed = secondsSince(start);
-    } while (elapsed < seconds);
-
-    float sink = 0.0f;
-    for (int c = 0; c < chains; ++c)
-    {
-        alignas(64) float lanes[16];
-        _mm512_store_ps(lanes, acc[c]);
-        sink += lanes[0];
-    }
-    volatile float keep = sink;
-    (void) keep;
-    return static_cast<double>(rounds) * inner * chains * 16 / elapsed;
+    return measurePeakMulAdds<__m256, 8>(
+        seconds, [](float v) { return _mm256_set1_ps(v); },
+        [](__m256 a, __m256 m, __m256 b) { return _mm256_fmadd_ps(a, m, b); },
+        [](__m256 a) { return _mm256_cvtss_f32(a); });
 }
