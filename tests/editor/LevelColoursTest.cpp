@@ -104,3 +104,56 @@ TEST(LevelColours, MeterDbForLinearLevels)
     for (const auto& c : cases)
         EXPECT_NEAR(meterDbForLevel(c.level), c.dB, 1e-3) << c.level;
 }
+
+TEST(LevelArc, ShorterThanOneStepLightsNothing)
+{
+    for (const float p : { 0.0f, -0.2f, 0.001f, 0.0039f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        EXPECT_TRUE(levelArcRuns(p).empty()) << p;
+        EXPECT_TRUE(levelArcGlowRuns(p).empty()) << p;
+    }
+    const auto one = levelArcRuns(1.0f / 256.0f);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].firstStep, 0);
+    EXPECT_EQ(one[0].endStep, 1);
+    EXPECT_EQ(levelArcGlowRuns(1.0f / 256.0f).size(), 1u);
+}
+
+TEST(LevelArc, RunsCoverTheLitStepsInColoursCloseToTheirFirst)
+{
+    for (const float p : { 0.05f, 0.4f, 0.77f, 1.0f, 1.5f })
+    {
+        const int n = (int) (256.0f * std::min(p, 1.0f));
+        const auto runs = levelArcRuns(p);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs.front().firstStep, 0);
+        EXPECT_EQ(runs.back().endStep, n);
+        for (size_t r = 0; r < runs.size(); ++r)
+        {
+            if (r > 0)
+            {
+                EXPECT_EQ(runs[r].firstStep, runs[r - 1].endStep);
+            }
+            // Every step of a run is within 1.5/255 (one 8-bit unit) of the
+            // run's colour, and the step after it is not.
+            for (int i = runs[r].firstStep; i <= runs[r].endStep && i < n; ++i)
+            {
+                const auto c = levelColourForDb(36.0f * std::min(1.0f, i / 256.0f + 1.0f / 512.0f) - 36.0f);
+                const int d = std::max({ std::abs(c.getRed() - runs[r].colour.getRed()),
+                                         std::abs(c.getGreen() - runs[r].colour.getGreen()),
+                                         std::abs(c.getBlue() - runs[r].colour.getBlue()) });
+                if (i < runs[r].endStep)
+                {
+                    EXPECT_LE(d, 1) << p << " step " << i;
+                }
+                else
+                {
+                    EXPECT_GT(d, 1) << p << " step " << i;
+                }
+            }
+        }
+        const auto glow = levelArcGlowRuns(p);
+        EXPECT_EQ((int) glow.size(), std::min(4, std::max(1, n / 4)));
+        EXPECT_EQ(glow.back().endStep, n);
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 // The level colour ramp shared by the meters, knob rings and overlays, and the
 // needle angle of the analog meters. Plain functions: no drawing, no state.
 
@@ -25,3 +27,24 @@ float meterAngleForDb(float dB);
     -60 dB. A published level that is not finite must never reach the
     colour tween, whose integer rounding of NaN is undefined. */
 float meterDbForLevel(float linearLevel);
+
+/** One stretch of a knob's lit level arc drawn in one colour: steps
+    [firstStep, endStep) of the 256 steps of the knob's range. */
+struct LevelArcRun
+{
+    int firstStep = 0;
+    int endStep = 0;
+    juce::Colour colour;
+};
+
+/** The body of the lit arc over the fraction p of a knob's range, in n =
+    int(256 p) steps: step i takes the ramp colour of (i / 256 + 1 / 512) of
+    the range, and a run grows while every channel stays within 1.5 / 255 of
+    its first colour. An arc shorter than one step (n = 0, including p below
+    1/256, negative or not a number) has no runs: nothing is lit. */
+std::vector<LevelArcRun> levelArcRuns(float p);
+
+/** The glow under the same arc: k = clamp(n / 4, 1, 4) equal parts, part j
+    covering steps [j n / k, (j + 1) n / k) in the ramp colour of its middle.
+    Empty when n = 0. */
+std::vector<LevelArcRun> levelArcGlowRuns(float p);
