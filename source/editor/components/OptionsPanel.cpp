@@ -147,7 +147,10 @@ void OptionsPanel::showAt(int x, int y, int bottom)
     setBounds(optionsPanelBounds(x, y, bottom, widthOverride, scale, contentHeight));
     setVisible(true);
     toFront(true);
-    grabKeyboardFocus();
+    // Only a component on screen can take focus (one in an editor that is not
+    // showing yet gets it when the user clicks it).
+    if (isShowing())
+        grabKeyboardFocus();
     repaint();
 }
 
