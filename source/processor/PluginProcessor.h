@@ -452,7 +452,7 @@ private:
     std::array<std::atomic<float>*, cachedParameterCount> rawParameterValues {};
 
     Declick declick;    // structure word and de-click counter
-    bool lastBypass = true; // true so that the first active sub-block takes the bypass-off edge
+    bool lastBypass = true; // set from the parameter by each preparation
     // Whether the previous active sub-block ran the oversampled path: the
     // oversampler and the pad line are stale when the path comes back.
     bool oversampledPathRan = false;
