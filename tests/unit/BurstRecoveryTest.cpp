@@ -18,8 +18,8 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int before = 24000; // noise before the bursts
-constexpr int after = 36000;  // noise after them: half a second to recover, then the measurement
+constexpr int noiseBefore = 24000; // noise before the bursts
+constexpr int noiseAfter = 36000;  // noise after them: half a second to recover, then the measurement
 
 struct Layout
 {
@@ -56,7 +56,7 @@ std::pair<double, double> levelsAroundBursts(QuillmereProcessor& processor, int 
                                        -std::numeric_limits<double>::infinity(),
                                        1e30, -1e30, 1e10, -1e10,
                                        static_cast<double>(std::numeric_limits<float>::max()) };
-    const int total = before + static_cast<int>(bursts.size()) * blockSize + after;
+    const int total = noiseBefore + static_cast<int>(bursts.size()) * blockSize + noiseAfter;
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0.0, 0.1); // -20 dBFS
     auto input = silence<Sample>(numChannels, total);
@@ -66,14 +66,14 @@ std::pair<double, double> levelsAroundBursts(QuillmereProcessor& processor, int 
     for (size_t b = 0; b < bursts.size(); ++b)
         for (auto& channel : input)
             for (int i = 0; i < blockSize; ++i)
-                channel[static_cast<size_t>(before) + b * blockSize + static_cast<size_t>(i)] =
+                channel[static_cast<size_t>(noiseBefore) + b * blockSize + static_cast<size_t>(i)] =
                     static_cast<Sample>(bursts[b]);
     const auto out = processInHostBlocks(processor, input, blockSize);
     double levelBefore = 0.0, levelAfter = 0.0;
     for (const auto& channel : out)
     {
-        levelBefore = std::max(levelBefore, rms(channel, static_cast<size_t>(before / 2), static_cast<size_t>(before / 2)));
-        levelAfter = std::max(levelAfter, rms(channel, static_cast<size_t>(total - after / 3), static_cast<size_t>(after / 3)));
+        levelBefore = std::max(levelBefore, rms(channel, static_cast<size_t>(noiseBefore / 2), static_cast<size_t>(noiseBefore / 2)));
+        levelAfter = std::max(levelAfter, rms(channel, static_cast<size_t>(total - noiseAfter / 3), static_cast<size_t>(noiseAfter / 3)));
     }
     return { 20.0 * std::log10(levelBefore), 20.0 * std::log10(levelAfter) };
 }

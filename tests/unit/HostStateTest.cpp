@@ -690,12 +690,18 @@ TEST_F(HostStateTest, EveryParameterHoldsExactlyTheRestoredValue)
             for (const auto& section : linkedSectionIds)
                 heldByLink = heldByLink || (linked && parameter->paramID == section.bypass && isOn(processor, section.link));
             if (heldByLink)
+            {
                 EXPECT_EQ(parameter->getValue(), 1.0f) << parameter->paramID << " is held bypassed by its link";
+            }
             else
+            {
                 EXPECT_EQ(parameter->getValue(), expected) << parameter->paramID;
+            }
             // A continuous parameter comes back where it was.
             if (parameter->getNormalisableRange().interval == 0.0f)
+            {
                 EXPECT_NEAR(expected, rawAtSave[parameter->paramID], 1e-6f) << parameter->paramID;
+            }
         }
     }
 }
