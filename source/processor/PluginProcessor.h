@@ -245,8 +245,8 @@ public:
     static void finishGainCompensation(QuillmereProcessor& processor, bool hasValue, float valueDb);
     static void finishLoudnessMatch(QuillmereProcessor& processor, bool hasValue, float gainDb);
 
-    // The fluctuation stage draws its targets from generators seeded randomly
-    // at construction; tests give them fixed seeds.
+    // The fluctuation stage's generators take their fixed seeds at every
+    // preparation; tests may give them others after it.
     void seedFluctuation(std::int64_t left, std::int64_t right) noexcept
     {
         fluctuationStage.seed(0, left);
