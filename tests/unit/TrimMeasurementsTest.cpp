@@ -251,3 +251,24 @@ TEST(TrimCallbacks, AResultQueuedWhenTheProcessorIsDestroyedIsDropped)
     // Delivered and released: nothing of the processor is referenced any more.
     EXPECT_EQ(alive.use_count(), 1);
 }
+
+TEST(GainCompensationInProcessor, TheLoudnessMatchThatFollowsKeepsTheOutputAsLoudAsTheInput)
+{
+    // The user's path: "Compensate Gain" sets the input trim and switches the
+    // loudness match on; that one then measures the trimmed chain against the
+    // untrimmed input and gives the output trim back what the input trim took.
+    auto p = makeLinear();
+    setPlain(*p, ParamIds::compensateGain, 1.0f);
+
+    runSeconds(*p, stereoSine(0.5, 3.1));
+    const float inputTrim = plain(*p, ParamIds::inputTrim);
+    ASSERT_NEAR(inputTrim, -11.98f, trimStep / 2 + 0.01f);
+    ASSERT_EQ(plain(*p, ParamIds::loudnessMatch), 1.0f);
+
+    runSeconds(*p, stereoSine(0.5, 3.2));
+    EXPECT_EQ(p->getLoudnessMatchState(), MeasureState::done);
+    EXPECT_NEAR(p->getLoudnessMatchResultDb(), -inputTrim, 0.05f);
+    EXPECT_NEAR(plain(*p, ParamIds::outputTrim), -inputTrim, trimStep / 2 + 0.05f);
+    EXPECT_EQ(plain(*p, ParamIds::loudnessMatch), 0.0f);
+    EXPECT_EQ(plain(*p, ParamIds::inputTrim), inputTrim);
+}
