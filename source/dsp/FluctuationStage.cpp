@@ -1,11 +1,9 @@
 #include "dsp/FluctuationStage.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 
 namespace
 {
@@ -72,19 +70,13 @@ float FluctuationStage::LagrangeLine::pushAndRead(float x, float delay) noexcept
 
 FluctuationStage::FluctuationStage() noexcept
 {
-    // The machine's drift differs from one instance to the next. A platform
-    // without an entropy source still gets distinct seeds from the clock.
-    std::uint64_t entropy = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    try
-    {
-        std::random_device device;
-        entropy ^= (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    }
-    catch (...)
-    {
-    }
-    random[0].setSeed(static_cast<std::int64_t>(entropy));
-    random[1].setSeed(static_cast<std::int64_t>(entropy * 0x9e3779b97f4a7c15ULL + 1));
+    seedForPreparation();
+}
+
+void FluctuationStage::seedForPreparation() noexcept
+{
+    random[0].setSeed(preparedSeeds[0]);
+    random[1].setSeed(preparedSeeds[1]);
 }
 
 void FluctuationStage::prepare(double newRate) noexcept
@@ -99,6 +91,7 @@ void FluctuationStage::prepare(double newRate) noexcept
     depthScale = static_cast<float>(newRate) * depthPerHz;
     coeff = 1.0f - std::exp(-smoothingOmega / static_cast<float>(newRate));
     rate = newRate;
+    seedForPreparation();
     reset();
 }
 

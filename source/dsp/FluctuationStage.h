@@ -34,10 +34,16 @@ public:
         std::int64_t seed = 1;
     };
 
-    // Each channel's generator starts from a random seed.
+    // Each channel's generator starts from its fixed seed. The seeds differ,
+    // so the channels drift apart as the machine's two tracks would; they are
+    // fixed so that two renders of one project null: an offline bounce sounds
+    // like the playback it was made from.
+    static constexpr std::array<std::int64_t, 2> preparedSeeds { 0x2f6b3c41d5ll, 0x9e3779b97fll };
     FluctuationStage() noexcept;
 
-    // Sizes the stage for a base rate (period, depth, smoothing) and clears it.
+    // Sizes the stage for a base rate (period, depth, smoothing), seeds each
+    // channel's generator again with its fixed seed and clears the stage: after
+    // a preparation the stage draws the same targets whatever it did before.
     void prepare(double rate) noexcept;
 
     // Clears both delay lines and the modulation state. The next processed sample
@@ -68,6 +74,7 @@ public:
 
 private:
     static std::size_t index(int channel) noexcept { return static_cast<std::size_t>(channel & 1); }
+    void seedForPreparation() noexcept;
 
     // One channel's delay line: push, then read at a fractional delay with
     // third-order Lagrange interpolation over four neighbouring samples.

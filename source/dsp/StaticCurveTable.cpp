@@ -112,6 +112,7 @@ void StaticCurveTable::loadFromJson(const json& document)
 
         loaded = !curves.empty();
         hasAntiderivative = loaded && everyCurveHasAntiderivative;
+        deriveIntegrals();
     }
     catch (const std::exception&)
     {
@@ -160,22 +161,52 @@ Value interpolate(const std::vector<float>& samples, Value p) noexcept
     return f * static_cast<Value>(samples[j]) + (Value(1) - f) * static_cast<Value>(samples[i]);
 }
 
-// One curve's antiderivative over u = (x + 1) / 2, continued past u = 0 and
-// u = 1 with slope equal to the curve's end samples.
+// One curve's antiderivative over u = (x + 1) / 2: the integral of the
+// linearly interpolated curve, quadratic inside a sample interval, continued
+// past u = 0 and u = 1 with slope equal to the curve's end samples.
 double curveAntiderivative(const StaticCurve& curve, double x) noexcept
 {
-    const auto& f1 = curve.curveF1;
+    const auto& sums = curve.integral;
     const auto& c = curve.curve;
-    if (f1.empty() || c.empty())
+    if (sums.empty() || sums.size() != c.size())
         return 0.0;
     if (x > 1.0)
-        return static_cast<double>(f1.back()) + (x - 1.0) * 0.5 * static_cast<double>(c.back());
+        return sums.back() + (x - 1.0) * 0.5 * static_cast<double>(c.back());
     if (x < -1.0)
-        return static_cast<double>(f1.front()) + (x + 1.0) * 0.5 * static_cast<double>(c.front());
-    const double p = (x + 1.0) * 0.5 * static_cast<double>(f1.size() - 1);
-    return interpolate(f1, std::clamp(p, 0.0, static_cast<double>(f1.size() - 1)));
+        return sums.front() + (x + 1.0) * 0.5 * static_cast<double>(c.front());
+    const std::size_t last = c.size() - 1;
+    const double h = 1.0 / static_cast<double>(last); // interval width in u
+    const double p = std::clamp((x + 1.0) * 0.5 * static_cast<double>(last), 0.0, static_cast<double>(last));
+    const auto i = std::min(static_cast<std::size_t>(p), last == 0 ? 0 : last - 1);
+    const std::size_t j = std::min(last, i + 1);
+    const double f = p - static_cast<double>(i);
+    const double ci = c[i];
+    const double cj = c[j];
+    return sums[i] + h * f * (ci + 0.5 * f * (cj - ci));
 }
 } // namespace
+
+void StaticCurveTable::deriveIntegrals()
+{
+    for (auto& curve : curves)
+    {
+        curve.integral.clear();
+        const auto& c = curve.curve;
+        if (curve.curveF1.empty() || c.empty())
+            continue;
+        // Trapezoids are exact for a straight segment. The documents start at
+        // 0 at x = -1; starting at their first value keeps the same constant.
+        const double h = c.size() > 1 ? 1.0 / static_cast<double>(c.size() - 1) : 0.0;
+        curve.integral.resize(c.size());
+        double sum = curve.curveF1.front();
+        curve.integral[0] = sum;
+        for (std::size_t k = 1; k < c.size(); ++k)
+        {
+            sum += 0.5 * h * (static_cast<double>(c[k - 1]) + static_cast<double>(c[k]));
+            curve.integral[k] = sum;
+        }
+    }
+}
 
 void StaticCurveTable::computeNormalisation(std::vector<float>& out) const
 {
@@ -218,10 +249,12 @@ float StaticCurveTable::valueAt(float x, float g) const noexcept
     const auto& cd = curves[b.d].curve;
     if (ce.empty() || cd.empty())
         return x;
-    // The shorter of the two curves bounds the position.
-    const auto last = static_cast<float>(std::min(ce.size(), cd.size()) - 1);
-    const float p = std::clamp((x + 1.0f) * 0.5f * static_cast<float>(tableSize - 1), 0.0f, last);
-    return interpolate(ce, p) * (1.0f - b.t) + interpolate(cd, p) * b.t;
+    // The shorter of the two curves bounds the position. It is found in
+    // double: in single precision x + 1 keeps only 2^-24 of x, a staircase of
+    // 6e-8 steps that quiet signals would hear as distortion.
+    const auto last = static_cast<double>(std::min(ce.size(), cd.size()) - 1);
+    const double p = std::clamp((static_cast<double>(x) + 1.0) * 0.5 * static_cast<double>(tableSize - 1), 0.0, last);
+    return static_cast<float>(interpolate(ce, p) * (1.0 - b.t) + interpolate(cd, p) * b.t);
 }
 
 double StaticCurveTable::antiderivativeAt(float x, float g) const noexcept

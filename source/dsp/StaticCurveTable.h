@@ -18,6 +18,10 @@ struct StaticCurve
     float gainNorm = 0.5f;        // drive position 0 .. 1 at which the curve applies
     std::vector<float> curve;     // tableSize samples at x = -1 + 2i / (tableSize - 1)
     std::vector<float> curveF1;   // antiderivative samples at the same positions; may be empty
+    // The exact integral over u = (x + 1) / 2 of the linearly interpolated
+    // curve at the sample positions, summed in double from `curve` (see
+    // StaticCurveTable::deriveIntegrals); empty where `curveF1` is.
+    std::vector<double> integral;
 };
 
 struct StaticCurveTable
@@ -31,6 +35,14 @@ struct StaticCurveTable
     // without anti-aliasing rather than reading a zero antiderivative.
     void loadFromJson(const nlohmann::json& document);
 
+    // Fills every curve's `integral` from its samples; loadFromJson calls it,
+    // a table filled by hand must call it before its antiderivative is read.
+    // The documents' "curve_f1" holds the same trapezoidal sums, rounded to
+    // float: read between two nearby inputs, that rounding divided by the
+    // input step would be a distortion floor of quiet signals, so only the
+    // presence of "curve_f1" is taken from the document.
+    void deriveIntegrals();
+
     // One value per curve: the inverse of the curve's small-signal slope,
     // measured at +-0.12589 (-18 dBFS); 1 where the slope is about 0. Empty
     // for a table that did not load.
@@ -41,14 +53,20 @@ struct StaticCurveTable
     static float interpolateByGain(const StaticCurveTable& table, const std::vector<float>& values,
                                    float g) noexcept;
 
-    // The curve at input x and drive g, linear in both. Inputs beyond -1 .. 1
-    // give the end samples; with no curves the input passes unchanged.
+    // The curve at input x and drive g, linear in both, the position and the
+    // blend in double. Inputs beyond -1 .. 1 give the end samples; with no
+    // curves the input passes unchanged.
     float valueAt(float x, float g) const noexcept;
 
-    // The antiderivative over u = (x + 1) / 2 at x and drive g, in double. Past
-    // the ends it goes on linearly with the end value of the curve, so the
-    // anti-aliased quotient of two inputs beyond the range gives the end value
-    // (a flat antiderivative would give 0 there).
+    // The antiderivative over u = (x + 1) / 2 at x and drive g, in double: the
+    // exact integral of the curve as valueAt interpolates it, so piecewise
+    // quadratic between samples. The quotient of two inputs inside one sample
+    // interval is then the curve at their midpoint, and quiet signals are
+    // shaped by the same smooth curve as loud ones (interpolating the
+    // antiderivative linearly would make it the slope of one interval: a
+    // staircase). Past the ends it goes on linearly with the end value of the
+    // curve, so the anti-aliased quotient of two inputs beyond the range gives
+    // the end value (a flat antiderivative would give 0 there).
     double antiderivativeAt(float x, float g) const noexcept;
 
     // First-order antiderivative anti-aliasing of the curve between the

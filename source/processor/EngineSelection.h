@@ -8,7 +8,8 @@
 #include <string_view>
 
 // Hosts that get the built-in model copy. The framework cannot tell this host
-// apart on every platform, so the test looks at its executable path.
+// apart on every platform, so the test looks for its name in the executable
+// path, ignoring case.
 bool isCompatibleModeHost(std::string_view hostExecutablePath) noexcept;
 
 struct EngineSelection

@@ -435,6 +435,28 @@ void settleParameterValues(juce::ValueTree& tree, const juce::AudioProcessorValu
     }
 }
 
+namespace
+{
+// The tree's adapters write a parameter only when the restored plain value
+// differs from the current one after snapping, so an on/off or choice
+// parameter left at a raw in-between value (0.134 snaps to off, as does a
+// saved 0) would keep it. After the tree is replaced, every parameter takes
+// exactly the normalised value of what the state holds.
+void holdRestoredValuesExactly(juce::AudioProcessorValueTreeState& state)
+{
+    for (const auto& child : state.state)
+    {
+        auto* parameter = state.getParameter(child.getProperty(parameterIdProperty).toString());
+        if (parameter == nullptr || !child.hasProperty(parameterValueProperty))
+            continue;
+        const auto plain = static_cast<float>(static_cast<double>(child.getProperty(parameterValueProperty)));
+        const float normalised = parameter->convertTo0to1(plain);
+        if (parameter->getValue() != normalised)
+            parameter->setValueNotifyingHost(normalised);
+    }
+}
+} // namespace
+
 int readClampedInt(const juce::ValueTree& tree, const juce::Identifier& property, int whenAbsent, int minimum,
                    int maximum)
 {
@@ -533,4 +555,5 @@ void QuillmereProcessor::setStateInformation(const void* data, int sizeInBytes)
 
     const ScopedBulkTreeChange bulkChange(*this);
     parameterState.replaceState(tree);
+    holdRestoredValuesExactly(parameterState);
 }

@@ -245,8 +245,8 @@ public:
     static void finishGainCompensation(QuillmereProcessor& processor, bool hasValue, float valueDb);
     static void finishLoudnessMatch(QuillmereProcessor& processor, bool hasValue, float gainDb);
 
-    // The fluctuation stage draws its targets from generators seeded randomly
-    // at construction; tests give them fixed seeds.
+    // The fluctuation stage's generators take their fixed seeds at every
+    // preparation; tests may give them others after it.
     void seedFluctuation(std::int64_t left, std::int64_t right) noexcept
     {
         fluctuationStage.seed(0, left);
@@ -452,7 +452,7 @@ private:
     std::array<std::atomic<float>*, cachedParameterCount> rawParameterValues {};
 
     Declick declick;    // structure word and de-click counter
-    bool lastBypass = true; // true so that the first active sub-block takes the bypass-off edge
+    bool lastBypass = true; // set from the parameter by each preparation
     // Whether the previous active sub-block ran the oversampled path: the
     // oversampler and the pad line are stale when the path comes back.
     bool oversampledPathRan = false;

@@ -2,6 +2,7 @@
 // designs, the reported latency and the lines that hold every path at it.
 
 #include "processor/PluginProcessor.h"
+#include "dsp/SwitchValue.h"
 
 #include <cmath>
 
@@ -114,6 +115,12 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     doublePath.dryBuffer.setSize(static_cast<int>(chainChannels), preparedBlockSize);
 
     declick.afterPreparation();
+    // The preparation resets everything a bypass-off edge would, and its own
+    // de-click silences the start. Taking an edge in the first sub-block as
+    // well would drop that sub-block from every stage's history, so that the
+    // output depended on the host's block length and on whether the instance
+    // had played before.
+    lastBypass = isOn(readParameter(CachedParam::bypass));
 
     smoothers.prepareBaseRate(rate);
     smoothers.prepareOversampledRate(oversampledRate.load());

@@ -3,6 +3,7 @@
 // nonlinear part handed to the oversampled chain.
 
 #include "processor/PluginProcessor.h"
+#include "dsp/InputGuard.h"
 #include "dsp/SwitchValue.h"
 
 #include <cmath>
@@ -96,14 +97,14 @@ void runPlainPath(PrecisionPath<Sample>& path, Smoother& outputGain, bool delaye
     }
 }
 
-// NaN or infinity from the host would stay in every filter and delay state.
+// NaN or infinity from the host would stay in every filter and delay state,
+// and an absurd finite sample would keep them huge for seconds.
 template <typename Sample>
 void replaceNonFinite(Sample* const* channels, int numChannels, int numSamples) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
-            if (!std::isfinite(channels[c][i]))
-                channels[c][i] = Sample(0);
+            channels[c][i] = guardInputSample(channels[c][i]);
 }
 } // namespace
 

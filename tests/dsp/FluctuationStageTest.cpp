@@ -237,3 +237,46 @@ TEST(FluctuationStage, RunsOnlyWhenTheProcessedSignalIsHeardAloneWithTheTube)
         EXPECT_EQ(FluctuationStage::shouldRun(c.muteLfo, c.deltaMonitor, c.dryWet, c.amount, c.tubeBypass), c.runs)
             << c.muteLfo << " " << c.deltaMonitor << " " << c.dryWet << " " << c.amount << " " << c.tubeBypass;
 }
+
+TEST(FluctuationStage, EveryPreparationStartsTheSameDriftOnEachChannel)
+{
+    // Two renders of one project must null: the drift after a preparation is
+    // the same whatever the stage played before, and the channels differ.
+    const auto render = [](FluctuationStage& stage, int blocks) {
+        std::vector<float> left(4096), right(4096), out;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (size_t i = 0; i < left.size(); ++i)
+                left[i] = right[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(b * 4096 + static_cast<int>(i))));
+            float* channels[] = { left.data(), right.data() };
+            stage.process(channels, 2, 4096, 10.0f);
+            out.insert(out.end(), left.begin(), left.end());
+            out.insert(out.end(), right.begin(), right.end());
+        }
+        return out;
+    };
+    FluctuationStage fresh;
+    fresh.prepare(48000.0);
+    const auto first = render(fresh, 40); // several targets per channel
+
+    FluctuationStage played;
+    played.prepare(44100.0);
+    played.seed(0, 99); // whatever seeds a test or an earlier run left
+    render(played, 17);
+    played.prepare(48000.0);
+    EXPECT_EQ(render(played, 40), first);
+
+    // The fixed seeds drive the same generator as any other seed would.
+    FluctuationStage seeded;
+    seeded.prepare(48000.0);
+    seeded.seed(0, FluctuationStage::preparedSeeds[0]);
+    seeded.seed(1, FluctuationStage::preparedSeeds[1]);
+    EXPECT_EQ(render(seeded, 40), first);
+
+    // Left and right wander apart.
+    double difference = 0.0;
+    for (size_t b = 0; b < first.size(); b += 8192)
+        for (size_t i = 0; i < 4096; ++i)
+            difference = std::max(difference, static_cast<double>(std::abs(first[b + i] - first[b + 4096 + i])));
+    EXPECT_GT(difference, 1e-3);
+}

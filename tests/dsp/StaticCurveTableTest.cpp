@@ -45,6 +45,7 @@ StaticCurveTable tanhTable(const std::vector<TanhCurve>& family, const std::vect
     }
     table.loaded = true;
     table.hasAntiderivative = true;
+    table.deriveIntegrals();
     return table;
 }
 
@@ -65,6 +66,7 @@ StaticCurveTable linearTable(double slope, int size = 64)
     table.curves.push_back(std::move(curve));
     table.loaded = true;
     table.hasAntiderivative = true;
+    table.deriveIntegrals();
     return table;
 }
 
@@ -152,9 +154,10 @@ TEST(StaticCurveTable, AntiAliasedOutputIsTheMeanOfTheCurveBetweenInputs)
         const auto& curve = family[c.curve];
         const double expected = meanOfClampedCurve([&curve](double x) { return curve.value(x); }, c.x0, c.x1);
         const float got = table.processAdaa(static_cast<float>(c.x0), static_cast<float>(c.x1), familyGains[c.curve]);
-        // The antiderivative is interpolated linearly between samples stored
-        // as floats: its error, divided by the input step, bounds the output's.
-        const double tolerance = 2e-6 + 2e-7 / std::abs(c.x0 - c.x1);
+        // The antiderivative is the exact integral of the linearly
+        // interpolated curve, summed in double: what remains is the distance
+        // between the interpolated and the closed-form curve, whatever the step.
+        const double tolerance = 2e-6;
         EXPECT_NEAR(got, expected, tolerance) << "x0 " << c.x0 << ", x1 " << c.x1;
     }
 }
@@ -175,16 +178,91 @@ TEST(StaticCurveTable, CloseInputsUseTheMidpointValueAndFarOnesTheQuotient)
     EXPECT_EQ(table.processAdaa(0.3f, 0.3f, 0.5f), table.valueAt(0.3f, 0.5f));
     EXPECT_NEAR(table.processAdaa(0.300004f, 0.3f, 0.5f), table.valueAt(0.300002f, 0.5f), 1e-6);
 
-    // 2e-5 apart and inside one sample interval: the quotient is that
-    // interval's slope of the stored antiderivative, exactly in double.
+    // 2e-5 apart and inside one sample interval: the mean of a straight
+    // segment is its value at the midpoint of the two inputs.
     const float x1 = 0.50002f;
     const float x0 = x1 + 2e-5f;
-    const auto& f1 = table.curves[1].curveF1;
     const double h = 2.0 / 2047.0;
     const auto i = static_cast<size_t>((x1 + 1.0) / h);
     ASSERT_EQ(i, static_cast<size_t>((x0 + 1.0) / h)) << "both inputs must share one interval";
-    const double slope = (static_cast<double>(f1[i + 1]) - static_cast<double>(f1[i])) / h * 2.0;
-    EXPECT_NEAR(table.processAdaa(x0, x1, 0.5f), slope, std::abs(slope) * 1e-5);
+    const auto& c = table.curves[1].curve;
+    const double f = ((static_cast<double>(x0) + x1) * 0.5 + 1.0) / h - static_cast<double>(i);
+    const double midpoint = (1.0 - f) * c[i] + f * c[i + 1];
+    EXPECT_NEAR(table.processAdaa(x0, x1, 0.5f), midpoint, 1e-7);
+}
+
+// The mean between two inputs of the curve drawn straight between its samples,
+// segment by segment in double: the reference for small steps.
+double meanOfInterpolatedCurve(const std::vector<float>& c, double x0, double x1)
+{
+    const double h = 2.0 / static_cast<double>(c.size() - 1);
+    const auto at = [&](double x) {
+        const double p = std::clamp((x + 1.0) / h, 0.0, static_cast<double>(c.size() - 1));
+        const auto i = std::min(static_cast<size_t>(p), c.size() - 2);
+        const double f = p - static_cast<double>(i);
+        return (1.0 - f) * c[i] + f * c[i + 1];
+    };
+    const double lo = std::min(x0, x1);
+    const double hi = std::max(x0, x1);
+    double sum = 0.0;
+    for (double a = lo; a < hi;)
+    {
+        const double next = std::min(hi, (std::floor((a + 1.0) / h + 1e-9) + 1.0) * h - 1.0);
+        const double b = next > a ? next : hi;
+        sum += (b - a) * 0.5 * (at(a) + at(b)); // exact on a straight piece
+        a = b;
+    }
+    return sum / (hi - lo);
+}
+
+TEST(StaticCurveTable, QuietSignalsSeeTheSmoothCurveAcrossSampleIntervals)
+{
+    // Steps of a -60 dBFS tone at 2x and 4x cross sample intervals of the
+    // table. A linearly interpolated antiderivative gives the slope of one
+    // interval there (a staircase); the output must be the mean of the curve
+    // itself between the two inputs.
+    const auto table = tanhTable(family, familyGains);
+    const auto& c = table.curves[2].curve;
+    double worst = 0.0;
+    for (double step : { 1.2e-5, 3.3e-5, 6.5e-5, 4e-4, 3e-3 })
+        for (double x1 = -0.0123; x1 < 0.0123; x1 += 7.1e-5)
+        {
+            const auto a = static_cast<float>(x1);
+            const auto b = static_cast<float>(x1 + step);
+            const double expected = meanOfInterpolatedCurve(c, b, a);
+            worst = std::max(worst, std::abs(table.processAdaa(b, a, 1.0f) - expected));
+        }
+    // Against samples of about 1e-2 the worst error stays below -120 dB of full scale.
+    EXPECT_LT(worst, 1e-6);
+}
+
+TEST(StaticCurveTable, LoudSignalsKeepTheirAntiAliasedValues)
+{
+    // Large steps between inputs read the antiderivative far apart, where the
+    // interpolation inside a sample interval hardly matters: the output stays
+    // that of the stored antiderivative read linearly.
+    const auto table = tanhTable(family, familyGains);
+    const auto& curve = table.curves[1];
+    const auto linear = [&](double x) {
+        const double p = std::clamp((x + 1.0) * 0.5 * 2047.0, 0.0, 2047.0);
+        const auto i = std::min(static_cast<size_t>(p), size_t { 2046 });
+        const double f = p - static_cast<double>(i);
+        return (1.0 - f) * curve.curveF1[i] + f * curve.curveF1[i + 1];
+    };
+    double worst = 0.0;
+    for (int n = 0; n < 2000; ++n)
+    {
+        // Full-scale 5 kHz at 192 kHz: steps of up to 0.16.
+        const double x0 = std::sin(2.0 * 3.141592653589793 * 5000.0 * n / 192000.0);
+        const double x1 = std::sin(2.0 * 3.141592653589793 * 5000.0 * (n - 1) / 192000.0);
+        const auto a = static_cast<float>(x0);
+        const auto b = static_cast<float>(x1);
+        if (std::abs(x0 - x1) < 0.01)
+            continue; // near the peaks the steps are not large
+        const double stored = (linear(a) - linear(b)) * 2.0 / (static_cast<double>(a) - b);
+        worst = std::max(worst, std::abs(table.processAdaa(a, b, 0.5f) - stored));
+    }
+    EXPECT_LT(worst, 1e-4); // below -80 dB of full scale
 }
 
 TEST(StaticCurveTable, NonFiniteInputsFallBackToTheCurve)

@@ -104,7 +104,7 @@ TEST(BlockDriver, EmptyHostBlockChangesNothing)
     juce::AudioBuffer<float> empty(2, 0);
     juce::MidiBuffer midi;
     processor->processBlock(empty, midi);
-    // The first real sub-block still takes the bypass-off edge: it is silent.
+    // The first real sub-block is still the first of the preparation's de-click: silent.
     auto out = processInHostBlocks(*processor, noise<float>(prepared, 5), prepared);
     for (float s : out[0])
         EXPECT_EQ(s, 0.0f);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -656,4 +657,51 @@ TEST_F(HostStateTest, OneLockSerialisesEveryBulkChange)
     }
     loader.join();
     EXPECT_EQ(p.editorScale.load(), 130);
+}
+
+TEST_F(HostStateTest, EveryParameterHoldsExactlyTheRestoredValue)
+{
+    // Raw values between the steps, as a validator or an automation lane sets
+    // them: an on/off parameter at 0.134 reads as off, like a saved 0, and the
+    // restore must still write the saved value.
+    std::mt19937 random(0x0e4ac7);
+    QuillmereProcessor processor;
+    for (int round = 0; round < 6; ++round)
+    {
+        SCOPED_TRACE(round);
+        randomise(processor, random);
+        std::map<juce::String, float> rawAtSave;
+        for (auto* parameter : rangedParameters(processor))
+            rawAtSave[parameter->paramID] = parameter->getValue();
+        const auto blob = save(processor);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(blob.data(), static_cast<int>(blob.size()));
+        ASSERT_NE(xml, nullptr);
+
+        randomise(processor, random);
+        load(processor, blob);
+
+        const bool linked = isOn(processor, ParamIds::bypassLinked);
+        for (auto* parameter : rangedParameters(processor))
+        {
+            const auto* saved = xml->getChildByAttribute("id", parameter->paramID);
+            ASSERT_NE(saved, nullptr) << parameter->paramID;
+            const float expected = parameter->convertTo0to1(static_cast<float>(saved->getDoubleAttribute("value")));
+            bool heldByLink = false;
+            for (const auto& section : linkedSectionIds)
+                heldByLink = heldByLink || (linked && parameter->paramID == section.bypass && isOn(processor, section.link));
+            if (heldByLink)
+            {
+                EXPECT_EQ(parameter->getValue(), 1.0f) << parameter->paramID << " is held bypassed by its link";
+            }
+            else
+            {
+                EXPECT_EQ(parameter->getValue(), expected) << parameter->paramID;
+            }
+            // A continuous parameter comes back where it was.
+            if (parameter->getNormalisableRange().interval == 0.0f)
+            {
+                EXPECT_NEAR(expected, rawAtSave[parameter->paramID], 1e-6f) << parameter->paramID;
+            }
+        }
+    }
 }

@@ -181,19 +181,41 @@ TEST(Latency, PathsStayAlignedAfterAFactorChangeWhilePlaying)
     }
 }
 
+// The latency of the framework's oversampler as the preparation builds it,
+// made here on its own: the reference for the tail.
+double oversamplerLatencySeconds(int power, double rate)
+{
+    if (power == 0)
+        return 0.0;
+    juce::dsp::Oversampling<float> oversampler(2, static_cast<size_t>(power),
+                                               juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true,
+                                               false);
+    return static_cast<double>(oversampler.getLatencyInSamples()) / rate;
+}
+
+TEST(Latency, TailIsTheOversamplersLatencyPlusFiveMillisecondsAtEachFactorAndRate)
+{
+    QuillmereProcessor processor;
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+        for (int power : { 0, 1, 2 })
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, power " << power);
+            processor.setPlayConfigDetails(2, 2, rate, blockSize);
+            setPlain(processor, ParamIds::oversample, static_cast<float>(power));
+            processor.prepareToPlay(rate, blockSize);
+            EXPECT_NEAR(processor.getTailLengthSeconds(), oversamplerLatencySeconds(power, rate) + 0.005, 1e-12);
+        }
+}
+
 TEST(Latency, TailFollowsTheCurrentOversampler)
 {
     auto processor = makePrepared(sampleRate, blockSize, 1);
-    const double tail2 = processor->getTailLengthSeconds();
-    EXPECT_GT(tail2, 0.005);
+    EXPECT_NEAR(processor->getTailLengthSeconds(), oversamplerLatencySeconds(1, sampleRate) + 0.005, 1e-12);
 
-    // The first sub-block after the preparation takes the bypass-off edge; the
-    // change of factor happens in the second.
+    // The change of factor happens in the next sub-block.
     setPlain(*processor, ParamIds::oversample, 2.0f);
     runBlocks(*processor, 2);
-    const double tail4 = processor->getTailLengthSeconds();
-    EXPECT_GT(tail4, 0.005);
-    EXPECT_NE(tail4, tail2);
+    EXPECT_NEAR(processor->getTailLengthSeconds(), oversamplerLatencySeconds(2, sampleRate) + 0.005, 1e-12);
 
     setPlain(*processor, ParamIds::oversample, 0.0f);
     runBlocks(*processor, 1);

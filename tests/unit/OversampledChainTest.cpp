@@ -38,6 +38,7 @@ StaticCurveTable closedFormTable(Value value, Antiderivative antiderivative, int
     }
     table.loaded = true;
     table.hasAntiderivative = true;
+    table.deriveIntegrals();
     return table;
 }
 

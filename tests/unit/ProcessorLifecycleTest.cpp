@@ -20,7 +20,11 @@ TEST(EngineSelection, CompatibleModeHostsByExecutablePath)
         { "/opt/Studio One/studioone", true },
         { "/usr/bin/reaper", false },
         { "/opt/Bitwig Studio/bitwig-studio", false },
-        { "/opt/studio one/x", false }, // the framework's test is case-sensitive
+        // Case is ignored, as in the framework's own host detection.
+        { "/opt/studio one/x", true },
+        { "C:\\PROGRAM FILES\\PRESONUS\\STUDIO ONE 5\\STUDIO ONE.EXE", true },
+        { "/opt/Studio-One/x", false },
+        { "/opt/Studio On", false },
         { "", false },
     };
     for (const auto& c : cases)

@@ -124,13 +124,22 @@ TEST(SubBlockChain, DeclickEventsSilenceAndFadeWholeSubBlocks)
     }
 }
 
-TEST(SubBlockChain, FirstSubBlockAfterConstructionTakesTheBypassOffEdge)
+TEST(SubBlockChain, EveryPreparationSilencesTwoSubBlocksThenFadesIn)
 {
+    // A fresh instance and one prepared again after playing start alike: the
+    // preparation's de-click, and no bypass edge that would keep the first
+    // sub-block from the stages.
     auto processor = makePrepared(sampleRate, blockSize, 0);
     selectPath(*processor, Path::plain);
-    EXPECT_EQ(processConstantBlock(*processor), Seen::silent);
-    EXPECT_EQ(processConstantBlock(*processor), Seen::faded);
-    EXPECT_EQ(processConstantBlock(*processor), Seen::passed);
+    processor->prepareToPlay(sampleRate, blockSize);
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ(processConstantBlock(*processor), Seen::silent) << round;
+        EXPECT_EQ(processConstantBlock(*processor), Seen::silent) << round;
+        EXPECT_EQ(processConstantBlock(*processor), Seen::faded) << round;
+        EXPECT_EQ(processConstantBlock(*processor), Seen::passed) << round;
+        processor->prepareToPlay(sampleRate, blockSize);
+    }
 }
 
 TEST(SubBlockChain, MonoInputFeedsBothOutputChannels)

@@ -226,13 +226,49 @@ TEST(TrimCallbacks, AMessageForADeadProcessorDoesNothing)
 TEST(TrimCallbacks, AResultQueuedWhenTheProcessorIsDestroyedIsDropped)
 {
     // The measurement finishes and posts; the processor goes before the message
-    // thread gets to it. The queued callback must not touch the processor
-    // (the sanitizer build would see it).
+    // thread gets to it. The queued message outlives the processor and, when it
+    // is delivered, finds the processor's token saying it is gone, which its
+    // callback tests before anything else.
+    std::shared_ptr<std::atomic<bool>> alive;
     {
         auto p = makeLinear();
+        alive = p->processorAlive;
         setPlain(*p, ParamIds::compensateGain, 1.0f);
         processInHostBlocks(*p, stereoSine(0.5, 3.1), 512);
+        EXPECT_EQ(p->getGainCompensationState(), MeasureState::done);
+        ASSERT_TRUE(alive->load());
+        // The processor and its two result messages, one of them queued.
+        EXPECT_GE(alive.use_count(), 3);
     }
-    drainMessages();
-    SUCCEED();
+    EXPECT_FALSE(alive->load());
+    // Only the queued message still holds the token.
+    EXPECT_EQ(alive.use_count(), 2);
+
+    int delivered = 0;
+    while (juce::dispatchNextMessageOnSystemQueue(true))
+        ++delivered;
+    EXPECT_GE(delivered, 1);
+    // Delivered and released: nothing of the processor is referenced any more.
+    EXPECT_EQ(alive.use_count(), 1);
+}
+
+TEST(GainCompensationInProcessor, TheLoudnessMatchThatFollowsKeepsTheOutputAsLoudAsTheInput)
+{
+    // The user's path: "Compensate Gain" sets the input trim and switches the
+    // loudness match on; that one then measures the trimmed chain against the
+    // untrimmed input and gives the output trim back what the input trim took.
+    auto p = makeLinear();
+    setPlain(*p, ParamIds::compensateGain, 1.0f);
+
+    runSeconds(*p, stereoSine(0.5, 3.1));
+    const float inputTrim = plain(*p, ParamIds::inputTrim);
+    ASSERT_NEAR(inputTrim, -11.98f, trimStep / 2 + 0.01f);
+    ASSERT_EQ(plain(*p, ParamIds::loudnessMatch), 1.0f);
+
+    runSeconds(*p, stereoSine(0.5, 3.2));
+    EXPECT_EQ(p->getLoudnessMatchState(), MeasureState::done);
+    EXPECT_NEAR(p->getLoudnessMatchResultDb(), -inputTrim, 0.05f);
+    EXPECT_NEAR(plain(*p, ParamIds::outputTrim), -inputTrim, trimStep / 2 + 0.05f);
+    EXPECT_EQ(plain(*p, ParamIds::loudnessMatch), 0.0f);
+    EXPECT_EQ(plain(*p, ParamIds::inputTrim), inputTrim);
 }

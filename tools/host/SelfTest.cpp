@@ -523,6 +523,50 @@ void checkStateRoundTrip(Checks& checks, juce::AudioPluginInstance& plugin, cons
         checks.check(false, "state round trip", e.what());
     }
 }
+// A validator's check: every parameter at a raw value between its steps,
+// saved, moved by a little (a stepped parameter stays on its step), restored.
+// The restored values must be exactly those a new instance reads from the
+// state, also where the move kept the stepped value.
+void checkExactRestoreOfInBetweenValues(Checks& checks, juce::AudioPluginInstance& plugin,
+                                        const juce::String& bundlePath)
+{
+    try
+    {
+        auto& parameters = plugin.getParameters();
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            const double golden = 0.6180339887498949 * (i + 1);
+            parameters[i]->setValue(static_cast<float>(0.05 + 0.9 * (golden - std::floor(golden))));
+        }
+        processBriefly(plugin);
+        const auto state = saveState(plugin);
+
+        auto fresh = loadPlugin(bundlePath);
+        loadState(*fresh, state);
+        const auto saved = valuesOf(*fresh);
+
+        for (int i = 0; i < parameters.size() && i < static_cast<int>(saved.size()); ++i)
+        {
+            const float value = saved[static_cast<size_t>(i)];
+            parameters[i]->setValue(value < 0.5f ? value + 0.013f : value - 0.013f);
+        }
+        loadState(plugin, state);
+
+        const auto restored = valuesOf(plugin);
+        juce::StringArray differing;
+        for (size_t i = 0; i < restored.size() && i < saved.size(); ++i)
+            if (restored[i] != saved[i])
+                differing.add(nameOf(parameters[static_cast<int>(i)]) + " " + juce::String(restored[i])
+                              + " instead of " + juce::String(saved[i]));
+        checks.check(restored.size() == saved.size() && differing.isEmpty(),
+                     "restoring a state over values between the steps brings back every saved value exactly",
+                     differing.joinIntoString(", "));
+    }
+    catch (const std::exception& e)
+    {
+        checks.check(false, "state restore over values between the steps", e.what());
+    }
+}
 } // namespace
 
 int runSelfTest(const juce::String& bundlePath)
@@ -562,6 +606,7 @@ int runSelfTest(const juce::String& bundlePath)
     checkModelModes(checks, *plugin);
     checkBounceQualities(checks, *plugin);
     checkStateRoundTrip(checks, *plugin, bundlePath);
+    checkExactRestoreOfInBetweenValues(checks, *plugin, bundlePath);
     return checks.finish();
 }
 } // namespace host
