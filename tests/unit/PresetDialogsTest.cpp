@@ -1,6 +1,7 @@
-// The save and load dialogs open once on a display (ctest runs this under
-// Xvfb); what they do with a chosen file is the completions' business, tested
-// directly in UserPresetsTest. Without a display the test is skipped.
+// The save and load dialogs open once on a display: ctest runs this test
+// alone under Xvfb (it is disabled in the ordinary runs, which have no
+// display); what the dialogs do with a chosen file is the completions'
+// business, tested directly in UserPresetsTest.
 
 #include "PresetTestSupport.h"
 
@@ -68,7 +69,7 @@ int presetFileCount(const juce::File& folder)
 }
 } // namespace
 
-TEST(PresetDialogs, SaveAndLoadDialogsOpenAndCancelWithoutTouchingAnything)
+TEST(PresetDialogs, DISABLED_SaveAndLoadDialogsOpenAndCancelWithoutTouchingAnything)
 {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display";
