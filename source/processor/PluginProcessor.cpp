@@ -50,6 +50,8 @@ QuillmereProcessor::QuillmereProcessor()
     loadNeuralModels();
     cacheRawParameterValues();
     addLinkListeners();
+    loadUserDefaultPreset();
+    writeVocalChainPreset();
 
     // Hosts read the latency only through the message thread; tell them at once.
     setLatencySamples(0);

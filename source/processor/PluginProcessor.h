@@ -22,6 +22,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/PrecisionPath.h"
 #include "processor/TrimMeasurements.h"
+#include "processor/UserPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <nlohmann/json_fwd.hpp>
@@ -163,6 +164,31 @@ public:
     void writeMuteFlags(juce::ValueTree& tree) const;
     void readMuteFlags(const juce::ValueTree& tree);
 
+    //==========================================================================
+    // User presets, User Default, Vocal Chain, preset value lists and the A/B
+    // compare slots (UserPresets.cpp); message thread only.
+
+    // Writes the current state as "User Default.qvps"; false when not written.
+    bool writeUserDefaultPreset();
+    // Loads "User Default.qvps" into the tree, or writes it when it is missing
+    // or older than this version (constructor).
+    void loadUserDefaultPreset();
+    // Writes "Vocal/Vocal Chain.qvps" (defaults plus its values) when missing.
+    void writeVocalChainPreset();
+    // The tree with the five preset settings and the mutes, as a preset file holds it.
+    std::unique_ptr<juce::XmlElement> createPresetXml();
+    void showSavePresetDialog();
+    void showLoadPresetDialog();
+    // Loads a preset file, keeping the current model mode; false (nothing
+    // changed) for a file that is not a readable preset.
+    bool loadPresetFile(const juce::File& file);
+    // Every parameter but the model mode and the oversampling factor to its
+    // default, then the listed values; clears the mutes.
+    void applyPresetValues(const PresetValues& values);
+    void selectAbSlot(bool toB);
+    void copySlotBToA();
+    void copySlotAToB();
+
 private:
     struct LinkedSectionParameters
     {
@@ -180,6 +206,8 @@ private:
 
     // Nesting depth of ScopedBulkTreeChange; guarded by stateLock.
     int bulkTreeChangeDepth = 0;
+
+    void writePresetSettings(juce::ValueTree& tree) const;
 
 public:
     //==========================================================================

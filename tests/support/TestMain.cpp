@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace
@@ -27,12 +28,57 @@ void forceEngineFromEnvironment()
     else if (name == "avx512")
         QuillmereProcessor::forceEngineForTesting(Forced::avx512);
 }
+// Every processor reads or writes the User Default in the home folder when it
+// is constructed. Each test starts with an empty home folder of its own, so a
+// run of the whole program in one process sees what a run of each test alone
+// sees: the first instance of a test writes the User Default, a later one of
+// the same test loads it.
+class FreshHomePerTest : public ::testing::EmptyTestEventListener
+{
+public:
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        oldHome = variable("HOME");
+        oldConfig = variable("XDG_CONFIG_HOME");
+        home = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                   .getNonexistentChildFile("quillmere-test-home", "", false);
+        home.createDirectory();
+        ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+    }
+
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        restore("HOME", oldHome);
+        restore("XDG_CONFIG_HOME", oldConfig);
+        home.deleteRecursively();
+    }
+
+private:
+    static std::optional<std::string> variable(const char* name)
+    {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    }
+
+    static void restore(const char* name, const std::optional<std::string>& value)
+    {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+
+    juce::File home;
+    std::optional<std::string> oldHome, oldConfig;
+};
 } // namespace
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     forceEngineFromEnvironment();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return RUN_ALL_TESTS();
 }

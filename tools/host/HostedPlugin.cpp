@@ -5,6 +5,8 @@
 #include <map>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace host
 {
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const juce::String& bundlePath)
@@ -191,5 +193,80 @@ void loadState(juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state
 {
     plugin.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     pumpMessages();
+}
+juce::MemoryBlock editPluginState(const juce::MemoryBlock& hostState,
+                                  const std::function<void(juce::XmlElement&)>& edit)
+{
+    const auto outer =
+        juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    auto* component = outer != nullptr ? outer->getChildByName("IComponent") : nullptr;
+    juce::MemoryBlock own;
+    if (component == nullptr || !own.fromBase64Encoding(component->getAllSubText()) || own.getSize() < 8)
+        throw std::runtime_error("the host state holds no component state");
+
+    const auto* bytes = static_cast<const char*>(own.getData());
+    const auto textSize = static_cast<size_t>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (textSize > own.getSize() - 8)
+        throw std::runtime_error("the component state is cut short");
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(bytes, static_cast<int>(8 + textSize));
+    if (xml == nullptr)
+        throw std::runtime_error("the component state is not the framework's binary XML");
+    edit(*xml);
+
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary(*xml, edited);
+    edited.append(bytes + 8 + textSize, own.getSize() - 8 - textSize);
+    component->deleteAllTextElements();
+    component->addTextElement(edited.toBase64Encoding());
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary(*outer, result);
+    return result;
+}
+
+std::unique_ptr<juce::XmlElement> readPresetFile(const juce::File& file)
+{
+    constexpr juce::int64 maximumBytes = 1 << 20;
+    const auto path = file.getFullPathName().toStdString();
+    // Only a regular file: a FIFO or a device would block or never end.
+    struct stat info {};
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG(info.st_mode))
+        throw std::runtime_error("not a regular file: " + path);
+    if (file.getSize() > maximumBytes)
+        throw std::runtime_error("larger than 1 MiB, no preset: " + path);
+
+    const auto text = file.loadFileAsString();
+    if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY"))
+        throw std::runtime_error("a preset holds no document type or entities: " + path);
+    auto xml = juce::parseXML(text);
+    if (xml == nullptr || !xml->hasTagName("Parameters"))
+        throw std::runtime_error("not a preset of this plug-in (no <Parameters> root): " + path);
+    return xml;
+}
+
+int applyPresetToStateXml(const juce::XmlElement& preset, juce::XmlElement& state)
+{
+    int taken = 0;
+    for (auto* param : preset.getChildWithTagNameIterator("PARAM"))
+    {
+        const auto id = param->getStringAttribute("id");
+        if (id == ParamIds::modelMode || !param->hasAttribute("value"))
+            continue;
+        for (auto* target : state.getChildWithTagNameIterator("PARAM"))
+        {
+            if (target->getStringAttribute("id") == id)
+            {
+                target->setAttribute("value", param->getStringAttribute("value"));
+                ++taken;
+                break;
+            }
+        }
+    }
+    for (const auto* setting : { "row2Expanded", "editorScale", "helpMode", "refLevel", "proPlusEnabled" })
+        if (preset.hasAttribute(setting))
+            state.setAttribute(setting, preset.getStringAttribute(setting));
+    for (const auto* mute : { "muteExpansion", "muteLfo", "muteHyst", "muteBloom", "muteClipCh", "muteClipSym" })
+        state.setAttribute(mute, preset.getStringAttribute(mute, "0"));
+    return taken;
 }
 } // namespace host

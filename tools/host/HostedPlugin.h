@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,4 +83,24 @@ void prepare(juce::AudioPluginInstance& plugin, int inputs, int outputs, double 
 
 juce::MemoryBlock saveState(juce::AudioPluginInstance& plugin);
 void loadState(juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
+
+// A host keeps the plug-in's state as an opaque blob: the plug-in's own state
+// (the framework's binary XML: "VC2!", a 32-bit length, the text and its zero,
+// then whatever the VST3 wrapper appends) base64-encoded inside the host's
+// "VST3PluginState" element. Returns the blob with the plug-in's XML edited as
+// a project file would carry it. Throws std::runtime_error for a blob of
+// another shape.
+juce::MemoryBlock editPluginState(const juce::MemoryBlock& hostState,
+                                  const std::function<void(juce::XmlElement&)>& edit);
+
+// Reads a preset file of the plug-in ("*.qvps"): a regular file of at most
+// 1 MiB holding the XML of its parameter tree, without a document type.
+// Throws std::runtime_error for anything else.
+std::unique_ptr<juce::XmlElement> readPresetFile(const juce::File& file);
+
+// Applies a preset to the plug-in's state XML as the plug-in's own preset load
+// does: every parameter value but the model mode, the five settings a preset
+// carries (when present) and the six mutes (cleared when absent). Returns the
+// number of parameter values taken.
+int applyPresetToStateXml(const juce::XmlElement& preset, juce::XmlElement& state);
 } // namespace host

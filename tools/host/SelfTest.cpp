@@ -221,38 +221,11 @@ struct ModeControls
 };
 
 // A host keeps the plug-in's state as an opaque blob, and the offline model
-// choice lives only there, not in a parameter. This edits a setting in the
-// blob the way a project file carries it: the plug-in's own state (the
-// framework's binary XML: "VC2!", a 32-bit length, the text and its zero,
-// then whatever the VST3 wrapper appends) base64-encoded inside the host's
-// "VST3PluginState" element.
+// choice lives only there, not in a parameter: this edits a setting in the
+// blob the way a project file carries it.
 juce::MemoryBlock withSetting(const juce::MemoryBlock& hostState, const juce::Identifier& setting, int value)
 {
-    const auto outer =
-        juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
-    auto* component = outer != nullptr ? outer->getChildByName("IComponent") : nullptr;
-    juce::MemoryBlock own;
-    if (component == nullptr || !own.fromBase64Encoding(component->getAllSubText()) || own.getSize() < 8)
-        throw std::runtime_error("the host state holds no component state");
-
-    const auto* bytes = static_cast<const char*>(own.getData());
-    const auto textSize = static_cast<size_t>(juce::ByteOrder::littleEndianInt(bytes + 4));
-    if (textSize > own.getSize() - 8)
-        throw std::runtime_error("the component state is cut short");
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(bytes, static_cast<int>(8 + textSize));
-    if (xml == nullptr)
-        throw std::runtime_error("the component state is not the framework's binary XML");
-    xml->setAttribute(setting, value);
-
-    juce::MemoryBlock edited;
-    juce::AudioProcessor::copyXmlToBinary(*xml, edited);
-    edited.append(bytes + 8 + textSize, own.getSize() - 8 - textSize);
-    component->deleteAllTextElements();
-    component->addTextElement(edited.toBase64Encoding());
-
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary(*outer, result);
-    return result;
+    return editPluginState(hostState, [&](juce::XmlElement& xml) { xml.setAttribute(setting, value); });
 }
 
 // One setting of a stretch of playback: a name for the report and what the

@@ -51,10 +51,16 @@ process options:
                           plug-in parses it: inputTrim=6, oversample=4x, bypass=on
   --set-normalised ID=V   set a parameter's normalised value, 0 to 1
   --load-state FILE       restore state saved by --save-state before processing
+  --preset FILE.qvps      load a preset file of the plug-in before processing,
+                          as its own preset load does: every parameter but the
+                          model mode, the preset's settings and its mutes
   --save-state FILE       save the plug-in's state after processing
   --output FILE.wav       write the output as 32-bit float WAV
+  --level-bounds LO:HI    fail (exit 1) unless every output channel's RMS is at
+                          least LO dBFS and its peak at most HI dBFS
   ID is a parameter ID (inputTrim), its VST3 number or its name ("Input Trim").
-  The state is loaded first, then every --set and --set-normalised in order.
+  The state is loaded first, then the preset, then every --set and
+  --set-normalised in order.
 )";
 
 struct UsageError : std::runtime_error
@@ -194,7 +200,8 @@ struct ProcessOptions
     std::optional<int> channels;
     bool doublePrecision = false;
     std::vector<ParameterSetting> settings;
-    juce::String loadState, saveState, outputFile;
+    juce::String loadState, saveState, outputFile, preset;
+    std::optional<std::pair<double, double>> levelBounds;
 };
 
 ProcessOptions parseProcessOptions(const juce::StringArray& args, int first)
@@ -248,6 +255,19 @@ ProcessOptions parseProcessOptions(const juce::StringArray& args, int first)
             options.saveState = value();
         else if (option == "--output")
             options.outputFile = value();
+        else if (option == "--preset")
+            options.preset = value();
+        else if (option == "--level-bounds")
+        {
+            const auto text = value();
+            if (!text.containsChar(':'))
+                throw UsageError("--level-bounds takes LOW:HIGH in dBFS, not " + text.toStdString());
+            const double low = parseNumber(text.upToFirstOccurrenceOf(":", false, false), option);
+            const double high = parseNumber(text.fromFirstOccurrenceOf(":", false, false), option);
+            if (!(low < high))
+                throw UsageError("--level-bounds needs LOW below HIGH");
+            options.levelBounds = std::make_pair(low, high);
+        }
         else
             throw UsageError(("unknown option: " + option).toStdString());
     }
@@ -357,6 +377,15 @@ int runProcess(const juce::String& bundlePath, const ProcessOptions& options)
         host::loadState(*plugin, state);
         std::cout << "state: loaded " << state.getSize() << " bytes from " << options.loadState << "\n";
     }
+    if (options.preset.isNotEmpty())
+    {
+        const auto preset = host::readPresetFile(fileFromArgument(options.preset));
+        int taken = 0;
+        host::loadState(*plugin, host::editPluginState(host::saveState(*plugin), [&](juce::XmlElement& state) {
+                            taken = host::applyPresetToStateXml(*preset, state);
+                        }));
+        std::cout << "preset: " << taken << " parameter values from " << options.preset << "\n";
+    }
     for (const auto& setting : options.settings)
         applySetting(*plugin, setting);
 
@@ -401,8 +430,23 @@ int runProcess(const juce::String& bundlePath, const ProcessOptions& options)
             throw std::runtime_error(("cannot write state to " + options.saveState).toStdString());
         std::cout << "state: saved " << state.getSize() << " bytes to " << options.saveState << "\n";
     }
+    bool withinBounds = true;
+    if (options.levelBounds)
+    {
+        const auto [low, high] = *options.levelBounds;
+        for (int ch = 0; ch < result.output.getNumChannels(); ++ch)
+        {
+            const auto level = host::measure(result.output, ch);
+            if (!(host::toDb(level.rms) >= low) || !(host::toDb(level.peak) <= high))
+            {
+                withinBounds = false;
+                std::cout << "warning: output ch" << ch + 1 << " outside the level bounds " << low << " dBFS RMS to "
+                          << high << " dBFS peak\n";
+            }
+        }
+    }
     std::cout << std::flush;
-    return host::allFinite(result.output) ? 0 : 1;
+    return host::allFinite(result.output) && withinBounds ? 0 : 1;
 }
 
 int run(const juce::StringArray& args)
