@@ -11,6 +11,7 @@ packages=(
     libxinerama-dev libxcursor-dev libgl-dev
     libcurl4-openssl-dev
     xvfb xauth binutils python3 util-linux iproute2 openssl
+    fonts-dejavu-core
 )
 
 missing=()
