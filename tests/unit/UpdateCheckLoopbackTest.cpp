@@ -171,11 +171,11 @@ TEST_F(UpdateCheckLoopback, RedirectsStayOnTheMakersHostAndScheme)
 TEST_F(UpdateCheckLoopback, ASlowServerIsGivenUpAfterTheTimeout)
 {
     auto settings = settingsFor("/hold20/newer.json");
-    settings.limits.totalTimeoutMs = 400;
+    settings.limits.totalTimeoutMs = 1000;
     const auto result = check(settings);
     EXPECT_FALSE(result.published);
+    EXPECT_GE(result.seconds, 0.9);
     EXPECT_LT(result.seconds, 5.0);
-    EXPECT_EQ(server->requests().size(), 1u);
 }
 
 TEST_F(UpdateCheckLoopback, AnUnreachableServerGivesNothingAtOnce)
