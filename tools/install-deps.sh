@@ -9,7 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libgl-dev
-    xvfb xauth binutils python3 util-linux
+    libcurl4-openssl-dev
+    xvfb xauth binutils python3 util-linux iproute2 openssl
     fonts-dejavu-core
 )
 

@@ -55,6 +55,10 @@ QuillmereProcessor::QuillmereProcessor()
 
     // Hosts read the latency only through the message thread; tell them at once.
     setLatencySamples(0);
+
+    // Starts the process's update check with the first instance; later
+    // instances share it. Nothing waits for the network here.
+    updateCheck = UpdateCheckService::forProcess().acquire();
 }
 
 QuillmereProcessor::~QuillmereProcessor()

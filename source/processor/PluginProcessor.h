@@ -23,6 +23,7 @@
 #include "processor/PrecisionPath.h"
 #include "processor/TrimMeasurements.h"
 #include "processor/UserPresets.h"
+#include "processor/UpdateCheck.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <nlohmann/json_fwd.hpp>
@@ -237,10 +238,18 @@ private:
     ModelEngineOps modelEngineOps {};
     EngineBuild selectedEngineBuild = EngineBuild::avx2;
 
+    // The process's one update check: the offer it publishes, shared by every
+    // instance, and this instance's hold on the check while it runs.
+    const std::shared_ptr<const UpdateOffer> updateOffer { UpdateCheckService::forProcess().offer() };
+    std::shared_ptr<void> updateCheck;
+
 public:
-    std::atomic<bool> updateAvailable { false };
-    juce::String latestVersion;
-    juce::String updateUrl;
+    // Views of the offer for the editor: read updateAvailable first, the two
+    // strings only once it is true. The check's thread writes the offer, never
+    // this processor.
+    const std::atomic<bool>& updateAvailable { updateOffer->available };
+    const juce::String& latestVersion { updateOffer->latestVersion };
+    const juce::String& updateUrl { updateOffer->downloadUrl };
     std::atomic<int> refLevel { 1 };
 
     juce::UndoManager undoManager;

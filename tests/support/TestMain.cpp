@@ -79,6 +79,11 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     forceEngineFromEnvironment();
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
+    // No processor of a test asks the maker's server; the update-check tests
+    // point the check at servers of their own.
+    auto noUpdateCheck = UpdateCheckSettings::fromEnvironment();
+    noUpdateCheck.enabled = false;
+    UpdateCheckService::resetProcessForTesting(noUpdateCheck);
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return RUN_ALL_TESTS();
 }

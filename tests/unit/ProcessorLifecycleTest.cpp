@@ -120,8 +120,9 @@ TEST_F(ProcessorLifecycleTest, SettingsStartAtTheirConstructionValues)
     for (auto* flag : { &p.row2Expanded, &p.helpMode, &p.proPlusEnabled, &p.editWhileBypassed, &p.showValues,
                         &p.clipBiasMode, &p.bounceAutoOS, &p.muteExpansion, &p.muteLfo, &p.muteHyst, &p.muteBloom,
                         &p.muteClipCh, &p.muteClipSym, &p.presetListChanged, &p.editorRefreshPending,
-                        &p.isLoadingState, &p.updateAvailable, &p.abSlotBActive })
+                        &p.isLoadingState, &p.abSlotBActive })
         EXPECT_FALSE(flag->load());
+    EXPECT_FALSE(p.updateAvailable.load());
     EXPECT_EQ(p.cpuLoad.load(), 0.0f);
     EXPECT_TRUE(p.latestVersion.isEmpty());
     EXPECT_TRUE(p.updateUrl.isEmpty());
