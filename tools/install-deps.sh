@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libgl-dev
-    xvfb xauth binutils python3 util-linux
+    xvfb xauth libgl1-mesa-dri libglx-mesa0 binutils python3 util-linux
 )
 
 missing=()
