@@ -1,7 +1,8 @@
 // Cost of the editor on the host's message thread: one update tick (with the
 // meters moving, so the change-gated work runs) and one full repaint of the
-// window in software, at 100 % and 150 %. At 30 ticks a second a tick of
-// 0.3 ms is about 1 % of the message thread.
+// window in software, at 100 % and 150 %, and the meters a playing tick
+// repaints. At 30 ticks a second, 0.3 ms per tick is about 1 % of the message
+// thread.
 
 #include "editor/QuillmereEditor.h"
 #include "processor/PluginProcessor.h"
@@ -55,7 +56,40 @@ void editorRepaint(benchmark::State& state)
         benchmark::DoNotOptimize(image.getPixelAt(10, 10));
     }
 }
+// What a tick repaints while audio plays: the needle meters (the rest is
+// repainted only when something changes).
+void editorMeterRepaint(benchmark::State& state)
+{
+    QuillmereProcessor processor;
+    auto editor = openEditor(processor, static_cast<int>(state.range(0)));
+    juce::Component* meter = nullptr;
+    for (auto* child : editor->getChildren())
+        if (dynamic_cast<RmsMeter*>(child) != nullptr)
+            meter = child;
+    if (meter == nullptr)
+    {
+        state.SkipWithError("no meter");
+        return;
+    }
+    juce::Image image(juce::Image::ARGB, meter->getWidth(), meter->getHeight(), true);
+    float phase = 0.0f;
+    for (auto _ : state)
+    {
+        phase += 0.1f;
+        const float level = 0.25f + 0.2f * std::sin(phase);
+        for (auto* rms : { &processor.inputRms, &processor.outputRms })
+        {
+            (*rms)[0].store(level);
+            (*rms)[1].store(level * 0.9f);
+        }
+        editor->timerCallback();
+        juce::Graphics g(image);
+        meter->paintEntireComponent(g, true);
+        benchmark::DoNotOptimize(image.getPixelAt(1, 1));
+    }
+}
 } // namespace
 
+BENCHMARK(editorMeterRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(editorTick)->Arg(100)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(editorRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);

@@ -335,7 +335,7 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     updateLpfScaleChoices();
     noiseTexture = createNoiseTexture();
 
-    valuePopup.setFont(valuePopupFont.withHeight(12.0f));
+    valuePopup.setFont(customLookAndFeel.getLabelFont(valuePopup).withHeight(12.0f));
     valuePopup.setColour(juce::Label::textColourId, juce::Colour(0xff00e5ff));
     valuePopup.setColour(juce::Label::backgroundColourId, juce::Colour(0xe8101020));
     valuePopup.setJustificationType(juce::Justification::centred);
@@ -360,7 +360,7 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     for (auto* child : getChildren())
         if (auto* button = dynamic_cast<juce::TextButton*>(child))
             if (button != &oversampleButton && button != &subLpfButton && button != &homeButton
-                && button != &optionsButton && button != &row2Button)
+                && button != &optionsButton)
                 button->setPaintingIsUnclipped(true);
     row2Expanded = processorRef.row2Expanded.load();
     row2.position = row2.target = row2Expanded ? 1.0f : 0.0f;

@@ -385,3 +385,24 @@ TEST_F(EditorFixture, GrainMatchesTheSeededGenerator)
     const juce::Image::BitmapData theirs(access.noiseTexture(), juce::Image::BitmapData::readOnly);
     EXPECT_EQ(std::memcmp(theirs.getLinePointer(0), pixels.getLinePointer(0), 256 * 4), 0);
 }
+
+TEST_F(EditorFixture, ConstructionDetails)
+{
+    setPlain("modelMode", 0.0f);
+    auto editor = openEditor();
+    QuillmereEditorTestAccess access { *editor };
+    EXPECT_EQ(access.modelSelector().getSelectedIndex(), 0);
+
+    int textButtons = 0, unclipped = 0;
+    for (auto* child : editor->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(child))
+        {
+            ++textButtons;
+            unclipped += button->isPaintingUnclipped() ? 1 : 0;
+        }
+    EXPECT_EQ(textButtons, 36);
+    EXPECT_EQ(unclipped, 32) << "all but the oversampling, Sub LPF, home and options buttons";
+
+    EXPECT_EQ(access.copyButton().getButtonText(), "A > B");
+    EXPECT_EQ(access.row2Button().getButtonText(), juce::String(juce::CharPointer_UTF8("\xe2\x96\xbc")));
+}
