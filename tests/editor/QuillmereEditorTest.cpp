@@ -406,3 +406,33 @@ TEST_F(EditorFixture, ConstructionDetails)
     EXPECT_EQ(access.copyButton().getButtonText(), "A > B");
     EXPECT_EQ(access.row2Button().getButtonText(), juce::String(juce::CharPointer_UTF8("\xe2\x96\xbc")));
 }
+
+TEST_F(EditorFixture, UndoAndRedoFlashForTenTicks)
+{
+    auto editor = openEditor();
+    QuillmereEditorTestAccess access { *editor };
+    auto& undo = access.undoButton();
+    undo.onClick();
+    for (int tick = 1; tick <= 9; ++tick)
+    {
+        editor->timerCallback();
+        EXPECT_EQ(undo.findColour(juce::TextButton::buttonColourId), juce::Colour(0xff4fc3f7)) << tick;
+    }
+    editor->timerCallback();
+    EXPECT_EQ(undo.findColour(juce::TextButton::buttonColourId), juce::Colour(0xff12122a));
+    editor->timerCallback();
+    EXPECT_EQ(undo.findColour(juce::TextButton::buttonColourId), juce::Colour(0xff12122a));
+}
+
+TEST_F(EditorFixture, ParameterDrivenTogglesFollowOnTheNextTick)
+{
+    auto editor = openEditor();
+    QuillmereEditorTestAccess access { *editor };
+    for (auto [id, toggle] : access.flippedToggles())
+    {
+        const int before = toggle->getSelectedIndex();
+        setPlain(id, before == 0 ? 1.0f : 0.0f); // as host automation or a preset would
+        editor->timerCallback();
+        EXPECT_EQ(toggle->getSelectedIndex(), 1 - before) << id;
+    }
+}
