@@ -325,14 +325,26 @@ TEST_F(EditorFixture, DestroyedWithPanelsAndPopupsOpen)
     access.optionsPanel().setVisible(true);
     access.presetPanel().setVisible(true);
 
-    // A pop-up that uses the editor's look-and-feel and outlives nothing.
+    // Pop-ups that use the editor's look-and-feel: a plain one the test
+    // owns, and a modal call-out inside the editor that owns itself (as a
+    // value entry box does).
     auto popup = std::make_unique<juce::Label>("popup", "value");
     popup->setLookAndFeel(&editor->getLookAndFeel());
     editor->trackPopup(popup.get());
+    auto entry = std::make_unique<juce::TextEditor>();
+    entry->setSize(80, 24);
+    auto& callOut = juce::CallOutBox::launchAsynchronously(std::move(entry), { 100, 100, 40, 40 }, editor.get());
+    callOut.setLookAndFeel(&editor->getLookAndFeel());
+    juce::Component::SafePointer<juce::Component> callOutAlive(&callOut);
+    editor->trackPopup(&callOut);
+    ASSERT_TRUE(callOut.isCurrentlyModal());
+
     editor.reset();
     EXPECT_EQ(hides, 1) << "hidden once, its callback then cleared";
     EXPECT_FALSE(popup->isVisible());
     EXPECT_EQ(&popup->getLookAndFeel(), &juce::LookAndFeel::getDefaultLookAndFeel());
+    pumpMessages(50);
+    EXPECT_EQ(callOutAlive.getComponent(), nullptr) << "the dismissed call-out has deleted itself";
 }
 
 TEST_F(EditorFixture, TwoEditorsOnOneProcessorInTurn)
