@@ -273,6 +273,26 @@ TEST(OptionsPanel, SubmenuPlacementAndReuse)
     EXPECT_EQ(sub->getBounds(), juce::Rectangle<int>(200, 66, 200, 38));
 }
 
+TEST(OptionsPanel, FocusElsewhereCloses)
+{
+    Fixture f;
+    juce::Component inside, elsewhere;
+    f.panel.addAndMakeVisible(inside);
+    f.editor.addAndMakeVisible(elsewhere);
+    EXPECT_FALSE(f.panel.keepsOpenWithFocusOn(nullptr));
+    EXPECT_FALSE(f.panel.keepsOpenWithFocusOn(&elsewhere));
+    EXPECT_FALSE(f.panel.keepsOpenWithFocusOn(&f.editor));
+    EXPECT_TRUE(f.panel.keepsOpenWithFocusOn(&f.panel));
+    EXPECT_TRUE(f.panel.keepsOpenWithFocusOn(&inside));
+
+    f.panel.addSubmenu("Size", "size");
+    f.panel.addItem(row("100%", 2, "size", 300));
+    f.panel.showAt(600, 40, 590);
+    f.panel.openSubmenu(0);
+    EXPECT_TRUE(f.panel.keepsOpenWithFocusOn(f.panel.getSubPanel()));
+    f.panel.removeChildComponent(&inside);
+}
+
 TEST(OptionsPanel, Snapshot)
 {
     CustomLookAndFeel lnf;

@@ -325,14 +325,18 @@ void OptionsPanel::focusLost(FocusChangeType)
     juce::MessageManager::callAsync([self] {
         if (self == nullptr || ! self->isVisible())
             return;
-        auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        auto* sub = self->subPanel.get();
-        const bool keep = focused != nullptr
-                          && (focused == self.getComponent() || self->isParentOf(focused)
-                              || (sub != nullptr && (focused == sub || sub->isParentOf(focused))));
-        if (! keep)
+        if (! self->keepsOpenWithFocusOn(juce::Component::getCurrentlyFocusedComponent()))
             self->hide();
     });
+}
+
+bool OptionsPanel::keepsOpenWithFocusOn(const juce::Component* focused) const
+{
+    if (focused == nullptr)
+        return false;
+    if (focused == this || isParentOf(focused))
+        return true;
+    return subPanel != nullptr && (focused == subPanel.get() || subPanel->isParentOf(focused));
 }
 
 void OptionsPanel::paint(juce::Graphics& g)

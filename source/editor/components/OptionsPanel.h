@@ -99,6 +99,11 @@ public:
     int getItemIndexAt(int y) const;
     void openSubmenu(int index);
 
+    /** Whether keyboard focus on that component keeps the panel open: the
+        panel itself, anything inside it, or its child panel and anything
+        inside that. No focus at all closes it. */
+    bool keepsOpenWithFocusOn(const juce::Component* focused) const;
+
     const std::vector<OptionsPanelItem>& getItems() const { return items; }
     OptionsPanel* getSubPanel() const { return subPanel.get(); }
     const juce::String& getOpenSubmenuKey() const { return openSubmenuKey; }
