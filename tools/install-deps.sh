@@ -10,7 +10,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libgl-dev
     libcurl4-openssl-dev
-    xvfb xauth binutils python3 util-linux iproute2 openssl
+    xvfb xauth libgl1-mesa-dri libglx-mesa0 binutils python3 util-linux iproute2 openssl
     fonts-dejavu-core
 )
 

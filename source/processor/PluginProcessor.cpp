@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "editor/QuillmereEditor.h"
+
 #include "engine/ModelEngine.h"
 #include "processor/EngineSelection.h"
 #include "processor/ParameterLayout.h"
@@ -166,7 +168,7 @@ bool QuillmereProcessor::isBusesLayoutSupported(const BusesLayout& layouts) cons
 
 juce::AudioProcessorEditor* QuillmereProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new QuillmereEditor(*this);
 }
 
 //==============================================================================

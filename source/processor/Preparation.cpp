@@ -155,8 +155,10 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
 
     // The engine's FiLM groups, sized for the longest oversampled block (4x the
     // host's); the build also finishes its cached warm states here, off the
-    // audio thread.
-    if (isModelEngineInUse() && modelEngineOps.prepareFilm != nullptr)
+    // audio thread. An existing engine is prepared even while the compatible
+    // mode keeps it idle: the options menu may switch to it later without a
+    // new preparation, and its first warm-up must then be a copy.
+    if (modelEngine != nullptr && modelEngineOps.prepareFilm != nullptr)
         modelEngineOps.prepareFilm(modelEngine, preparedBlockSize * 4);
 
     // The built-in FiLM groups, sized like the engine's; histories cleared.

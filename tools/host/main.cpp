@@ -4,6 +4,7 @@
 #include "HostedPlugin.h"
 #include "SelfTest.h"
 #include "Signal.h"
+#include "Snapshot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -27,6 +29,7 @@ constexpr const char* usage = R"(usage:
   quillmere-host info <bundle.vst3>
   quillmere-host process <bundle.vst3> [options]
   quillmere-host selftest <bundle.vst3>
+  quillmere-host snapshot <bundle.vst3> --output FILE.png [options]
   quillmere-host --help
 
 info      prints name, vendor, version, buses, accepted layouts, latency, tail
@@ -35,6 +38,21 @@ process   runs audio through the plug-in and prints input and output levels,
           latency and the time taken.
 selftest  loads the plug-in and checks parameters, layouts, processing and
           state round trips; prints "N passed, M failed", exits 1 on a failure.
+
+snapshot  opens the plug-in's editor in a top-level window (needs an X
+          display, for example xvfb-run), lets it run while a -12 dBFS sine
+          plays through the plug-in, and writes a PNG of the window.
+
+snapshot options:
+  --output FILE.png       the picture to write (required)
+  --scale PERCENT         editor scale, 75 to 150 (default: the plug-in's)
+  --row2 open|closed      second row of controls open or closed
+  --setting NAME=VALUE    any other editor setting of the plug-in's state,
+                          for example useOpenGL=0 or helpMode=1
+  --set ID=TEXT           set a parameter first, as for process
+  --wait MS               how long the editor runs before the picture
+                          (default 1000)
+  --silent                play no audio while waiting
 
 process options:
   --input FILE.wav        process a WAV file (its sample rate is used)
@@ -315,6 +333,78 @@ void applySetting(juce::AudioPluginInstance& plugin, const ParameterSetting& set
               << (label.isEmpty() ? "" : " " + label) << " (normalised " << shortest(normalised) << ")\n";
 }
 
+struct SnapshotCommand
+{
+    juce::String outputFile;
+    std::map<juce::String, juce::String> pluginSettings;
+    std::vector<ParameterSetting> parameters;
+    host::SnapshotOptions options;
+};
+
+SnapshotCommand parseSnapshotOptions(const juce::StringArray& args, int first)
+{
+    SnapshotCommand command;
+    for (int i = first; i < args.size(); ++i)
+    {
+        const auto option = args[i];
+        const auto value = [&]() -> juce::String {
+            if (i + 1 >= args.size())
+                throw UsageError((option + " needs a value").toStdString());
+            return args[++i];
+        };
+        const auto pair = [&](juce::String& name, juce::String& text) {
+            const auto both = value();
+            name = both.upToFirstOccurrenceOf("=", false, false);
+            text = both.fromFirstOccurrenceOf("=", false, false);
+            if (!both.containsChar('=') || name.isEmpty())
+                throw UsageError((option + " takes NAME=VALUE, not " + both).toStdString());
+        };
+        if (option == "--output")
+            command.outputFile = value();
+        else if (option == "--scale")
+        {
+            const int percent = parseWhole(value(), option);
+            if (percent < 75 || percent > 150)
+                throw UsageError("--scale must be between 75 and 150");
+            command.pluginSettings["editorScale"] = juce::String(percent);
+        }
+        else if (option == "--row2")
+        {
+            const auto state = value();
+            if (state != "open" && state != "closed")
+                throw UsageError("--row2 takes open or closed");
+            command.pluginSettings["row2Expanded"] = state == "open" ? "1" : "0";
+        }
+        else if (option == "--setting")
+        {
+            juce::String name, text;
+            pair(name, text);
+            if (!juce::XmlElement::isValidXmlName(name))
+                throw UsageError(("not a setting name: " + name).toStdString());
+            command.pluginSettings[name] = text;
+        }
+        else if (option == "--set")
+        {
+            ParameterSetting setting { {}, {}, false };
+            pair(setting.id, setting.value);
+            command.parameters.push_back(setting);
+        }
+        else if (option == "--wait")
+        {
+            command.options.waitMs = parseWhole(value(), option);
+            if (command.options.waitMs < 0 || command.options.waitMs > 60000)
+                throw UsageError("--wait must be between 0 and 60000");
+        }
+        else if (option == "--silent")
+            command.options.feedAudio = false;
+        else
+            throw UsageError(("unknown option: " + option).toStdString());
+    }
+    if (command.outputFile.isEmpty() || !command.outputFile.endsWithIgnoreCase(".png"))
+        throw UsageError("snapshot needs --output FILE.png");
+    return command;
+}
+
 juce::MemoryBlock readState(const juce::String& path)
 {
     juce::MemoryBlock state;
@@ -449,6 +539,27 @@ int runProcess(const juce::String& bundlePath, const ProcessOptions& options)
     return host::allFinite(result.output) && withinBounds ? 0 : 1;
 }
 
+int runSnapshot(const juce::String& bundlePath, const SnapshotCommand& command)
+{
+    auto plugin = host::loadPlugin(bundlePath);
+    if (!command.pluginSettings.empty())
+        host::loadState(*plugin, host::withPluginSettings(host::saveState(*plugin), command.pluginSettings));
+    for (const auto& setting : command.parameters)
+        applySetting(*plugin, setting);
+
+    const auto image = host::snapshotEditor(*plugin, command.options);
+    const auto file = fileFromArgument(command.outputFile);
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    juce::PNGImageFormat png;
+    if (!stream.openedOk() || !png.writeImageToStream(image, stream))
+        throw std::runtime_error(("cannot write " + command.outputFile).toStdString());
+    std::cout << "snapshot: " << image.getWidth() << "x" << image.getHeight() << " written to "
+              << command.outputFile << "\n"
+              << "editorScale: " << host::pluginSetting(host::saveState(*plugin), "editorScale") << std::endl;
+    return 0;
+}
+
 int run(const juce::StringArray& args)
 {
     if (args.isEmpty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help")
@@ -458,7 +569,7 @@ int run(const juce::StringArray& args)
     }
 
     const auto command = args[0];
-    if (command != "info" && command != "process" && command != "selftest")
+    if (command != "info" && command != "process" && command != "selftest" && command != "snapshot")
         throw UsageError(("unknown command: " + command).toStdString());
     if (args.size() < 2 || args[1].startsWith("--"))
         throw UsageError((command + " needs the path of a .vst3 bundle").toStdString());
@@ -478,6 +589,8 @@ int run(const juce::StringArray& args)
         printInfo(*plugin);
         return 0;
     }
+    if (command == "snapshot")
+        return runSnapshot(bundle, parseSnapshotOptions(args, 2));
     return runProcess(bundle, parseProcessOptions(args, 2));
 }
 } // namespace

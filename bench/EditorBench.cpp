@@ -1,0 +1,95 @@
+// Cost of the editor on the host's message thread: one update tick (with the
+// meters moving, so the change-gated work runs) and one full repaint of the
+// window in software, at 100 % and 150 %, and the meters a playing tick
+// repaints. At 30 ticks a second, 0.3 ms per tick is about 1 % of the message
+// thread.
+
+#include "editor/QuillmereEditor.h"
+#include "processor/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+std::unique_ptr<QuillmereEditor> openEditor(QuillmereProcessor& processor, int scale)
+{
+    processor.useOpenGL.exchange(false);
+    processor.editorScale.exchange(scale);
+    auto editor = std::make_unique<QuillmereEditor>(processor);
+    editor->stopTimer();
+    return editor;
+}
+
+void editorTick(benchmark::State& state)
+{
+    QuillmereProcessor processor;
+    auto editor = openEditor(processor, static_cast<int>(state.range(0)));
+    float phase = 0.0f;
+    for (auto _ : state)
+    {
+        // Levels that move every tick, as while audio plays.
+        phase += 0.1f;
+        const float level = 0.25f + 0.2f * std::sin(phase);
+        for (auto* meter : { &processor.inputRms, &processor.outputRms, &processor.inputPeak, &processor.outputPeak })
+        {
+            (*meter)[0].store(level);
+            (*meter)[1].store(level * 0.9f);
+        }
+        processor.cpuLoad.store(0.1f + 0.05f * std::sin(phase));
+        editor->timerCallback();
+    }
+}
+
+void editorRepaint(benchmark::State& state)
+{
+    QuillmereProcessor processor;
+    auto editor = openEditor(processor, static_cast<int>(state.range(0)));
+    editor->timerCallback();
+    juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g(image);
+        editor->paintEntireComponent(g, true);
+        benchmark::DoNotOptimize(image.getPixelAt(10, 10));
+    }
+}
+// What a tick repaints while audio plays: the needle meters (the rest is
+// repainted only when something changes).
+void editorMeterRepaint(benchmark::State& state)
+{
+    QuillmereProcessor processor;
+    auto editor = openEditor(processor, static_cast<int>(state.range(0)));
+    juce::Component* meter = nullptr;
+    for (auto* child : editor->getChildren())
+        if (dynamic_cast<RmsMeter*>(child) != nullptr)
+            meter = child;
+    if (meter == nullptr)
+    {
+        state.SkipWithError("no meter");
+        return;
+    }
+    juce::Image image(juce::Image::ARGB, meter->getWidth(), meter->getHeight(), true);
+    float phase = 0.0f;
+    for (auto _ : state)
+    {
+        phase += 0.1f;
+        const float level = 0.25f + 0.2f * std::sin(phase);
+        for (auto* rms : { &processor.inputRms, &processor.outputRms })
+        {
+            (*rms)[0].store(level);
+            (*rms)[1].store(level * 0.9f);
+        }
+        editor->timerCallback();
+        juce::Graphics g(image);
+        meter->paintEntireComponent(g, true);
+        benchmark::DoNotOptimize(image.getPixelAt(1, 1));
+    }
+}
+} // namespace
+
+BENCHMARK(editorMeterRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(editorTick)->Arg(100)->Arg(150)->Unit(benchmark::kMicrosecond);
+BENCHMARK(editorRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "editor/QuillmereEditor.h"
+#include "processor/PluginProcessor.h"
+
+#include <memory>
+
+namespace juce
+{
+// The framework's own message dispatch (the Linux event loop), for tests
+// that need queued messages delivered without a modal loop.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+// Delivers queued messages for about the given time.
+inline void pumpMessages(int milliseconds)
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    do
+    {
+        while (juce::dispatchNextMessageOnSystemQueue(true))
+        {
+        }
+        juce::Thread::sleep(1);
+    } while (juce::Time::getMillisecondCounterHiRes() < until);
+}
+
+// Reaches into the editor for tests: its controls and the timer's state.
+struct QuillmereEditorTestAccess
+{
+    QuillmereEditor& e;
+
+    juce::Slider& knob(const char* caption)
+    {
+        for (auto& record : e.knobRecords())
+            if (juce::String(record.caption) == caption)
+                return *record.knob;
+        throw std::runtime_error(caption);
+    }
+    juce::Label& knobLabel(const char* caption)
+    {
+        for (auto& record : e.knobRecords())
+            if (juce::String(record.caption) == caption)
+                return *record.label;
+        throw std::runtime_error(caption);
+    }
+
+    // Every bound button with its parameter ID.
+    std::vector<std::pair<const char*, juce::Button*>> boundButtons()
+    {
+        return {
+            { "tubeBypass", &e.tubeBypassButton },       { "transBypass", &e.transBypassButton },
+            { "expansionBypass", &e.expansionBypassButton }, { "clipBypass", &e.clipBypassButton },
+            { "hysteresisBypass", &e.hysteresisBypassButton }, { "lowShelfBypass", &e.lowShelfBypassButton },
+            { "highShelfBypass", &e.highShelfBypassButton }, { "deltaMonitor", &e.deltaButton },
+            { "unityMode", &e.unityButton },             { "compensateGain", &e.compensateGainButton },
+            { "invertPolarity", &e.polarityButton },     { "lpfBypass", &e.lpfBypassButton },
+            { "hpfBypass", &e.hpfBypassButton },         { "bypass", &e.masterBypassButton },
+            { "loudnessMatch", &e.autoLevelButton },     { "clipPostOutput", &e.clipOrderButton },
+            { "tubeLink", &e.tubeLinkButton },           { "transLink", &e.transLinkButton },
+            { "expansionLink", &e.expansionLinkButton }, { "filterLink", &e.filterLinkButton },
+            { "lpfLink", &e.lpfLinkButton },             { "clipLink", &e.clipLinkButton },
+            { "lowShelfLink", &e.lowShelfLinkButton },   { "highShelfLink", &e.highShelfLinkButton },
+            { "bypassLinked", &e.bypassLinkedButton },
+        };
+    }
+
+    std::vector<std::pair<const char*, juce::Slider*>> boundKnobs()
+    {
+        return {
+            { "inputTrim", &e.inputTrimKnob },         { "tubeDrive", &e.tubeDriveKnob },
+            { "transTolerance", &e.transToleranceKnob }, { "lpfResonance", &e.lpfKnob },
+            { "hpfResonance", &e.hpfKnob },             { "analogExpansion", &e.expansionKnob },
+            { "hysteresis", &e.hysteresisKnob },       { "outputTrim", &e.outputTrimKnob },
+            { "analogClipCeil", &e.clipCeilingKnob },  { "analogClipTone", &e.clipDriveKnob },
+            { "analogClipChar", &e.clipCharacterKnob }, { "clipSymmetry", &e.clipSymmetryKnob },
+            { "dryWet", &e.dryWetKnob },               { "hysteresisBloom", &e.bloomKnob },
+            { "amplitudeLfo", &e.amplitudeKnob },      { "lowShelfGain", &e.lowShelfKnob },
+            { "highShelfGain", &e.highShelfKnob },
+        };
+    }
+
+    std::vector<std::pair<const char*, SlideToggle*>> flippedToggles()
+    {
+        return {
+            { "hpfTight", &e.hpfTightToggle },           { "clipperPos", &e.clipperPosToggle },
+            { "analogExpansionMS", &e.expansionModeToggle }, { "transPattern", &e.transPatternToggle },
+            { "lowShelfPreTrans", &e.lowShelfPositionToggle }, { "highShelfPreTrans", &e.highShelfPositionToggle },
+        };
+    }
+
+    juce::ComboBox& lpfScaleBox() { return e.lpfScaleBox; }
+    juce::TextButton& row2Button() { return e.row2Button; }
+    juce::TextButton& undoButton() { return e.undoButton; }
+    juce::TextButton& copyButton() { return e.copyButton; }
+    juce::Label& cpuLabel() { return e.cpuLabel; }
+    juce::Label& inputLevelLabel(size_t i) { return e.inputLevelLabels[i]; }
+    juce::Label& inputPeakLabel() { return e.inputPeakLabel; }
+    juce::Label& helpLabel() { return e.helpLabel; }
+    juce::TextButton& autoLevelButton() { return e.autoLevelButton; }
+    juce::TextButton& oversampleButton() { return e.oversampleButton; }
+    SlideToggle& modelSelector() { return e.modelSelector; }
+    OptionsPanel& optionsPanel() { return e.optionsPanel; }
+    OptionsPanel& presetPanel() { return e.presetPanel; }
+    DryWetOverlay& ceilingOverlay() { return e.ceilingOverlay; }
+    bool row2Animating() const { return e.row2.animating; }
+    float row2Position() const { return e.row2.position; }
+    const std::array<float, 4>& peakHold() const { return e.peakHold; }
+    int sectionMask() const { return e.sectionMask; }
+    void setActiveKnob(juce::Slider* knob) { e.activeKnob = knob; }
+    void setHoveredHelpControl(juce::Component* c) { e.hoveredHelpControl = c; }
+    void setHelpText(juce::Component* c, const juce::String& text) { e.controlHelpTexts[c] = text; }
+    bool clipOverlayShown() const { return e.clipOverlay.shown; }
+    float clipOverlayAlpha() const { return e.clipOverlay.alpha; }
+    const juce::Image& noiseTexture() const { return e.noiseTexture; }
+    juce::OpenGLContext& openGLContext() { return e.openGLContext; }
+    juce::Rectangle<int> peakMeterArea() const { return e.peakMeterArea; }
+};

@@ -1,0 +1,187 @@
+#include "Snapshot.h"
+
+#include "HostedPlugin.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace host
+{
+namespace
+{
+constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!", the framework's binary XML wrapper
+
+// The plug-in's part of a VST3 host state: base64 text of the IComponent
+// element, which holds the plug-in's own blob followed by the wrapper's
+// private data.
+struct ComponentState
+{
+    std::unique_ptr<juce::XmlElement> head;
+    juce::XmlElement* component = nullptr;
+    juce::MemoryBlock bytes;
+};
+
+ComponentState readComponentState(const juce::MemoryBlock& hostState)
+{
+    ComponentState state;
+    state.head = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    if (state.head == nullptr || !state.head->hasTagName("VST3PluginState"))
+        throw std::runtime_error("not a VST3 host state");
+    state.component = state.head->getChildByName("IComponent");
+    if (state.component == nullptr || !state.bytes.fromBase64Encoding(state.component->getAllSubText().trim()))
+        throw std::runtime_error("the host state has no plug-in state");
+    return state;
+}
+
+// The plug-in's XML and the offset of whatever follows it.
+std::unique_ptr<juce::XmlElement> pluginXml(const juce::MemoryBlock& bytes, size_t& end)
+{
+    if (bytes.getSize() < 8 || static_cast<juce::uint32>(bytes.getBitRange(0, 32)) != stateMagic)
+        throw std::runtime_error("the plug-in state is not in the framework's XML form");
+    const auto length = static_cast<size_t>(bytes.getBitRange(32, 32));
+    if (8 + length > bytes.getSize())
+        throw std::runtime_error("the plug-in state is truncated");
+    end = 8 + length;
+    auto xml = juce::AudioProcessor::getXmlFromBinary(bytes.getData(), static_cast<int>(end));
+    if (xml == nullptr)
+        throw std::runtime_error("the plug-in state holds no XML");
+    return xml;
+}
+
+// A plain top-level window around the editor, as a host's plug-in window.
+class EditorWindow : public juce::Component
+{
+public:
+    explicit EditorWindow(juce::AudioProcessorEditor& editorToShow) : editor(editorToShow)
+    {
+        setOpaque(true);
+        addAndMakeVisible(editor);
+        setSize(editor.getWidth(), editor.getHeight());
+        addToDesktop(0);
+        setVisible(true);
+    }
+
+    void childBoundsChanged(juce::Component* child) override
+    {
+        if (child == &editor)
+            setSize(editor.getWidth(), editor.getHeight());
+    }
+
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+
+private:
+    juce::AudioProcessorEditor& editor;
+};
+
+juce::Image grabWindow(juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        throw std::runtime_error("the editor window has no peer");
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        throw std::runtime_error("no X display to grab the window from");
+    XSync(display, False);
+    const auto handle = reinterpret_cast<Window>(peer->getNativeHandle());
+    const int width = window.getWidth(), height = window.getHeight();
+    XImage* grabbed = XGetImage(display, handle, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                AllPlanes, ZPixmap);
+    if (grabbed == nullptr)
+    {
+        XCloseDisplay(display);
+        throw std::runtime_error("the X server gave no image of the window");
+    }
+    juce::Image image(juce::Image::RGB, width, height, false);
+    {
+        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const auto p = XGetPixel(grabbed, x, y);
+                pixels.setPixelColour(x, y,
+                                      juce::Colour(static_cast<juce::uint8>((p & grabbed->red_mask) >> 16),
+                                                   static_cast<juce::uint8>((p & grabbed->green_mask) >> 8),
+                                                   static_cast<juce::uint8>(p & grabbed->blue_mask)));
+            }
+    }
+    XDestroyImage(grabbed);
+    XCloseDisplay(display);
+    return image;
+}
+} // namespace
+
+juce::MemoryBlock withPluginSettings(const juce::MemoryBlock& hostState,
+                                     const std::map<juce::String, juce::String>& settings)
+{
+    auto state = readComponentState(hostState);
+    size_t end = 0;
+    auto xml = pluginXml(state.bytes, end);
+    for (const auto& [name, value] : settings)
+        xml->setAttribute(name, value);
+
+    juce::MemoryBlock bytes;
+    juce::AudioProcessor::copyXmlToBinary(*xml, bytes);
+    bytes.append(static_cast<const char*>(state.bytes.getData()) + end, state.bytes.getSize() - end);
+    state.component->deleteAllTextElements();
+    state.component->addTextElement(bytes.toBase64Encoding());
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary(*state.head, result);
+    return result;
+}
+
+juce::String pluginSetting(const juce::MemoryBlock& hostState, const juce::String& name)
+{
+    const auto state = readComponentState(hostState);
+    size_t end = 0;
+    return pluginXml(state.bytes, end)->getStringAttribute(name);
+}
+
+juce::Image snapshotEditor(juce::AudioPluginInstance& plugin, const SnapshotOptions& options)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        throw std::runtime_error("no display: run under an X server (xvfb-run)");
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    juce::AudioBuffer<double> input(2, block), output(2, block);
+    RenderSettings settings;
+    settings.sampleRate = rate;
+    settings.blockSize = block;
+    if (options.feedAudio)
+        prepare(plugin, 2, 2, rate, block, false);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditorIfNeeded());
+    if (editor == nullptr)
+        throw std::runtime_error("the plug-in opened no editor");
+    juce::Image image;
+    {
+        EditorWindow window(*editor);
+        const auto until = juce::Time::getMillisecondCounterHiRes() + options.waitMs;
+        double phase = 0.0;
+        const double step = juce::MathConstants<double>::twoPi * 1000.0 / rate;
+        const double amplitude = std::pow(10.0, -12.0 / 20.0);
+        while (juce::Time::getMillisecondCounterHiRes() < until)
+        {
+            if (options.feedAudio)
+            {
+                for (int i = 0; i < block; ++i, phase += step)
+                    for (int ch = 0; ch < 2; ++ch)
+                        input.setSample(ch, i, amplitude * std::sin(phase));
+                processPrepared(plugin, input, output, settings);
+            }
+            pumpMessages(10);
+        }
+        image = grabWindow(window);
+        window.removeAllChildren();
+    }
+    editor.reset();
+    if (options.feedAudio)
+        plugin.releaseResources();
+    return image;
+}
+} // namespace host

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Pictures of the editor for the README, made by the test host under Xvfb from
+# the Release build: 100 % with the second row closed, 150 % with it open.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/release}
+host="$build/tools/host/quillmere-host_artefacts/Release/quillmere-host"
+bundle="$build/source/processor/Quillmere_artefacts/Release/VST3/VRM-770 Quillmere.vst3"
+mkdir -p docs
+
+shoot() {
+    xvfb-run -a -s "-screen 0 2560x1440x24" tests/run_isolated.sh "$host" snapshot "$bundle" "$@"
+}
+shoot --output docs/editor-100-closed.png --scale 100 --row2 closed --setting useOpenGL=0 --wait 2500
+shoot --output docs/editor-150-open.png --scale 150 --row2 open --setting useOpenGL=0 --wait 2500
