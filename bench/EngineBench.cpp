@@ -1,8 +1,9 @@
 // Cost of one LSTM step through the ModelEngine table, per hidden size, for
 // the built-in copy (the baseline LstmModel the processor runs in compatible
 // mode), the AVX2 build and the AVX-512 build, on one channel and on both
-// channels of a stereo model (stepped one after the other, as the chain calls
-// the run entries).
+// channels of a stereo model (stepped one after the other through the single
+// run entries, or together through the pair entry, which reads the weights
+// once for both).
 //
 // Counters: ns_per_step (one channel's step), share_of_cpu_peak (multiply-adds
 // per second against the widest FMA loop of LstmBenchVector.h on this
@@ -112,6 +113,42 @@ void engine(benchmark::State& state)
     ops.destroy(e);
 }
 
+// Both channels through the pair entry: one call per sample.
+template <int H, EngineBuild build>
+void enginePair(benchmark::State& state)
+{
+    if (!engineBuildRunsHere(build))
+    {
+        state.SkipWithError("this processor cannot run the build");
+        return;
+    }
+    ModelEngineOps ops {};
+    fillModelEngineOps(build, ops);
+    ModelEngine* e = ops.create();
+    LstmWeights w;
+    DenseWeights d;
+    lstm_bench::makeRandomWeights(H, w, d);
+    auto set = H == 96 ? ops.setTubeLstm96 : H == 64 ? ops.setTubeLstm64 : ops.setTubeLstm32;
+    auto run = H == 96 ? ops.runTubeLstmPair96 : H == 64 ? ops.runTubeLstmPair64 : ops.runTubeLstmPair32;
+    set(e, w, d, 1.0f, false);
+    const auto& signal = testSignal();
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int n = 0; n < stepsPerIteration; ++n)
+        {
+            const float x0[8] = { signal[n], 0.5f };
+            const float x1[8] = { -signal[n], 0.5f };
+            float y[2];
+            run(e, x0, x1, y);
+            sum += y[0] + y[1];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    setCounters(state, H, 2);
+    ops.destroy(e);
+}
+
 // A warm-up of the cached length over all nine models (one of each size
 // loaded): a copy once cached, the full run the first time.
 template <EngineBuild build>
@@ -150,5 +187,11 @@ BENCHMARK_TEMPLATE(engine, 96, EngineBuild::avx2)->Arg(1)->Arg(2);
 BENCHMARK_TEMPLATE(engine, 32, EngineBuild::avx512)->Arg(1)->Arg(2);
 BENCHMARK_TEMPLATE(engine, 64, EngineBuild::avx512)->Arg(1)->Arg(2);
 BENCHMARK_TEMPLATE(engine, 96, EngineBuild::avx512)->Arg(1)->Arg(2);
+BENCHMARK_TEMPLATE(enginePair, 32, EngineBuild::avx2);
+BENCHMARK_TEMPLATE(enginePair, 64, EngineBuild::avx2);
+BENCHMARK_TEMPLATE(enginePair, 96, EngineBuild::avx2);
+BENCHMARK_TEMPLATE(enginePair, 32, EngineBuild::avx512);
+BENCHMARK_TEMPLATE(enginePair, 64, EngineBuild::avx512);
+BENCHMARK_TEMPLATE(enginePair, 96, EngineBuild::avx512);
 BENCHMARK_TEMPLATE(engineWarmUp, EngineBuild::avx2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(engineWarmUp, EngineBuild::avx512)->Unit(benchmark::kMicrosecond);

@@ -11,7 +11,9 @@
     template void lstmStep<H, 8>(LstmLayer<H, 8>&, const float*) noexcept;           \
     template float denseForward<H, 8>(LstmModel<H, 8>&) noexcept;                    \
     template float runLstmModel<H, 8>(LstmModel<H, 8>&, const float*) noexcept;      \
-    template void warmUpLstm<H, 8>(int, const float*, LstmModel<H, 8>&) noexcept;
+    template void warmUpLstm<H, 8>(int, const float*, LstmModel<H, 8>&) noexcept;   \
+    template void lstmStepPair<H, 8>(LstmLayer<H, 8>&, LstmLayer<H, 8>&, const float*, const float*) noexcept; \
+    template void runLstmModelPair<H, 8>(LstmModel<H, 8>&, LstmModel<H, 8>&, const float*, const float*, float (&)[2]) noexcept;
 
 QUILLMERE_ENGINE_RUN_INSTANTIATE(32)
 QUILLMERE_ENGINE_RUN_INSTANTIATE(64)
