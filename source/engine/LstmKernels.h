@@ -16,18 +16,27 @@ inline namespace QUILLMERE_LANE_ISA
 namespace lstm_detail
 {
 
-// Output columns of the recurrent products kept in registers at once, summed
-// over gates and channels. Two gates (and, for a stereo pair, two channels)
-// run side by side so that enough independent sums are in flight to hide the
-// adder's latency; the order of each sum over k stays the same.
-constexpr int recurrentColumns = lanes::registerLanes == 4 ? 32 : 64;
+// Output columns of the recurrent products kept in registers at once. Two
+// gates (and, for a stereo pair, two channels) run side by side, each column
+// with an accumulator of its own, so that enough independent sums are in
+// flight to hide the adder's latency; the order of each sum over k stays the
+// same. About three quarters of the vector registers hold accumulators (24 of
+// the 32 AVX-512 registers, 12 of the 16 below), the rest the broadcast h[k]
+// and the weights just loaded. A pass covers as many columns as that allows
+// and divides H evenly; at AVX-512 that is every column of hidden 96 for both
+// channels, so each pass reads the two gates' weights row by row, in the order
+// they are stored.
+constexpr int accumulatorVectors = lanes::registerLanes == 16 ? 24 : 12;
 
 template <int H, int W, int Channels>
 constexpr int columnsFor()
 {
-    constexpr int perPass = recurrentColumns / 2 / Channels;
-    constexpr int columns = perPass < W ? W : perPass;
-    return H % columns == 0 ? columns : W;
+    constexpr int mostVectors = accumulatorVectors / (2 * Channels);
+    int columns = W;
+    for (int vectors = 1; vectors <= mostVectors; ++vectors)
+        if (H % (vectors * W) == 0)
+            columns = vectors * W;
+    return columns;
 }
 
 // For each channel c: outA[c] = h[c]·Ua and outB[c] = h[c]·Ub, each element
