@@ -14,6 +14,7 @@
 #include "LstmBenchInputs.h"
 #include "LstmBenchVector.h"
 
+#include "engine/BuiltInLstm.h"
 #include "engine/LstmModel.h"
 #include "engine/ModelEngine.h"
 
@@ -88,6 +89,44 @@ void builtInCopy(benchmark::State& state)
     }
     runSteps(state, channels, [&](int c, const float* x) { return runLstmModel(models[c], x); });
     setCounters(state, H, channels);
+}
+
+// The built-in copy through the entries of one of its builds (baseline, or
+// AVX2 on a processor that has it): both channels together, as the chain runs
+// a stereo model.
+template <int H, BuiltInLstmBuild build>
+void builtInCopyPair(benchmark::State& state)
+{
+    if (!builtInLstmBuildRunsHere(build))
+    {
+        state.SkipWithError("this processor cannot run the build");
+        return;
+    }
+    LstmWeights w;
+    DenseWeights d;
+    lstm_bench::makeRandomWeights(H, w, d);
+    auto models = std::make_unique<LstmModel<H>[]>(2);
+    for (int c = 0; c < 2; ++c)
+    {
+        constructLstmModel(models[c]);
+        setLstmModelWeights(models[c], w, d);
+    }
+    const auto entries = builtInLstmEntries(build, H);
+    const auto& signal = testSignal();
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int n = 0; n < stepsPerIteration; ++n)
+        {
+            const float x0[8] = { signal[n], 0.5f };
+            const float x1[8] = { -signal[n], 0.5f };
+            float y[2];
+            entries.runPair(&models[0], &models[1], x0, x1, y);
+            sum += y[0] + y[1];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    setCounters(state, H, 2);
 }
 
 template <int H, EngineBuild build>
@@ -187,6 +226,12 @@ BENCHMARK_TEMPLATE(engine, 96, EngineBuild::avx2)->Arg(1)->Arg(2);
 BENCHMARK_TEMPLATE(engine, 32, EngineBuild::avx512)->Arg(1)->Arg(2);
 BENCHMARK_TEMPLATE(engine, 64, EngineBuild::avx512)->Arg(1)->Arg(2);
 BENCHMARK_TEMPLATE(engine, 96, EngineBuild::avx512)->Arg(1)->Arg(2);
+BENCHMARK_TEMPLATE(builtInCopyPair, 32, BuiltInLstmBuild::baseline);
+BENCHMARK_TEMPLATE(builtInCopyPair, 64, BuiltInLstmBuild::baseline);
+BENCHMARK_TEMPLATE(builtInCopyPair, 96, BuiltInLstmBuild::baseline);
+BENCHMARK_TEMPLATE(builtInCopyPair, 32, BuiltInLstmBuild::avx2);
+BENCHMARK_TEMPLATE(builtInCopyPair, 64, BuiltInLstmBuild::avx2);
+BENCHMARK_TEMPLATE(builtInCopyPair, 96, BuiltInLstmBuild::avx2);
 BENCHMARK_TEMPLATE(enginePair, 32, EngineBuild::avx2);
 BENCHMARK_TEMPLATE(enginePair, 64, EngineBuild::avx2);
 BENCHMARK_TEMPLATE(enginePair, 96, EngineBuild::avx2);
