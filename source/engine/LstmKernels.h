@@ -69,8 +69,15 @@ inline void recurrentPair(const float* const (&h)[Channels], const float (&Ua)[H
 #pragma GCC unroll 16
             for (int q = 0; q < vectors; ++q)
             {
-                const V ua = lanes::load<W>(&Ua[k][j0 + q * W]);
-                const V ub = lanes::load<W>(&Ub[k][j0 + q * W]);
+                V ua = lanes::load<W>(&Ua[k][j0 + q * W]);
+                V ub = lanes::load<W>(&Ub[k][j0 + q * W]);
+                if constexpr (Channels > 1)
+                {
+                    // Held in registers: otherwise the compiler folds the load
+                    // into every channel's multiply and reads each weight
+                    // once per channel, and the loads become the bottleneck.
+                    __asm__("" : "+v"(ua), "+v"(ub));
+                }
                 for (int c = 0; c < Channels; ++c)
                 {
                     accA[c][q] = accA[c][q] + hk[c] * ua;
