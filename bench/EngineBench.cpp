@@ -8,8 +8,8 @@
 // Counters: ns_per_step (one channel's step), share_of_cpu_peak (multiply-adds
 // per second against the widest FMA loop of LstmBenchVector.h on this
 // processor; a step counts 4H^2 + 9H of them) and cores_at_4x_48k_stereo (the
-// share of one core that both channels take at 4x 48 kHz, 384000 steps per
-// second and channel).
+// share of one core that both channels take at 4x 48 kHz: 192000 steps per
+// second and channel, 384000 for the two).
 
 #include "LstmBenchInputs.h"
 #include "LstmBenchVector.h"
@@ -28,7 +28,7 @@ namespace
 using lstm_bench::stepsPerIteration;
 using lstm_bench::testSignal;
 
-constexpr double stepsPerSecondAt4x48k = 384000.0;
+constexpr double stepsPerSecondAt4x48k = 4.0 * 48000.0; // per channel
 
 double cpuPeak()
 {
