@@ -1,18 +1,20 @@
 // Cost of one LSTM step through the ModelEngine table, per hidden size, for
 // the built-in copy (the baseline LstmModel the processor runs in compatible
 // mode), the AVX2 build and the AVX-512 build, on one channel and on both
-// channels of a stereo model (stepped one after the other, as the chain calls
-// the run entries).
+// channels of a stereo model (stepped one after the other through the single
+// run entries, or together through the pair entry, which reads the weights
+// once for both).
 //
 // Counters: ns_per_step (one channel's step), share_of_cpu_peak (multiply-adds
 // per second against the widest FMA loop of LstmBenchVector.h on this
 // processor; a step counts 4H^2 + 9H of them) and cores_at_4x_48k_stereo (the
-// share of one core that both channels take at 4x 48 kHz, 384000 steps per
-// second and channel).
+// share of one core that both channels take at 4x 48 kHz: 192000 steps per
+// second and channel, 384000 for the two).
 
 #include "LstmBenchInputs.h"
 #include "LstmBenchVector.h"
 
+#include "engine/BuiltInLstm.h"
 #include "engine/LstmModel.h"
 #include "engine/ModelEngine.h"
 
@@ -26,7 +28,7 @@ namespace
 using lstm_bench::stepsPerIteration;
 using lstm_bench::testSignal;
 
-constexpr double stepsPerSecondAt4x48k = 384000.0;
+constexpr double stepsPerSecondAt4x48k = 4.0 * 48000.0; // per channel
 
 double cpuPeak()
 {
@@ -89,6 +91,44 @@ void builtInCopy(benchmark::State& state)
     setCounters(state, H, channels);
 }
 
+// The built-in copy through the entries of one of its builds (baseline, or
+// AVX2 on a processor that has it): both channels together, as the chain runs
+// a stereo model.
+template <int H, BuiltInLstmBuild build>
+void builtInCopyPair(benchmark::State& state)
+{
+    if (!builtInLstmBuildRunsHere(build))
+    {
+        state.SkipWithError("this processor cannot run the build");
+        return;
+    }
+    LstmWeights w;
+    DenseWeights d;
+    lstm_bench::makeRandomWeights(H, w, d);
+    auto models = std::make_unique<LstmModel<H>[]>(2);
+    for (int c = 0; c < 2; ++c)
+    {
+        constructLstmModel(models[c]);
+        setLstmModelWeights(models[c], w, d);
+    }
+    const auto entries = builtInLstmEntries(build, H);
+    const auto& signal = testSignal();
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int n = 0; n < stepsPerIteration; ++n)
+        {
+            const float x0[8] = { signal[n], 0.5f };
+            const float x1[8] = { -signal[n], 0.5f };
+            float y[2];
+            entries.runPair(&models[0], &models[1], x0, x1, y);
+            sum += y[0] + y[1];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    setCounters(state, H, 2);
+}
+
 template <int H, EngineBuild build>
 void engine(benchmark::State& state)
 {
@@ -109,6 +149,42 @@ void engine(benchmark::State& state)
     set(e, w, d, 1.0f, false);
     runSteps(state, channels, [&](int c, const float* x) { return run(e, c, x); });
     setCounters(state, H, channels);
+    ops.destroy(e);
+}
+
+// Both channels through the pair entry: one call per sample.
+template <int H, EngineBuild build>
+void enginePair(benchmark::State& state)
+{
+    if (!engineBuildRunsHere(build))
+    {
+        state.SkipWithError("this processor cannot run the build");
+        return;
+    }
+    ModelEngineOps ops {};
+    fillModelEngineOps(build, ops);
+    ModelEngine* e = ops.create();
+    LstmWeights w;
+    DenseWeights d;
+    lstm_bench::makeRandomWeights(H, w, d);
+    auto set = H == 96 ? ops.setTubeLstm96 : H == 64 ? ops.setTubeLstm64 : ops.setTubeLstm32;
+    auto run = H == 96 ? ops.runTubeLstmPair96 : H == 64 ? ops.runTubeLstmPair64 : ops.runTubeLstmPair32;
+    set(e, w, d, 1.0f, false);
+    const auto& signal = testSignal();
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int n = 0; n < stepsPerIteration; ++n)
+        {
+            const float x0[8] = { signal[n], 0.5f };
+            const float x1[8] = { -signal[n], 0.5f };
+            float y[2];
+            run(e, x0, x1, y);
+            sum += y[0] + y[1];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    setCounters(state, H, 2);
     ops.destroy(e);
 }
 
@@ -150,5 +226,17 @@ BENCHMARK_TEMPLATE(engine, 96, EngineBuild::avx2)->Arg(1)->Arg(2);
 BENCHMARK_TEMPLATE(engine, 32, EngineBuild::avx512)->Arg(1)->Arg(2);
 BENCHMARK_TEMPLATE(engine, 64, EngineBuild::avx512)->Arg(1)->Arg(2);
 BENCHMARK_TEMPLATE(engine, 96, EngineBuild::avx512)->Arg(1)->Arg(2);
+BENCHMARK_TEMPLATE(builtInCopyPair, 32, BuiltInLstmBuild::baseline);
+BENCHMARK_TEMPLATE(builtInCopyPair, 64, BuiltInLstmBuild::baseline);
+BENCHMARK_TEMPLATE(builtInCopyPair, 96, BuiltInLstmBuild::baseline);
+BENCHMARK_TEMPLATE(builtInCopyPair, 32, BuiltInLstmBuild::avx2);
+BENCHMARK_TEMPLATE(builtInCopyPair, 64, BuiltInLstmBuild::avx2);
+BENCHMARK_TEMPLATE(builtInCopyPair, 96, BuiltInLstmBuild::avx2);
+BENCHMARK_TEMPLATE(enginePair, 32, EngineBuild::avx2);
+BENCHMARK_TEMPLATE(enginePair, 64, EngineBuild::avx2);
+BENCHMARK_TEMPLATE(enginePair, 96, EngineBuild::avx2);
+BENCHMARK_TEMPLATE(enginePair, 32, EngineBuild::avx512);
+BENCHMARK_TEMPLATE(enginePair, 64, EngineBuild::avx512);
+BENCHMARK_TEMPLATE(enginePair, 96, EngineBuild::avx512);
 BENCHMARK_TEMPLATE(engineWarmUp, EngineBuild::avx2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(engineWarmUp, EngineBuild::avx512)->Unit(benchmark::kMicrosecond);

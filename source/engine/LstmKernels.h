@@ -16,42 +16,64 @@ inline namespace QUILLMERE_LANE_ISA
 namespace lstm_detail
 {
 
-// Output columns of the recurrent products kept in registers at once, summed
-// over gates and channels. Two gates (and, for a stereo pair, two channels)
-// run side by side so that enough independent sums are in flight to hide the
-// adder's latency; the order of each sum over k stays the same.
-constexpr int recurrentColumns = lanes::registerLanes == 4 ? 32 : 64;
+// Output columns of the recurrent products kept in registers at once. Gates
+// (and, for a stereo pair, channels) run side by side, each column with an
+// accumulator of its own, so that enough independent sums are in flight to
+// hide the adder's latency; the order of each sum over k stays the same.
+// About three quarters of the vector registers hold accumulators (24 of the
+// 32 AVX-512 registers, 12 of the 16 below), the rest the broadcast h[k] and
+// the weights just loaded. A pass covers as many columns as that allows and
+// divides H evenly, preferring whole cache lines of each weight row: a pass
+// that ends inside a line fetches it again for the next pass, and the weights
+// of hidden 64 and 96 come from the second-level cache at every step.
+constexpr int accumulatorVectors = lanes::registerLanes == 16 ? 24 : 12;
+constexpr int cacheLineFloats = 16;
 
-template <int H, int W, int Channels>
+template <int H, int W, int Channels, int Gates>
 constexpr int columnsFor()
 {
-    constexpr int perPass = recurrentColumns / 2 / Channels;
-    constexpr int columns = perPass < W ? W : perPass;
-    return H % columns == 0 ? columns : W;
+    constexpr int mostVectors = accumulatorVectors / (Gates * Channels);
+    int columns = W;
+    int lineColumns = 0;
+    for (int vectors = 1; vectors <= mostVectors; ++vectors)
+        if (H % (vectors * W) == 0)
+        {
+            columns = vectors * W;
+            if (columns % cacheLineFloats == 0)
+                lineColumns = columns;
+        }
+    return lineColumns > 0 ? lineColumns : columns;
 }
 
-// For each channel c: outA[c] = h[c]·Ua and outB[c] = h[c]·Ub, each element
-// summed over k in order from zero. The channels share the weights, so each
-// weight is loaded once for all of them.
-template <int H, int L, int Channels>
-inline void recurrentPair(const float* const (&h)[Channels], const float (&Ua)[H][H], const float (&Ub)[H][H],
-                          float* const (&outA)[Channels], float* const (&outB)[Channels]) noexcept
+// Two gates per pass when that covers whole cache lines, else one at a time
+// with twice the columns.
+template <int H, int W, int Channels>
+constexpr int gatesPerPass()
+{
+    constexpr int two = columnsFor<H, W, Channels, 2>();
+    constexpr int one = columnsFor<H, W, Channels, 1>();
+    return two % cacheLineFloats != 0 && one % cacheLineFloats == 0 ? 1 : 2;
+}
+
+// For each gate g and channel c: out[g][c] = h[c]·U[g], each element summed
+// over k in order from zero. The channels share the weights, so each weight is
+// loaded once for all of them.
+template <int H, int L, int Channels, int Gates>
+inline void recurrentProducts(const float* const (&h)[Channels], const float (*const (&U)[Gates])[H],
+                              float* const (&out)[Gates][Channels]) noexcept
 {
     constexpr int W = lanes::vectorWidthFor(L);
-    constexpr int columns = columnsFor<H, W, Channels>();
+    constexpr int columns = columnsFor<H, W, Channels, Gates>();
     constexpr int vectors = columns / W;
     using V = lanes::FloatVec<W>;
 
     for (int j0 = 0; j0 < H; j0 += columns)
     {
-        V accA[Channels][vectors];
-        V accB[Channels][vectors];
-        for (int c = 0; c < Channels; ++c)
-            for (int q = 0; q < vectors; ++q)
-            {
-                accA[c][q] = lanes::broadcast<W>(0.0f);
-                accB[c][q] = lanes::broadcast<W>(0.0f);
-            }
+        V acc[Gates][Channels][vectors];
+        for (int g = 0; g < Gates; ++g)
+            for (int c = 0; c < Channels; ++c)
+                for (int q = 0; q < vectors; ++q)
+                    acc[g][c][q] = lanes::broadcast<W>(0.0f);
         for (int k = 0; k < H; ++k)
         {
             V hk[Channels];
@@ -59,22 +81,57 @@ inline void recurrentPair(const float* const (&h)[Channels], const float (&Ua)[H
                 hk[c] = lanes::broadcast<W>(h[c][k]);
 #pragma GCC unroll 16
             for (int q = 0; q < vectors; ++q)
-            {
-                const V ua = lanes::load<W>(&Ua[k][j0 + q * W]);
-                const V ub = lanes::load<W>(&Ub[k][j0 + q * W]);
-                for (int c = 0; c < Channels; ++c)
+                for (int g = 0; g < Gates; ++g)
                 {
-                    accA[c][q] = accA[c][q] + hk[c] * ua;
-                    accB[c][q] = accB[c][q] + hk[c] * ub;
+                    V u = lanes::load<W>(&U[g][k][j0 + q * W]);
+                    if constexpr (Channels > 1)
+                    {
+                        // Held in a register: otherwise the compiler folds the
+                        // load into every channel's multiply and reads each
+                        // weight once per channel, and the loads become the
+                        // bottleneck.
+                        __asm__("" : "+v"(u));
+                    }
+                    for (int c = 0; c < Channels; ++c)
+                        acc[g][c][q] = acc[g][c][q] + hk[c] * u;
                 }
-            }
         }
-        for (int c = 0; c < Channels; ++c)
-            for (int q = 0; q < vectors; ++q)
-            {
-                lanes::store<W>(&outA[c][j0 + q * W], accA[c][q]);
-                lanes::store<W>(&outB[c][j0 + q * W], accB[c][q]);
-            }
+        for (int g = 0; g < Gates; ++g)
+            for (int c = 0; c < Channels; ++c)
+                for (int q = 0; q < vectors; ++q)
+                    lanes::store<W>(&out[g][c][j0 + q * W], acc[g][c][q]);
+    }
+}
+
+// The four recurrent products of a step for every channel, all from the h of
+// the previous step: forget, input and output gate into ft, it, ot, the cell
+// candidate into recurrentOut. The weights are read from `weights` alone.
+template <int H, int L, int Channels>
+inline void allRecurrentProducts(const LstmLayer<H, L>& weights, LstmLayer<H, L>* const (&layers)[Channels]) noexcept
+{
+    const float* h[Channels];
+    float* out[4][Channels];
+    for (int c = 0; c < Channels; ++c)
+    {
+        h[c] = layers[c]->h;
+        out[0][c] = layers[c]->ft;
+        out[1][c] = layers[c]->it;
+        out[2][c] = layers[c]->ot;
+        out[3][c] = layers[c]->recurrentOut;
+    }
+    const float (*const U[4])[H] = { weights.Uf, weights.Ui, weights.Uo, weights.Uc };
+    constexpr int gates = gatesPerPass<H, lanes::vectorWidthFor(L), Channels>();
+    for (int g0 = 0; g0 < 4; g0 += gates)
+    {
+        const float (*passWeights[gates])[H];
+        float* passOut[gates][Channels];
+        for (int g = 0; g < gates; ++g)
+        {
+            passWeights[g] = U[g0 + g];
+            for (int c = 0; c < Channels; ++c)
+                passOut[g][c] = out[g0 + g][c];
+        }
+        recurrentProducts<H, L, Channels, gates>(h, passWeights, passOut);
     }
 }
 
@@ -295,21 +352,18 @@ template <int H, int L>
 void lstmStep(LstmLayer<H, L>& layer, const float* input) noexcept
 {
     // Every recurrent product of the step reads the previous h, so the four
-    // gates can share one pass over it; the raw products of the forget, input
+    // gates share passes over it; the raw products of the forget, input
     // and output gates wait in their activation arrays.
-    const float* const h[1] = { layer.h };
-    lstm_detail::recurrentPair<H, L, 1>(h, layer.Uf, layer.Ui, { layer.ft }, { layer.it });
-    lstm_detail::recurrentPair<H, L, 1>(h, layer.Uo, layer.Uc, { layer.ot }, { layer.recurrentOut });
+    LstmLayer<H, L>* const layers[1] = { &layer };
+    lstm_detail::allRecurrentProducts<H, L, 1>(layer, layers);
     lstm_detail::finishStep(layer, layer, input);
 }
 
 template <int H, int L>
 void lstmStepPair(LstmLayer<H, L>& first, LstmLayer<H, L>& second, const float* input0, const float* input1) noexcept
 {
-    const float* const h[2] = { first.h, second.h };
-    lstm_detail::recurrentPair<H, L, 2>(h, first.Uf, first.Ui, { first.ft, second.ft }, { first.it, second.it });
-    lstm_detail::recurrentPair<H, L, 2>(h, first.Uo, first.Uc, { first.ot, second.ot },
-                                        { first.recurrentOut, second.recurrentOut });
+    LstmLayer<H, L>* const layers[2] = { &first, &second };
+    lstm_detail::allRecurrentProducts<H, L, 2>(first, layers);
     lstm_detail::finishStep(first, first, input0);
     lstm_detail::finishStep(first, second, input1);
 }

@@ -4,18 +4,10 @@
 
 #include "engine/ModelEngineBuild.h"
 
-// The kernels this build calls, compiled here with its flags (LstmModel.h
-// declares the 8-lane family as instantiated elsewhere; the library holds the
-// baseline's copy under another namespace).
-#define QUILLMERE_ENGINE_RUN_INSTANTIATE(H)                                           \
-    template void lstmStep<H, 8>(LstmLayer<H, 8>&, const float*) noexcept;           \
-    template float denseForward<H, 8>(LstmModel<H, 8>&) noexcept;                    \
-    template float runLstmModel<H, 8>(LstmModel<H, 8>&, const float*) noexcept;      \
-    template void warmUpLstm<H, 8>(int, const float*, LstmModel<H, 8>&) noexcept;
-
-QUILLMERE_ENGINE_RUN_INSTANTIATE(32)
-QUILLMERE_ENGINE_RUN_INSTANTIATE(64)
-QUILLMERE_ENGINE_RUN_INSTANTIATE(96)
+// The kernels this build calls are compiled with its flags in LstmModelAvx2.cpp
+// (LstmModel.h declares the 8-lane family as instantiated elsewhere; the
+// library holds the baseline's copy under another namespace); the built-in
+// copy runs the same code on a processor with AVX2.
 
 static_assert(model_engine::buildLanes == 8, "the AVX2 build runs 8-lane batches");
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// One instruction-set build of the ModelEngine: its store and its 38 entries.
+// One instruction-set build of the ModelEngine: its store and its 47 entries.
 // Included only by ModelEngineAvx2.cpp and ModelEngineAvx512.cpp, each compiled
 // with its own flags; the batch width follows the build (8 lanes for AVX2, 16
 // for AVX-512), and the store is laid out for that width.
@@ -329,6 +329,27 @@ float runTransLstmA96(ModelEngine* e, int channel, const float* input) { return 
 float runTransLstmB96(ModelEngine* e, int channel, const float* input) { return runLstmModel(store(e).transLstm96.modelsB[channel], input); }
 
 //==============================================================================
+// 38..46: both channels of a model in one step (audio thread). The two
+// instances of a model always hold the same weights (the set entries copy the
+// same records into both), so the step reads them once, from channel 0's.
+
+template <int H>
+void runPair(LstmModel<H, buildLanes> (&models)[2], const float* input0, const float* input1, float (&outputs)[2]) noexcept
+{
+    runLstmModelPair(models[0], models[1], input0, input1, outputs);
+}
+
+void runTubeLstmPair32(ModelEngine* e, const float* x0, const float* x1, float (&y)[2]) { runPair(store(e).tubeLstm32.models, x0, x1, y); }
+void runTubeLstmPair64(ModelEngine* e, const float* x0, const float* x1, float (&y)[2]) { runPair(store(e).tubeLstm64.models, x0, x1, y); }
+void runTubeLstmPair96(ModelEngine* e, const float* x0, const float* x1, float (&y)[2]) { runPair(store(e).tubeLstm96.models, x0, x1, y); }
+void runTransLstmAPair32(ModelEngine* e, const float* x0, const float* x1, float (&y)[2]) { runPair(store(e).transLstm32.modelsA, x0, x1, y); }
+void runTransLstmBPair32(ModelEngine* e, const float* x0, const float* x1, float (&y)[2]) { runPair(store(e).transLstm32.modelsB, x0, x1, y); }
+void runTransLstmAPair64(ModelEngine* e, const float* x0, const float* x1, float (&y)[2]) { runPair(store(e).transLstm64.modelsA, x0, x1, y); }
+void runTransLstmBPair64(ModelEngine* e, const float* x0, const float* x1, float (&y)[2]) { runPair(store(e).transLstm64.modelsB, x0, x1, y); }
+void runTransLstmAPair96(ModelEngine* e, const float* x0, const float* x1, float (&y)[2]) { runPair(store(e).transLstm96.modelsA, x0, x1, y); }
+void runTransLstmBPair96(ModelEngine* e, const float* x0, const float* x1, float (&y)[2]) { runPair(store(e).transLstm96.modelsB, x0, x1, y); }
+
+//==============================================================================
 // 35..37: state
 
 void resetLstms(Store& s) noexcept
@@ -440,6 +461,15 @@ constexpr ModelEngineOps buildEntries() noexcept
     ops.resetAll = &resetAll;
     ops.warmUp = &warmUp;
     ops.prepareFilm = &prepareFilm;
+    ops.runTubeLstmPair32 = &runTubeLstmPair32;
+    ops.runTubeLstmPair64 = &runTubeLstmPair64;
+    ops.runTubeLstmPair96 = &runTubeLstmPair96;
+    ops.runTransLstmAPair32 = &runTransLstmAPair32;
+    ops.runTransLstmBPair32 = &runTransLstmBPair32;
+    ops.runTransLstmAPair64 = &runTransLstmAPair64;
+    ops.runTransLstmBPair64 = &runTransLstmBPair64;
+    ops.runTransLstmAPair96 = &runTransLstmAPair96;
+    ops.runTransLstmBPair96 = &runTransLstmBPair96;
     return ops;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The one table through which the processor reaches a ModelEngine build.
-// Each instruction-set build (AVX2, AVX-512) fills all 38 entries; nothing
+// Each instruction-set build (AVX2, AVX-512) fills all 47 entries; nothing
 // outside a build touches the engine's fields, so each build may lay out its
 // networks as its own kernels want them.
 
@@ -77,11 +77,27 @@ struct ModelEngineOps
     void (*resetAll)(ModelEngine* e) = nullptr;
     void (*warmUp)(ModelEngine* e, int steps) = nullptr;
     void (*prepareFilm)(ModelEngine* e, int blockSize) = nullptr;
+
+    // 38..46: one LSTM step of both channel instances of a model together
+    // (audio thread), the weights read once for the two: outputs[c] is what
+    // the single entry above would return for channel c and input c, and
+    // both instances are left exactly as two single steps leave them. input0
+    // and input1 point to 8 floats each, as for the single entries.
+    void (*runTubeLstmPair32)(ModelEngine* e, const float* input0, const float* input1, float (&outputs)[2]) = nullptr;
+    void (*runTubeLstmPair64)(ModelEngine* e, const float* input0, const float* input1, float (&outputs)[2]) = nullptr;
+    void (*runTubeLstmPair96)(ModelEngine* e, const float* input0, const float* input1, float (&outputs)[2]) = nullptr;
+    void (*runTransLstmAPair32)(ModelEngine* e, const float* input0, const float* input1, float (&outputs)[2]) = nullptr;
+    void (*runTransLstmBPair32)(ModelEngine* e, const float* input0, const float* input1, float (&outputs)[2]) = nullptr;
+    void (*runTransLstmAPair64)(ModelEngine* e, const float* input0, const float* input1, float (&outputs)[2]) = nullptr;
+    void (*runTransLstmBPair64)(ModelEngine* e, const float* input0, const float* input1, float (&outputs)[2]) = nullptr;
+    void (*runTransLstmAPair96)(ModelEngine* e, const float* input0, const float* input1, float (&outputs)[2]) = nullptr;
+    void (*runTransLstmBPair96)(ModelEngine* e, const float* input0, const float* input1, float (&outputs)[2]) = nullptr;
 };
 
-constexpr int modelEngineOpsEntryCount = 38;
+// The entries in table order; new entries only ever go at the end.
+constexpr int modelEngineOpsEntryCount = 47;
 static_assert(sizeof(ModelEngineOps) == modelEngineOpsEntryCount * sizeof(void (*)()),
-              "ModelEngineOps must hold exactly its 38 function pointers");
+              "ModelEngineOps must hold exactly its 47 function pointers");
 
 // True when no entry of the table is set.
 bool isEmpty(const ModelEngineOps& ops) noexcept;

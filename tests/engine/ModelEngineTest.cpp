@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -26,6 +27,7 @@ using nlohmann::json;
 namespace
 {
 using RunEntry = float (*)(ModelEngine*, int, const float*);
+using PairEntry = void (*)(ModelEngine*, const float*, const float*, float (&)[2]);
 
 struct Engine
 {
@@ -84,6 +86,20 @@ RunEntry runEntry(const ModelEngineOps& ops, const ModelCase& m)
         case Slot::tube: return h == 96 ? ops.runTubeLstm96 : h == 64 ? ops.runTubeLstm64 : ops.runTubeLstm32;
         case Slot::transA: return h == 96 ? ops.runTransLstmA96 : h == 64 ? ops.runTransLstmA64 : ops.runTransLstmA32;
         case Slot::transB: return h == 96 ? ops.runTransLstmB96 : h == 64 ? ops.runTransLstmB64 : ops.runTransLstmB32;
+    }
+    return nullptr;
+}
+
+PairEntry pairEntry(const ModelEngineOps& ops, const ModelCase& m)
+{
+    const int h = m.hidden;
+    switch (m.slot)
+    {
+        case Slot::tube: return h == 96 ? ops.runTubeLstmPair96 : h == 64 ? ops.runTubeLstmPair64 : ops.runTubeLstmPair32;
+        case Slot::transA:
+            return h == 96 ? ops.runTransLstmAPair96 : h == 64 ? ops.runTransLstmAPair64 : ops.runTransLstmAPair32;
+        case Slot::transB:
+            return h == 96 ? ops.runTransLstmBPair96 : h == 64 ? ops.runTransLstmBPair64 : ops.runTransLstmBPair32;
     }
     return nullptr;
 }
@@ -196,7 +212,7 @@ class ModelEngineAvx512 : public ModelEngineBuild
 } // namespace
 
 //==============================================================================
-TEST(ModelEngineTable, BothFillersWriteAll38Entries)
+TEST(ModelEngineTable, BothFillersWriteEveryEntry)
 {
     for (auto build : { EngineBuild::avx2, EngineBuild::avx512 })
     {
@@ -212,7 +228,21 @@ TEST(ModelEngineTable, BothFillersWriteAll38Entries)
     fillModelEngineOpsAvx2(avx2);
     fillModelEngineOpsAvx512(avx512);
     EXPECT_NE(avx2.runTubeLstm96, avx512.runTubeLstm96);
+    EXPECT_NE(avx2.runTubeLstmPair96, avx512.runTubeLstmPair96);
     EXPECT_NE(avx2.create, avx512.create);
+}
+
+TEST(ModelEngineTable, TheFirst38EntriesKeepTheirPlaces)
+{
+    // Callers built against the earlier table find every entry where it was;
+    // the pair entries follow them.
+    static_assert(offsetof(ModelEngineOps, create) == 0);
+    static_assert(offsetof(ModelEngineOps, runTubeLstm32) == 22 * sizeof(void (*)()));
+    static_assert(offsetof(ModelEngineOps, runTransLstmB96) == 30 * sizeof(void (*)()));
+    static_assert(offsetof(ModelEngineOps, prepareFilm) == 37 * sizeof(void (*)()));
+    static_assert(offsetof(ModelEngineOps, runTubeLstmPair32) == 38 * sizeof(void (*)()));
+    static_assert(offsetof(ModelEngineOps, runTransLstmBPair96) == 46 * sizeof(void (*)()));
+    SUCCEED();
 }
 
 //==============================================================================
@@ -429,6 +459,70 @@ TEST_P(ModelEngineEitherBuild, OnlyTheTwoModelInputsAreRead)
         EXPECT_TRUE(std::isfinite(b));
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "hidden " << m.hidden;
     }
+}
+
+TEST_P(ModelEngineEitherBuild, PairEntriesEqualTwoSingleStepsBitForBit)
+{
+    // Two engines loaded alike: one steps channel 0 then channel 1 through the
+    // single entries, the other both through the pair entry, each channel on
+    // its own signal so the two states differ. Outputs, and the states they
+    // leave (probed afterwards through the single entries), agree bit for bit.
+    Engine singles(GetParam());
+    Engine pairs(GetParam());
+    loadAll(singles);
+    loadAll(pairs);
+    dirty(singles); // different states per channel before the comparison starts
+    dirty(pairs);
+    const auto signal0 = randomPairs(3000, 41u);
+    const auto signal1 = randomPairs(3000, 42u);
+    for (const auto& m : allModels)
+    {
+        const RunEntry single = runEntry(singles.ops, m);
+        const PairEntry pair = pairEntry(pairs.ops, m);
+        ASSERT_NE(pair, nullptr);
+        std::vector<float> expected;
+        std::vector<float> actual;
+        for (std::size_t n = 0; n < signal0.size() / 2; ++n)
+        {
+            const float x0[8] = { signal0[2 * n], signal0[2 * n + 1] };
+            const float x1[8] = { signal1[2 * n], signal1[2 * n + 1] };
+            expected.push_back(single(singles.e, 0, x0));
+            expected.push_back(single(singles.e, 1, x1));
+            float y[2] = { -1.0f, -1.0f };
+            pair(pairs.e, x0, x1, y);
+            actual.push_back(y[0]);
+            actual.push_back(y[1]);
+        }
+        EXPECT_TRUE(sameBits(actual, expected)) << "hidden " << m.hidden << " slot " << static_cast<int>(m.slot);
+    }
+    EXPECT_TRUE(sameBits(probeAll(pairs), probeAll(singles)));
+}
+
+TEST_P(ModelEngineEitherBuild, PairEntriesReadOnlyTheTwoModelInputsOfEachChannel)
+{
+    Engine clean(GetParam());
+    Engine noisy(GetParam());
+    loadAll(clean);
+    loadAll(noisy);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto signal = randomPairs(100, 8u);
+    for (const auto& m : allModels)
+        for (std::size_t n = 0; n < signal.size() / 2; ++n)
+        {
+            const float x[8] = { signal[2 * n], signal[2 * n + 1] };
+            float padded0[16];
+            float padded1[16];
+            for (int i = 0; i < 16; ++i)
+                padded0[i] = padded1[i] = nan;
+            padded0[0] = padded1[0] = x[0];
+            padded0[1] = padded1[1] = x[1];
+            float a[2];
+            float b[2];
+            pairEntry(clean.ops, m)(clean.e, x, x, a);
+            pairEntry(noisy.ops, m)(noisy.e, padded0, padded1, b);
+            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "hidden " << m.hidden << " sample " << n;
+            ASSERT_EQ(std::memcmp(&a[0], &a[1], sizeof a[0]), 0) << "equal inputs, equal channels";
+        }
 }
 
 TEST_P(ModelEngineEitherBuild, StatusEntriesReportWhatTheSetEntriesGot)
