@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -172,6 +173,16 @@ TEST(ClipCharOverlay, EveryKnobChangeRecomputesTheHarmonics)
     EXPECT_TRUE(overlay.setValues(3.0f, 16.0f, 100.0f, 50.0f, 0.1f));
     EXPECT_EQ(overlay.gainReductionDb, 0.1f);
     EXPECT_EQ(overlay.changeCount, 6);
+
+    // A value that is not finite is ignored; the finite ones still count.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(overlay.setValues(nan, 18.0f, std::numeric_limits<float>::infinity(), 50.0f, nan));
+    EXPECT_EQ(overlay.character, 3.0f);
+    EXPECT_EQ(overlay.ceiling, 100.0f);
+    EXPECT_EQ(overlay.gainReductionDb, 0.1f);
+    EXPECT_EQ(overlay.drive, 18.0f);
+    for (const float level : overlay.harmonicDb)
+        EXPECT_TRUE(std::isfinite(level));
 }
 
 TEST(ClipCharOverlay, Snapshot)
@@ -311,6 +322,14 @@ TEST(EQResponseOverlay, ChangeThresholdsAndColours)
     const auto colours = eqPointColours(overlay.getResponse(), overlay.getFilterColours());
     EXPECT_EQ(colours[127].getARGB(), levelColourForProportion(1.0f).getARGB());
     EXPECT_EQ(colours[0].getARGB(), 0x60ffffffu);
+
+    // Values that are not finite are ignored; a zero Q draws flat, never NaN.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(overlay.setFilterState(nan, 3, false, false, true, nan, 0.0f, true, 5.0f, nan, nan, 0, nan, 48000));
+    for (const auto* curve : { &overlay.getResponse().lowShelf, &overlay.getResponse().lowPass,
+                               &overlay.getResponse().highPass, &overlay.getResponse().sum })
+        for (const float v : *curve)
+            EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST(EQResponseOverlay, Snapshot)

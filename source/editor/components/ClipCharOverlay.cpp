@@ -80,6 +80,14 @@ ClipCharOverlay::~ClipCharOverlay() = default;
 bool ClipCharOverlay::setValues(float newCharacter, float newDrive, float newCeiling, float newSymmetry,
                                 float newGainReductionDb)
 {
+    // A value that is not finite keeps the stored one.
+    auto finiteOr = [](float v, float old) { return std::isfinite(v) ? v : old; };
+    newCharacter = finiteOr(newCharacter, character);
+    newDrive = finiteOr(newDrive, drive);
+    newCeiling = finiteOr(newCeiling, ceiling);
+    newSymmetry = finiteOr(newSymmetry, symmetry);
+    newGainReductionDb = finiteOr(newGainReductionDb, gainReductionDb);
+
     const bool curveChanged = std::abs(newCharacter - character) >= 0.001f || std::abs(newDrive - drive) >= 0.01f
                               || std::abs(newCeiling - ceiling) >= 0.01f || std::abs(newSymmetry - symmetry) >= 0.01f;
     const bool reductionChanged = std::abs(newGainReductionDb - gainReductionDb) >= 0.1f;

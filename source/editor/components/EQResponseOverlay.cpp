@@ -53,11 +53,13 @@ DisplayBiquad displayHighPass(double cornerHz, double q, double fs)
 
 double displayBiquadDb(const DisplayBiquad& f, double frequencyHz, double fs)
 {
+    // A degenerate design (zero Q or corner, no rate) has no response to draw: flat.
     const double w = 2.0 * pi * frequencyHz / fs;
     const std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
     const double n = std::norm(f.b0 + f.b1 * z1 + f.b2 * z2);
     const double d = std::norm(1.0 + f.a1 * z1 + f.a2 * z2);
-    return 10.0 * std::log10(std::max(n / std::max(d, 1e-40), 1e-40));
+    const double dB = 10.0 * std::log10(std::max(n / std::max(d, 1e-40), 1e-40));
+    return std::isfinite(dB) ? dB : 0.0;
 }
 
 double lowShelfCornerHz(double gainDb)
@@ -163,6 +165,19 @@ bool EQResponseOverlay::setFilterState(float lowShelfGainDb, float highShelfGain
                                        float highPassQuality, float lpfResonance, float hpfResonance,
                                        float oversampledRate, float hostRate)
 {
+    // A value that is not finite keeps the stored one.
+    auto finiteOr = [](float v, float old) { return std::isfinite(v) ? v : old; };
+    lowShelfGainDb = finiteOr(lowShelfGainDb, lowShelfDb);
+    highShelfGainDb = finiteOr(highShelfGainDb, highShelfDb);
+    lowPassFrequency = finiteOr(lowPassFrequency, lowPassHz);
+    lowPassQuality = finiteOr(lowPassQuality, lowPassQ);
+    highPassFrequency = finiteOr(highPassFrequency, highPassHz);
+    highPassQuality = finiteOr(highPassQuality, highPassQ);
+    lpfResonance = finiteOr(lpfResonance, lowPassResonance);
+    hpfResonance = finiteOr(hpfResonance, highPassResonance);
+    oversampledRate = finiteOr(oversampledRate, designRate);
+    hostRate = finiteOr(hostRate, axisRate);
+
     const float low = lowShelfBypassed ? 0.0f : lowShelfGainDb;
     const float high = highShelfBypassed ? 0.0f : highShelfGainDb;
 
