@@ -1,0 +1,20 @@
+#pragma once
+
+#include "editor/components/DropShadow.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The dark panel under the clipper and filter overlays: the component's
+    bounds inset by 18 px, its drop shadow (rendered into cache when the cache
+    is missing or of another size), a 0xeb101020 body with corner 6 and a
+    half-pixel-inset 0x40ffffff outline. Returns the panel. */
+juce::Rectangle<float> paintOverlayPanel(juce::Graphics& g, const juce::Component& component,
+                                         const quillmere::DropShadow& shadow, juce::Image& cache);
+
+/** The overlays' shadow: black at alpha 76, radius 12, offset (0, 6). */
+quillmere::DropShadow overlayPanelShadow();
+
+/** Text in the default face at the height, centred in the rectangle with
+    its corners truncated to whole pixels. */
+void drawOverlayText(juce::Graphics& g, const juce::String& text, float height, juce::Colour colour, float x, float y,
+                     float w, float h);
