@@ -20,6 +20,7 @@ EngineSelection applyForcedEngine(EngineSelection selection) noexcept
         case Forced::none:
             break;
         case Forced::compatible:
+        case Forced::compatibleBaseline:
             selection.compatibleMode = true;
             break;
         case Forced::avx2:
@@ -67,6 +68,8 @@ void QuillmereProcessor::selectModelEngine()
 {
     modelEngineOps = {};
     modelEngine = nullptr;
+    builtInLstmBuild = forcedEngine.load() == ForcedEngine::compatibleBaseline ? BuiltInLstmBuild::baseline
+                                                                                : chooseBuiltInLstmBuild();
 
     try
     {
