@@ -1,8 +1,11 @@
 // Cost of each model mode per second of stereo audio at 48 kHz in host blocks
 // of 512, at 1x, 2x and 4x: the tube and the transformer both in, with the
-// expansion term, on the engine the processor picks for this machine or, with
-// "builtIn", on the processor's own model copy (the compatible mode). The
-// plain path without any oversampled stage is in AudioPathBench.
+// expansion term. "copy" picks what runs the networks: 0 the engine the
+// processor picks for this machine, 1 the processor's own model copy (the
+// compatible mode, in the build of its forward passes this machine runs), 2
+// the AVX2 engine, 3 the built-in copy's baseline build (as on a processor
+// without AVX2). The plain path without any oversampled stage is in
+// AudioPathBench.
 //
 // Counters: see PluginBenchLoop.h. The label names the copy that ran.
 
@@ -13,7 +16,8 @@ namespace
 const char* copyInUse(const QuillmereProcessor& processor)
 {
     if (!processor.isModelEngineInUse())
-        return "built-in copy";
+        return processor.getBuiltInLstmBuild() == BuiltInLstmBuild::avx2 ? "built-in copy (AVX2)"
+                                                                         : "built-in copy (baseline)";
     return processor.getSelectedEngineBuild() == EngineBuild::avx512 ? "AVX-512 engine" : "AVX2 engine";
 }
 
@@ -23,10 +27,11 @@ void modelModeCost(benchmark::State& state)
     constexpr int blockSize = 512;
     const auto mode = static_cast<float>(state.range(0));
     const auto power = static_cast<float>(state.range(1));
-    const bool builtIn = state.range(2) != 0;
-
+    using Forced = QuillmereProcessor::ForcedEngine;
+    const Forced forced[] = { Forced::none, Forced::compatible, Forced::avx2, Forced::compatibleBaseline };
+    const auto previous = QuillmereProcessor::forceEngineForTesting(forced[state.range(2)]);
     QuillmereProcessor processor;
-    processor.compatibleMode = builtIn || processor.compatibleMode.load();
+    QuillmereProcessor::forceEngineForTesting(previous);
     bench::setPlain(processor, ParamIds::modelMode, mode);
     bench::setPlain(processor, ParamIds::oversample, power);
     bench::setPlain(processor, ParamIds::tubeBypass, 0.0f);
@@ -44,7 +49,7 @@ void modelModeCost(benchmark::State& state)
 } // namespace
 
 BENCHMARK(modelModeCost)
-    ->ArgNames({ "mode", "power", "builtIn" })
-    ->ArgsProduct({ { 0, 1, 2, 3, 4, 5, 6 }, { 0, 1, 2 }, { 0, 1 } })
+    ->ArgNames({ "mode", "power", "copy" })
+    ->ArgsProduct({ { 0, 1, 2, 3, 4, 5, 6 }, { 0, 1, 2 }, { 0, 1, 2, 3 } })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 // engine or the built-in copy computes it. Chosen once per block, run per
 // sample; the arithmetic is in single precision, as the networks are.
 
+#include "engine/BuiltInLstm.h"
 #include "engine/ModelEngineOps.h"
 #include "processor/BuiltInModels.h"
 
@@ -34,32 +35,42 @@ inline float neuralStageOutput(float x, float scale, float networkOutput, bool r
 }
 
 // One block's LSTM stage: the network of each channel, its scale
-// (refGain × the document's norm factor) and residual flag.
+// (refGain × the document's norm factor) and residual flag. Both channels of a
+// stage run the same model, so a stereo block steps them together, reading the
+// weights once (the engine's pair entry, or the built-in copy's pair pass);
+// the results are those of two single steps, bit for bit. A mono block, or an
+// engine table without the pair entry, steps channel by channel.
 class LstmStage
 {
 public:
     using EngineStep = float (*)(ModelEngine*, int, const float*);
+    using EnginePairStep = void (*)(ModelEngine*, const float*, const float*, float (&)[2]);
 
+    // kernels: the built-in copy's forward passes for this hidden size, in the
+    // build the processor chose (builtInLstmEntries).
     template <int Hidden>
-    static LstmStage builtIn(LstmModel<Hidden> (&models)[2], float scale, bool residual) noexcept
+    static LstmStage builtIn(LstmModel<Hidden> (&models)[2], const BuiltInLstmEntries& kernels, float scale,
+                             bool residual) noexcept
     {
         LstmStage stage;
         stage.scale = scale;
         stage.residual = residual;
         stage.models[0] = &models[0];
         stage.models[1] = &models[1];
-        stage.stepOne = &stepBuiltIn<Hidden>;
-        stage.stepTwo = &stepBuiltInPair<Hidden>;
+        stage.stepOne = kernels.run;
+        stage.stepTwo = kernels.runPair;
         return stage;
     }
 
-    static LstmStage engine(ModelEngine* engine, EngineStep step, float scale, bool residual) noexcept
+    static LstmStage engine(ModelEngine* engine, EngineStep step, EnginePairStep pairStep, float scale,
+                            bool residual) noexcept
     {
         LstmStage stage;
         stage.scale = scale;
         stage.residual = residual;
         stage.modelEngine = engine;
         stage.engineStep = step;
+        stage.enginePairStep = pairStep;
         return stage;
     }
 
@@ -78,13 +89,14 @@ public:
 
         if (engineStep != nullptr)
         {
-            for (int c = 0; c < numChannels; ++c)
-                outputs[c] = engineStep(modelEngine, c, inputs[c]);
+            if (numChannels == 2 && enginePairStep != nullptr)
+                enginePairStep(modelEngine, inputs[0], inputs[1], outputs);
+            else
+                for (int c = 0; c < numChannels; ++c)
+                    outputs[c] = engineStep(modelEngine, c, inputs[c]);
         }
         else if (numChannels == 2)
         {
-            // Both channels in one pass over the shared weights; the same bits
-            // as two single steps.
             stepTwo(models[0], models[1], inputs[0], inputs[1], outputs);
         }
         else if (numChannels == 1)
@@ -97,20 +109,6 @@ public:
     }
 
 private:
-    template <int Hidden>
-    static float stepBuiltIn(void* model, const float* input) noexcept
-    {
-        return runLstmModel(*static_cast<LstmModel<Hidden>*>(model), input);
-    }
-
-    template <int Hidden>
-    static void stepBuiltInPair(void* first, void* second, const float* input0, const float* input1,
-                                float (&outputs)[2]) noexcept
-    {
-        runLstmModelPair(*static_cast<LstmModel<Hidden>*>(first), *static_cast<LstmModel<Hidden>*>(second), input0,
-                         input1, outputs);
-    }
-
     float scale = 1.0f;
     bool residual = false;
     void* models[2] { nullptr, nullptr };
@@ -118,6 +116,7 @@ private:
     void (*stepTwo)(void*, void*, const float*, const float*, float (&)[2]) noexcept = nullptr;
     ModelEngine* modelEngine = nullptr;
     EngineStep engineStep = nullptr;
+    EnginePairStep enginePairStep = nullptr;
 };
 
 // One block's FiLM stage: the head outputs its block pass wrote for each

@@ -9,15 +9,17 @@ namespace
 constexpr int engineWarmUpSteps = 8192;
 
 // The engine computes the stage when it is in use and offers the entry;
-// otherwise the built-in instances of the same model do.
+// otherwise the built-in instances of the same model do, in the build of its
+// forward passes the processor chose.
 template <int Hidden>
 LstmStage lstmStageFor(LstmModel<Hidden> (&models)[2], float norm, bool residual, float refGain,
-                       ModelEngine* engine, LstmStage::EngineStep engineStep) noexcept
+                       BuiltInLstmBuild builtInBuild, ModelEngine* engine, LstmStage::EngineStep engineStep,
+                       LstmStage::EnginePairStep enginePairStep) noexcept
 {
     const float scale = refGain * norm;
     if (engine != nullptr && engineStep != nullptr)
-        return LstmStage::engine(engine, engineStep, scale, residual);
-    return LstmStage::builtIn(models, scale, residual);
+        return LstmStage::engine(engine, engineStep, enginePairStep, scale, residual);
+    return LstmStage::builtIn(models, builtInLstmEntries(builtInBuild, Hidden), scale, residual);
 }
 } // namespace
 
@@ -46,17 +48,19 @@ int QuillmereProcessor::takeEffectiveModelMode(float modelModeParameter) noexcep
 LstmStage QuillmereProcessor::tubeLstmStage(int mode, float refGain) noexcept
 {
     ModelEngine* engine = isModelEngineInUse() ? modelEngine : nullptr;
+    const auto& ops = modelEngineOps;
+    const auto build = builtInLstmBuild;
     switch (lstmHiddenSizeFor(mode, tubeLstm64.loaded, tubeLstm96.loaded))
     {
         case 64:
-            return lstmStageFor(tubeLstm64.models, tubeLstm64.norm, tubeLstm64.residual, refGain, engine,
-                                modelEngineOps.runTubeLstm64);
+            return lstmStageFor(tubeLstm64.models, tubeLstm64.norm, tubeLstm64.residual, refGain, build, engine,
+                                ops.runTubeLstm64, ops.runTubeLstmPair64);
         case 96:
-            return lstmStageFor(tubeLstm96.models, tubeLstm96.norm, tubeLstm96.residual, refGain, engine,
-                                modelEngineOps.runTubeLstm96);
+            return lstmStageFor(tubeLstm96.models, tubeLstm96.norm, tubeLstm96.residual, refGain, build, engine,
+                                ops.runTubeLstm96, ops.runTubeLstmPair96);
         default:
-            return lstmStageFor(tubeLstm32.models, tubeLstm32.norm, tubeLstm32.residual, refGain, engine,
-                                modelEngineOps.runTubeLstm32);
+            return lstmStageFor(tubeLstm32.models, tubeLstm32.norm, tubeLstm32.residual, refGain, build, engine,
+                                ops.runTubeLstm32, ops.runTubeLstmPair32);
     }
 }
 
@@ -64,23 +68,24 @@ LstmStage QuillmereProcessor::transLstmStage(int mode, bool patternB, float refG
 {
     ModelEngine* engine = isModelEngineInUse() ? modelEngine : nullptr;
     const auto& ops = modelEngineOps;
+    const auto build = builtInLstmBuild;
     switch (lstmHiddenSizeFor(mode, transLstm64.loaded, transLstm96.loaded))
     {
         case 64:
             return patternB ? lstmStageFor(transLstm64.modelsB, transLstm64.normB, transLstm64.residual, refGain,
-                                           engine, ops.runTransLstmB64)
+                                           build, engine, ops.runTransLstmB64, ops.runTransLstmBPair64)
                             : lstmStageFor(transLstm64.modelsA, transLstm64.normA, transLstm64.residual, refGain,
-                                           engine, ops.runTransLstmA64);
+                                           build, engine, ops.runTransLstmA64, ops.runTransLstmAPair64);
         case 96:
             return patternB ? lstmStageFor(transLstm96.modelsB, transLstm96.normB, transLstm96.residual, refGain,
-                                           engine, ops.runTransLstmB96)
+                                           build, engine, ops.runTransLstmB96, ops.runTransLstmBPair96)
                             : lstmStageFor(transLstm96.modelsA, transLstm96.normA, transLstm96.residual, refGain,
-                                           engine, ops.runTransLstmA96);
+                                           build, engine, ops.runTransLstmA96, ops.runTransLstmAPair96);
         default:
             return patternB ? lstmStageFor(transLstm32.modelsB, transLstm32.normB, transLstm32.residual, refGain,
-                                           engine, ops.runTransLstmB32)
+                                           build, engine, ops.runTransLstmB32, ops.runTransLstmBPair32)
                             : lstmStageFor(transLstm32.modelsA, transLstm32.normA, transLstm32.residual, refGain,
-                                           engine, ops.runTransLstmA32);
+                                           build, engine, ops.runTransLstmA32, ops.runTransLstmAPair32);
     }
 }
 

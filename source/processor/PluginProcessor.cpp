@@ -22,6 +22,7 @@ EngineSelection applyForcedEngine(EngineSelection selection) noexcept
         case Forced::none:
             break;
         case Forced::compatible:
+        case Forced::compatibleBaseline:
             selection.compatibleMode = true;
             break;
         case Forced::avx2:
@@ -75,6 +76,8 @@ void QuillmereProcessor::selectModelEngine()
 {
     modelEngineOps = {};
     modelEngine = nullptr;
+    builtInLstmBuild = forcedEngine.load() == ForcedEngine::compatibleBaseline ? BuiltInLstmBuild::baseline
+                                                                                : chooseBuiltInLstmBuild();
 
     try
     {

@@ -87,7 +87,8 @@ public:
         none,
         compatible,
         avx2,
-        avx512
+        avx512,
+        compatibleBaseline // compatible mode on the built-in copy's baseline build
     };
     static ForcedEngine forceEngineForTesting(ForcedEngine forced) noexcept;
 
@@ -98,6 +99,7 @@ public:
     void loadTransLstm32(const nlohmann::json& a, const nlohmann::json& b, const nlohmann::json& fallback);
     void loadFilterCoefficients(const nlohmann::json& document);
     EngineBuild getSelectedEngineBuild() const noexcept { return selectedEngineBuild; }
+    BuiltInLstmBuild getBuiltInLstmBuild() const noexcept { return builtInLstmBuild; }
     const ModelEngineOps& getModelEngineOps() const noexcept { return modelEngineOps; }
 
     // Plain value of a cached parameter, as the signal chain reads it.
@@ -237,6 +239,9 @@ private:
     ModelEngine* modelEngine = nullptr;
     ModelEngineOps modelEngineOps {};
     EngineBuild selectedEngineBuild = EngineBuild::avx2;
+    // The build of the built-in copy's LSTM forward passes: AVX2 where the
+    // processor has it, else the baseline; the same bits either way.
+    BuiltInLstmBuild builtInLstmBuild = BuiltInLstmBuild::baseline;
 
     // The process's one update check: the offer it publishes, shared by every
     // instance, and this instance's hold on the check while it runs.

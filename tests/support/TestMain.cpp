@@ -12,7 +12,7 @@
 
 namespace
 {
-// QUILLMERE_TEST_ENGINE=compatible|avx2|avx512 runs the whole program with
+// QUILLMERE_TEST_ENGINE=compatible|compatible-baseline|avx2|avx512 runs the whole program with
 // every processor on that path (a build this machine lacks is not forced).
 void forceEngineFromEnvironment()
 {
@@ -23,6 +23,8 @@ void forceEngineFromEnvironment()
     using Forced = QuillmereProcessor::ForcedEngine;
     if (name == "compatible")
         QuillmereProcessor::forceEngineForTesting(Forced::compatible);
+    else if (name == "compatible-baseline")
+        QuillmereProcessor::forceEngineForTesting(Forced::compatibleBaseline);
     else if (name == "avx2")
         QuillmereProcessor::forceEngineForTesting(Forced::avx2);
     else if (name == "avx512")

@@ -58,13 +58,15 @@ std::vector<std::vector<double>> testSignal(int numSamples)
     return signal;
 }
 
-// The tube and transformer in one LSTM mode, at an oversampling power.
-std::vector<std::vector<double>> render(Forced forced, int mode, int power)
+// The tube and transformer in one LSTM mode, at an oversampling power, with
+// transformer pattern A or B.
+std::vector<std::vector<double>> render(Forced forced, int mode, int power, bool patternB = false)
 {
     ScopedForcedEngine scope(forced);
     auto processor = makePrepared(sampleRate, hostBlock, power);
     quietChain(*processor);
     setPlain(*processor, ParamIds::modelMode, static_cast<float>(mode));
+    setPlain(*processor, ParamIds::transPattern, patternB ? 1.0f : 0.0f);
     processor->seedFluctuation(1, 2);
     return processInHostBlocks(*processor, testSignal(6 * hostBlock), hostBlock);
 }
@@ -136,21 +138,61 @@ TEST(ModelEngineProcessor, LstmModesSoundTheSameThroughEveryPath)
         return worst;
     };
 
+    // Stereo blocks run the engine's pair entries: pattern B checks that each
+    // stage pairs the entries of one model.
+    struct Case
+    {
+        int mode; // "Professional", "Professional+", "Extreme"
+        int power;
+        bool patternB;
+    };
+    const Case cases[] = { { 2, 0, false }, { 3, 0, false }, { 4, 0, false }, { 2, 2, false },
+                           { 3, 2, false }, { 4, 2, false }, { 2, 0, true },  { 3, 0, true },
+                           { 4, 0, true } };
+    for (const auto& c : cases)
+    {
+        const auto builtIn = render(Forced::compatible, c.mode, c.power, c.patternB);
+        const auto viaAvx2 = render(Forced::avx2, c.mode, c.power, c.patternB);
+        // The engine warms its models up for longer than the built-in copy
+        // does, so the two start from nearby states, not equal ones.
+        const double avx2Worst = worstDifference(builtIn, viaAvx2);
+        EXPECT_LT(avx2Worst, 1e-4) << "mode " << c.mode << " power " << c.power << " pattern B " << c.patternB;
+        if (avx512)
+        {
+            // Same warm-up, same states: only the dense sum's rounding
+            // differs (about 1e-7 of a model output).
+            const double avx512Worst = worstDifference(viaAvx2, render(Forced::avx512, c.mode, c.power, c.patternB));
+            EXPECT_LT(avx512Worst, 1e-5) << "mode " << c.mode << " power " << c.power << " pattern B " << c.patternB;
+        }
+    }
+}
+
+TEST(ModelEngineProcessor, BuiltInCopyRunsItsAvx2BuildWhereItCanAndSoundsTheSameOnEither)
+{
+    {
+        ScopedForcedEngine scope(Forced::compatible);
+        QuillmereProcessor processor;
+        EXPECT_EQ(processor.getBuiltInLstmBuild(), chooseBuiltInLstmBuild());
+    }
+    {
+        ScopedForcedEngine scope(Forced::compatibleBaseline);
+        QuillmereProcessor processor;
+        EXPECT_TRUE(processor.compatibleMode.load());
+        EXPECT_EQ(processor.getBuiltInLstmBuild(), BuiltInLstmBuild::baseline);
+    }
+    if (!builtInLstmBuildRunsHere(BuiltInLstmBuild::avx2))
+        GTEST_SKIP() << "no AVX2 with FMA on this processor: only the baseline build runs";
+
+    // Stereo blocks step both channels together on either build; the
+    // baseline build is the arithmetic the built-in copy has always run.
     for (int mode : { 2, 3, 4 }) // "Professional", "Professional+", "Extreme"
         for (int power : { 0, 2 })
         {
-            const auto builtIn = render(Forced::compatible, mode, power);
-            const auto viaAvx2 = render(Forced::avx2, mode, power);
-            // The engine warms its models up for longer than the built-in
-            // copy does, so the two start from nearby states, not equal ones.
-            const double avx2Worst = worstDifference(builtIn, viaAvx2);
-            EXPECT_LT(avx2Worst, 1e-4) << "mode " << mode << " power " << power;
-            if (avx512)
-            {
-                // Same warm-up, same states: only the dense sum's rounding
-                // differs (about 1e-7 of a model output).
-                const double avx512Worst = worstDifference(viaAvx2, render(Forced::avx512, mode, power));
-                EXPECT_LT(avx512Worst, 1e-5) << "mode " << mode << " power " << power;
-            }
+            const auto avx2 = render(Forced::compatible, mode, power);
+            const auto baseline = render(Forced::compatibleBaseline, mode, power);
+            ASSERT_EQ(avx2.size(), baseline.size());
+            for (size_t c = 0; c < avx2.size(); ++c)
+                EXPECT_EQ(std::memcmp(avx2[c].data(), baseline[c].data(), avx2[c].size() * sizeof(double)), 0)
+                    << "mode " << mode << " power " << power << " channel " << c;
         }
 }
