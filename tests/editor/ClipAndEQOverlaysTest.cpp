@@ -292,6 +292,24 @@ TEST(EQResponseOverlay, LowPassIsDrawnAtTheRateItRunsAt)
     EXPECT_GT(std::abs(displayBiquadDb(atBase, 20000.0, 48000.0) - displayBiquadDb(atOversampled, 20000.0, 192000.0)),
               0.5);
 
+    // The high-pass is designed at the oversampled rate; none given reads as
+    // 96 kHz.
+    s.highPassOn = true;
+    s.highPassHz = 5.0;
+    s.highPassQ = 1.25492;
+    for (const double rate : { 192000.0, 0.0 })
+    {
+        s.designRate = rate;
+        const auto withHighPass = computeEQResponse(s);
+        const double fs = rate > 0.0 ? rate : 96000.0;
+        const auto design = displayHighPass(5.0, 1.25492, fs);
+        for (int i = 0; i < eqResponsePoints; ++i)
+            EXPECT_NEAR(withHighPass.highPass[(size_t) i], displayBiquadDb(design, withHighPass.frequencies[(size_t) i], fs),
+                        1e-3)
+                << i;
+    }
+    s.highPassOn = false;
+
     // A corner given for the oversampled rate is held at 0.45 of the base
     // rate, as the processor holds it.
     s.baseRate = 32000.0;

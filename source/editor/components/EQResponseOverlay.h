@@ -96,10 +96,13 @@ public:
         return { lowShelfColour, highShelfColour, lowPassColour, highPassColour };
     }
 
+    /** Recomputes the curves from the stored inputs; setFilterState calls
+        it after storing a change. */
+    void computeResponse();
+
     void paint(juce::Graphics& g) override;
 
 private:
-    void computeResponse();
 
     float lowShelfDb = -999.0f, highShelfDb = -999.0f;
     bool lowPassOn = false, highPassOn = false;
