@@ -33,11 +33,10 @@ BounceAvailability QuillmereProcessor::bounceAvailability() const noexcept
     return available;
 }
 
-int QuillmereProcessor::takeEffectiveModelMode(float modelModeParameter) noexcept
+int QuillmereProcessor::takeEffectiveModelMode(float modelModeParameter, int bounceChoice) noexcept
 {
     const bool offline = isNonRealtime();
-    const int mode = effectiveModelMode(modelModeIndex(modelModeParameter), offline,
-                                        bounceModel.load(std::memory_order_relaxed), bounceAvailability());
+    const int mode = effectiveModelMode(modelModeIndex(modelModeParameter), offline, bounceChoice, bounceAvailability());
     if (modelModeSlots.take(mode, offline))
         warmUpModelsForModeChange();
     return mode;

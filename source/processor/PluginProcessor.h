@@ -411,7 +411,7 @@ private:
     BounceAvailability bounceAvailability() const noexcept;
     // The block's effective model mode; a change against the last block of the
     // same rendering kind resets and warms up the networks.
-    int takeEffectiveModelMode(float modelModeParameter) noexcept;
+    int takeEffectiveModelMode(float modelModeParameter, int bounceChoice) noexcept;
     void warmUpModelsForModeChange() noexcept;
     // The network each neural stage runs in an LSTM mode, for this block.
     LstmStage tubeLstmStage(int mode, float refGain) noexcept;

@@ -3,7 +3,6 @@
 // nonlinear part handed to the oversampled chain.
 
 #include "processor/PluginProcessor.h"
-#include "dsp/SwitchValue.h"
 
 #include <cmath>
 
@@ -96,6 +95,13 @@ void runPlainPath(PrecisionPath<Sample>& path, Smoother& outputGain, bool delaye
     }
 }
 
+// The value a switch had in the float-valued records of the de-click and the
+// delta monitor.
+float switchValue(bool on) noexcept
+{
+    return on ? 1.0f : 0.0f;
+}
+
 // NaN or infinity from the host would stay in every filter and delay state.
 template <typename Sample>
 void replaceNonFinite(Sample* const* channels, int numChannels, int numSamples) noexcept
@@ -157,8 +163,12 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     if (chans < 1)
         return;
 
+    // Everything this sub-block reads, read once. A stage whose hidden-32
+    // model did not load cannot run in any mode.
+    const ChainParameters params = readChainParameters(*this, tubeLstm32.loaded, transLstm32.loaded);
+
     // Step 2, main bypass. Both edges are silent sub-blocks.
-    const bool bypassed = isOn(readParameter(CachedParam::bypass));
+    const bool bypassed = params.bypass;
     if (bypassed != lastBypass)
     {
         lastBypass = bypassed;
@@ -203,8 +213,8 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
 
     // Step 3, oversampling factor. The rebuilding sub-block is silent.
     const int highest = maxOversampleIndex.load(std::memory_order_relaxed);
-    int power = juce::jlimit(0, highest, juce::roundToInt(readParameter(CachedParam::oversample)));
-    if (bounceAutoOS.load(std::memory_order_relaxed) && isNonRealtime())
+    int power = juce::jlimit(0, highest, juce::roundToInt(params.oversample));
+    if (params.bounceAutoOS && isNonRealtime())
         power = highest;
     if (power != oversamplingPower)
     {
@@ -214,10 +224,6 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     }
 
     replaceNonFinite(channels, chans, n);
-
-    // Step 4, the parameter snapshot. A stage whose hidden-32 model did not
-    // load cannot run in any mode.
-    const ChainParameters params = readChainParameters(*this, tubeLstm32.loaded, transLstm32.loaded);
 
     // Step 5, structure word: a change arms the de-click.
     if (declick.arm(structureFlagWord(params.structureSwitches())))
@@ -236,14 +242,14 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     measureUntrimmedInput(channels, chans, n, params);
 
     // Step 10, input trim and polarity.
-    applyInputGain(smoothers.inputGainSmoothed, isOn(params.invertPolarity) ? -1.0 : 1.0, channels, chans, n);
+    applyInputGain(smoothers.inputGainSmoothed, params.invertPolarity ? -1.0 : 1.0, channels, chans, n);
 
     // Step 11, input meters.
     inputMeter.measure(channels, chans, n, inputRms, inputPeak);
 
     // Step 12, the dry copy.
     const bool delayed = oversamplingPower > 0;
-    const bool deltaOn = isOn(params.deltaMonitor);
+    const bool deltaOn = params.deltaMonitor;
     // A mix smoother still on its way keeps the mix running (it must never
     // freeze at a stale fraction).
     const bool wantsDry = DryWetMix::needsDryCopy(params.dryWet, deltaOn, smoothers.dryWetSmoothed);
@@ -252,7 +258,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     // Step 13: the base-rate low-pass and both high-pass pairs are redesigned
     // when their settings moved.
     if (resonantFilters.redesign({ params.lpfResonance, params.lpfScale, params.hpfResonance,
-                                   isOn(params.hpfTight) })
+                                   params.hpfTight })
         != ResonantFilters::none)
         publishFilterQ();
 
@@ -281,8 +287,8 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
 
     // Step 18: the fluctuation, then the dry/wet mix or the delta monitor, then
     // the loudness match's output measurement and completion.
-    if (FluctuationStage::shouldRun(muteLfo.load(std::memory_order_relaxed), params.deltaMonitor, params.dryWet,
-                                    params.amplitudeLfo, params.tubeBypass))
+    if (FluctuationStage::shouldRun(params.muteLfo, switchValue(params.deltaMonitor), params.dryWet,
+                                    params.amplitudeLfo, switchValue(params.tubeBypass)))
         fluctuationStage.process(channels, chans, n, params.amplitudeLfo);
 
     if (wantsDry)
@@ -290,10 +296,12 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
         const Sample* const* dry = path.dryBuffer.getArrayOfReadPointers();
         if (deltaOn)
         {
-            const DryWetMix::DeltaStages stages { params.tubeBypass,       params.transBypass,
-                                                  params.clipBypass,       params.hysteresisBypass,
-                                                  params.lowShelfBypass,   params.highShelfBypass,
-                                                  params.hpfBypass,        params.lpfBypass };
+            const DryWetMix::DeltaStages stages {
+                switchValue(params.tubeBypass),     switchValue(params.transBypass),
+                switchValue(params.clipBypass),     switchValue(params.hysteresisBypass),
+                switchValue(params.lowShelfBypass), switchValue(params.highShelfBypass),
+                switchValue(params.hpfBypass),      switchValue(params.lpfBypass)
+            };
             deltaMonitor.process(channels, dry, chans, n, DryWetMix::wetScale(params.analogClipTone, params.clipperOn),
                                  params.outGain, DryWetMix::deltaStageWord(stages), smoothers.dryWetSmoothed);
         }
@@ -360,16 +368,15 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     // the curves run without anti-aliasing.
     const bool aligned = oversamplingPower > 0;
     const int stageDelay = bandLimitFir.dryAlignLength;
-    const bool clipBypassed = isOn(params.clipBypass);
+    const bool clipBypassed = params.clipBypass;
 
     // Block set-up. The bloom decision, the hysteresis target and the clipper
     // targets belong to the colouring stages and are settled here.
     const float tubeDrive = params.tubeDrive / 100.0f;
     const float transDrive = params.transTolerance / 100.0f;
-    const bool patternB = isOn(params.transPattern);
-    const float expansionTarget =
-        muteExpansion.load(std::memory_order_relaxed) ? 0.0f : params.analogExpansion / 100.0f;
-    const double refGain = referenceGain(refLevel.load(std::memory_order_relaxed));
+    const bool patternB = params.transPattern;
+    const float expansionTarget = params.expansionAmount;
+    const double refGain = referenceGain(params.refLevel);
 
     // Taken before any step of this block moves the mix smoothers.
     const bool tubeActive = params.tubeMix > 0.001f || smoothers.tubeMixSmoothed.getCurrentValue() > 0.001f;
@@ -385,17 +392,10 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     smoothers.expansionSmoothed.setTargetValue(expansionTarget);
     // The bloom decision, the hysteresis target and low-pass cutoff, the shelf
     // redesigns and the clipper's smoother targets.
-    ColourSettings colourSettings;
-    colourSettings.muteHyst = muteHyst.load(std::memory_order_relaxed);
-    colourSettings.muteBloom = muteBloom.load(std::memory_order_relaxed);
-    colourSettings.muteClipCh = muteClipCh.load(std::memory_order_relaxed);
-    colourSettings.muteClipSym = muteClipSym.load(std::memory_order_relaxed);
-    colourSettings.clipBiasMode = clipBiasMode.load(std::memory_order_relaxed);
-    const ColourBlock colour =
-        colourStages.setUpBlock(params, colourSettings, transActive, oversampledRate.load(), smoothers);
+    const ColourBlock colour = colourStages.setUpBlock(params, transActive, oversampledRate.load(), smoothers);
     smoothers.oversampledOutputGain.setTargetValue(params.outGain);
 
-    const int mode = takeEffectiveModelMode(params.modelMode);
+    const int mode = takeEffectiveModelMode(params.modelMode, params.bounceModel);
     const bool standard = mode == static_cast<int>(ModelMode::standard);
     // The FiLM flags: a Hybrid mode runs its FiLM model where it is loaded;
     // otherwise every neural mode runs an LSTM (a Hybrid mode without its FiLM
@@ -425,7 +425,7 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     }
     // With mid/side switched on the term goes to the side channel; a mono
     // block then has no channel for it.
-    const int expansionChannel = isOn(params.analogExpansionMS) ? (numChannels == 2 ? 1 : -1) : 0;
+    const int expansionChannel = params.analogExpansionMS ? (numChannels == 2 ? 1 : -1) : 0;
     const double expansionNorm = 1.0 / (static_cast<double>(expansionTable.normFactorR) * refGain);
 
     // The tube FiLM pass sees the block as loop A will: with mid/side in use
