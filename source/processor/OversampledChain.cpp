@@ -93,6 +93,16 @@ void QuillmereProcessor::computeWarmedModelStates()
     transLstm96.computeWarmedState();
 }
 
+void QuillmereProcessor::computeMissingWarmedStates()
+{
+    tubeLstm32.computeWarmedStateIfMissing();
+    tubeLstm64.computeWarmedStateIfMissing();
+    tubeLstm96.computeWarmedStateIfMissing();
+    transLstm32.computeWarmedStateIfMissing();
+    transLstm64.computeWarmedStateIfMissing();
+    transLstm96.computeWarmedStateIfMissing();
+}
+
 void QuillmereProcessor::warmUpModelsForModeChange() noexcept
 {
     // The FiLM models always run on the built-in copy, so their histories

@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <memory>
 
+struct FilterDocumentValues;
+
 // The plug-in's audio processor: owns the parameter tree, the settings, the
 // values published to the editor, the model engine and all signal-chain state.
 // 32-byte aligned because the built-in networks hold AVX-aligned arrays by value;
@@ -90,8 +92,8 @@ public:
     static ForcedEngine forceEngineForTesting(ForcedEngine forced) noexcept;
 
     // The loaders of the hidden-32 models (an unusable document falls back to
-    // the one-input default model) and of the filter corners (ModelLoading.cpp).
-    // loadNeuralModels runs them once with the embedded documents.
+    // the one-input default model) and of the filter corners (ModelLoading.cpp),
+    // replacing what the model bank gave this instance.
     void loadTubeLstm32(const nlohmann::json& tube, const nlohmann::json& fallback);
     void loadTransLstm32(const nlohmann::json& a, const nlohmann::json& b, const nlohmann::json& fallback);
     void loadFilterCoefficients(const nlohmann::json& document);
@@ -202,8 +204,10 @@ private:
     void cacheRawParameterValues();
     void publishOversamplerLatency(float latencyInBaseSamples) noexcept;
 
-    // Reads every embedded model document once; the constructor calls it.
+    // Copies every model, table and filter value from the process's model
+    // bank and hands the engine its models; the constructor calls it.
     void loadNeuralModels();
+    void takeFilterValues(const FilterDocumentValues& values);
 
     ModelEngine* modelEngine = nullptr;
     ModelEngineOps modelEngineOps {};
@@ -429,7 +433,6 @@ private:
                                float refGain, float conditioning) noexcept;
     bool isTubeFilmLoaded(int mode) const noexcept;
     bool isTransFilmLoaded(int mode) const noexcept;
-    void loadFilmModels();
     void prepareFilmModels(int longestOversampledBlock);
 
 public:
@@ -441,9 +444,13 @@ public:
 private:
 
 public:
-    // Computes each loaded network's warmed state once, off the audio thread
-    // (preparation calls it); a mode change then only copies it in.
+    // Computes each loaded network's warmed state, off the audio thread; a
+    // mode change then only copies it in. The bank's copies arrive warmed;
+    // preparation computes only those a loader replaced.
     void computeWarmedModelStates();
+
+private:
+    void computeMissingWarmedStates();
 
 public:
     const ModelModeSlots& getModelModeSlots() const noexcept { return modelModeSlots; }

@@ -155,9 +155,9 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     // The built-in FiLM groups, sized like the engine's; histories cleared.
     prepareFilmModels(preparedBlockSize * 4);
 
-    // The networks start warmed; their warmed states are computed here, off
-    // the audio thread, once the engine (if any) is prepared.
-    computeWarmedModelStates();
+    // The networks start warmed. Their warmed states came with the bank's
+    // copies; one that a loader replaced is computed here, off the audio thread.
+    computeMissingWarmedStates();
     warmUpModelsForModeChange();
 }
 
