@@ -48,49 +48,43 @@ void QuillmereProcessor::resetFilm8() noexcept
     resetFilmGroup(film8);
 }
 
-// Mode 1 runs the 16-channel group, 5 the 24-channel and 6 the 8-channel.
+// The FiLM group of each Hybrid mode comes from the mode table.
 bool QuillmereProcessor::isTubeFilmLoaded(int mode) const noexcept
 {
-    switch (static_cast<ModelMode>(mode))
+    switch (modelModeRow(mode).film)
     {
-        case ModelMode::hybrid: return film16.tubeLoaded;
-        case ModelMode::hybridPlus: return film24.tubeLoaded;
-        case ModelMode::hybridMinus: return film8.tubeLoaded;
-        default: return false;
+        case FilmGroup::channels16: return film16.tubeLoaded;
+        case FilmGroup::channels24: return film24.tubeLoaded;
+        case FilmGroup::channels8: return film8.tubeLoaded;
+        case FilmGroup::none: break;
     }
+    return false;
 }
 
 bool QuillmereProcessor::isTransFilmLoaded(int mode) const noexcept
 {
-    switch (static_cast<ModelMode>(mode))
+    switch (modelModeRow(mode).film)
     {
-        case ModelMode::hybrid: return film16.pairLoaded;
-        case ModelMode::hybridPlus: return film24.pairLoaded;
-        case ModelMode::hybridMinus: return film8.pairLoaded;
-        default: return false;
+        case FilmGroup::channels16: return film16.pairLoaded;
+        case FilmGroup::channels24: return film24.pairLoaded;
+        case FilmGroup::channels8: return film8.pairLoaded;
+        case FilmGroup::none: break;
     }
+    return false;
 }
 
 template <typename Sample>
 FilmStage QuillmereProcessor::runTubeFilmPass(int mode, Sample* const* channels, int numSamples, int numChannels,
                                               float refGain, float conditioning) noexcept
 {
-    switch (static_cast<ModelMode>(mode))
+    if (!isTubeFilmLoaded(mode))
+        return {};
+    switch (modelModeRow(mode).film)
     {
-        case ModelMode::hybrid:
-            if (film16.tubeLoaded)
-                return tubePass(film16, channels, numSamples, numChannels, refGain, conditioning);
-            break;
-        case ModelMode::hybridPlus:
-            if (film24.tubeLoaded)
-                return tubePass(film24, channels, numSamples, numChannels, refGain, conditioning);
-            break;
-        case ModelMode::hybridMinus:
-            if (film8.tubeLoaded)
-                return tubePass(film8, channels, numSamples, numChannels, refGain, conditioning);
-            break;
-        default:
-            break;
+        case FilmGroup::channels16: return tubePass(film16, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels24: return tubePass(film24, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels8: return tubePass(film8, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::none: break;
     }
     return {};
 }
@@ -99,22 +93,17 @@ template <typename Sample>
 FilmStage QuillmereProcessor::runTransFilmPass(int mode, bool patternB, Sample* const* channels, int numSamples,
                                                int numChannels, float refGain, float conditioning) noexcept
 {
-    switch (static_cast<ModelMode>(mode))
+    if (!isTransFilmLoaded(mode))
+        return {};
+    switch (modelModeRow(mode).film)
     {
-        case ModelMode::hybrid:
-            if (film16.pairLoaded)
-                return transPass(film16, patternB, channels, numSamples, numChannels, refGain, conditioning);
-            break;
-        case ModelMode::hybridPlus:
-            if (film24.pairLoaded)
-                return transPass(film24, patternB, channels, numSamples, numChannels, refGain, conditioning);
-            break;
-        case ModelMode::hybridMinus:
-            if (film8.pairLoaded)
-                return transPass(film8, patternB, channels, numSamples, numChannels, refGain, conditioning);
-            break;
-        default:
-            break;
+        case FilmGroup::channels16:
+            return transPass(film16, patternB, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels24:
+            return transPass(film24, patternB, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels8:
+            return transPass(film8, patternB, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::none: break;
     }
     return {};
 }

@@ -396,7 +396,7 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     smoothers.oversampledOutputGain.setTargetValue(params.outGain);
 
     const int mode = takeEffectiveModelMode(params.modelMode, params.bounceModel);
-    const bool standard = mode == static_cast<int>(ModelMode::standard);
+    const bool standard = modelModeRow(mode).curve;
     // The FiLM flags: a Hybrid mode runs its FiLM model where it is loaded;
     // otherwise every neural mode runs an LSTM (a Hybrid mode without its FiLM
     // model falls back to the hidden-32 one).
