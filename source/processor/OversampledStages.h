@@ -1,8 +1,8 @@
 #pragma once
 
 // Per-block decisions and small per-sample pieces of the oversampled chain that
-// need no processor state: the two last-mode slots, mid/side coding, the Standard mode's curve step and expansion term,
-// and the raise-only publishing of the clipper's gain reduction.
+// need no processor state: the two last-mode slots, mid/side coding, the
+// Standard mode's curve step and expansion term, and the raise-only publishing of the clipper's gain reduction.
 
 #include "dsp/StaticCurveTable.h"
 #include "processor/ModelModes.h"

@@ -276,7 +276,7 @@ public:
 
 private:
     //==========================================================================
-    // Signal-chain state (grouped by stage as the stages land).
+    // Signal-chain state.
 
     template <typename Sample>
     void processInSubBlocks(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
@@ -371,7 +371,7 @@ public:
 
 private:
     // The base-rate and oversampled filters, the loudness match and gain
-    // compensation, the hysteresis and the fluctuation stages join here.
+    // compensation, and the fluctuation stage.
     ResonantFilters resonantFilters;
     LoudnessMatcher loudnessMatcher;
     GainCompensation gainCompensation;
@@ -389,7 +389,8 @@ private:
     void takeFilterDocumentValues() noexcept;
     void publishFilterQ() noexcept;
 
-    // Steps 7 to 9 and the end of step 18 of the sub-block.
+    // The trim measurements' input side (before the input trim) and output
+    // side (after the mix) of a sub-block.
     template <typename Sample>
     void measureUntrimmedInput(const Sample* const* channels, int numChannels, int numSamples,
                                const ChainParameters& parameters) noexcept;
@@ -463,7 +464,6 @@ private:
     // Whether the previous active sub-block ran the oversampled path: the
     // oversampler and the pad line are stale when the path comes back.
     bool oversampledPathRan = false;
-    // The delta monitor state joins here.
     DryWetMix::DeltaMonitor deltaMonitor;
 
     static std::int64_t steadyClockNanoseconds() noexcept;

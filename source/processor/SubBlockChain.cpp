@@ -151,7 +151,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     Sample* const* channels = buffer.getArrayOfWritePointers();
     const int bufferChannels = buffer.getNumChannels();
 
-    // Step 1, channels. A host buffer with fewer channels than the layout is
+    // Channels: a mono input feeds both outputs. A host buffer with fewer channels than the layout is
     // never indexed past its end.
     const int ins = juce::jmin(getTotalNumInputChannels(), bufferChannels);
     const int outs = juce::jmin(getTotalNumOutputChannels(), bufferChannels);
@@ -167,7 +167,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     // model did not load cannot run in any mode.
     const ChainParameters params = readChainParameters(*this, tubeLstm32.loaded, transLstm32.loaded);
 
-    // Step 2, main bypass. Both edges are silent sub-blocks.
+    // The main bypass. Both edges are silent sub-blocks.
     const bool bypassed = params.bypass;
     if (bypassed != lastBypass)
     {
@@ -211,7 +211,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
         return;
     }
 
-    // Step 3, oversampling factor. The rebuilding sub-block is silent.
+    // The oversampling factor. The sub-block that switches it is silent.
     const int highest = maxOversampleIndex.load(std::memory_order_relaxed);
     int power = juce::jlimit(0, highest, juce::roundToInt(params.oversample));
     if (params.bounceAutoOS && isNonRealtime())
@@ -225,7 +225,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
 
     replaceNonFinite(channels, chans, n);
 
-    // Step 5, structure word: a change arms the de-click.
+    // The structure word: a change arms the de-click.
     if (declick.arm(structureFlagWord(params.structureSwitches())))
     {
         colourStages.clearClipperInputs();
@@ -233,21 +233,21 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
             channel.clear();
     }
 
-    // Step 6, input gain target.
+    // The input trim's target.
     smoothers.inputGainSmoothed.setTargetValue(
         juce::Decibels::decibelsToGain(static_cast<double>(params.inputTrim), -100.0));
 
-    // Steps 7 to 9: the loudness match and gain compensation machines start or
-    // stop and measure the untrimmed input.
+    // The loudness match and gain compensation machines start or stop and
+    // measure the untrimmed input.
     measureUntrimmedInput(channels, chans, n, params);
 
-    // Step 10, input trim and polarity.
+    // Input trim and polarity.
     applyInputGain(smoothers.inputGainSmoothed, params.invertPolarity ? -1.0 : 1.0, channels, chans, n);
 
-    // Step 11, input meters.
+    // Input meters.
     inputMeter.measure(channels, chans, n, inputRms, inputPeak);
 
-    // Step 12, the dry copy.
+    // The dry copy.
     const bool delayed = oversamplingPower > 0;
     const bool deltaOn = params.deltaMonitor;
     // A mix smoother still on its way keeps the mix running (it must never
@@ -255,18 +255,19 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     const bool wantsDry = DryWetMix::needsDryCopy(params.dryWet, deltaOn, smoothers.dryWetSmoothed);
     takeDryCopy(path, wantsDry, delayed, channels, chans, n);
 
-    // Step 13: the base-rate low-pass and both high-pass pairs are redesigned
-    // when their settings moved.
+    // The base-rate low-pass and both high-pass pairs are redesigned when
+    // their settings moved.
     if (resonantFilters.redesign({ params.lpfResonance, params.lpfScale, params.hpfResonance,
                                    params.hpfTight })
         != ResonantFilters::none)
         publishFilterQ();
 
-    // Step 14.
+    // The mix and output gain targets.
     smoothers.dryWetSmoothed.setTargetValue(params.dryWet);
     smoothers.outputGainSmoothed.setTargetValue(params.outGain);
 
-    // Step 15, the main path.
+    // The main path: the oversampled chain when any of its stages runs,
+    // else only the output gain (and the latency every path has).
     if (params.anyStage)
     {
         runOversampledPath(buffer, chans, params);
@@ -278,14 +279,14 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
         runPlainPath(path, smoothers.outputGainSmoothed, delayed, channels, chans, n);
     }
 
-    // Step 16, de-click of the processed signal (the dry copy is left alone).
+    // De-click of the processed signal (the dry copy is left alone).
     declick.apply(channels, bufferChannels, chans, n);
 
-    // Step 17: the base-rate high-pass when no oversampled stage ran (the
+    // The base-rate high-pass when no oversampled stage ran (the
     // oversampled chain has its own), then the low-pass.
     resonantFilters.processBase(channels, chans, n, params.hpfOn && !oversampledPathRan, params.lpfOn);
 
-    // Step 18: the fluctuation, then the dry/wet mix or the delta monitor, then
+    // The fluctuation, then the dry/wet mix or the delta monitor, then
     // the loudness match's output measurement and completion.
     if (FluctuationStage::shouldRun(params.muteLfo, switchValue(params.deltaMonitor), params.dryWet,
                                     params.amplitudeLfo, switchValue(params.tubeBypass)))
@@ -428,8 +429,8 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     const int expansionChannel = params.analogExpansionMS ? (numChannels == 2 ? 1 : -1) : 0;
     const double expansionNorm = 1.0 / (static_cast<double>(expansionTable.normFactorR) * refGain);
 
-    // The tube FiLM pass sees the block as loop A will: with mid/side in use
-    // the whole block is encoded first, and loop A only decodes.
+    // The tube FiLM pass sees the block as the tube stage will: with mid/side
+    // in use the whole block is encoded first, and the tube stage only decodes.
     const bool blockEncoded = midSide && tubeFilmRuns;
     if (blockEncoded)
         for (int i = 0; i < n; ++i)
@@ -443,11 +444,11 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     const FilmStage tubeFilm =
         tubeFilmRuns ? runTubeFilmPass(mode, data, n, numChannels, refGainFloat, tubeDrive) : FilmStage {};
 
-    // Loop A, tube. The Standard curve is band-limited at 2x and 4x and its dry
+    // The tube stage, per sample. The Standard curve is band-limited at 2x and 4x and its dry
     // term delayed to match; any other tube path is a stage delay.
     for (int i = 0; i < n; ++i)
     {
-        const float g = smoothers.tubeMixSmoothed.getNextValue();
+        const float tubeMix = smoothers.tubeMixSmoothed.getNextValue();
         const float expansion = smoothers.expansionSmoothed.getNextValue();
 
         double x[2] = { 0.0, 0.0 };
@@ -482,7 +483,7 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
                     y = bandLimitFir.filter(bandLimitFir.tubeFirHistory[ch], y);
                     dry = bandLimitFir.tubeDryDelay[ch].delay(stageDelay, dry);
                 }
-                x[c] = dry * (1.0 - static_cast<double>(g)) + static_cast<double>(g) * y;
+                x[c] = dry * (1.0 - static_cast<double>(tubeMix)) + static_cast<double>(tubeMix) * y;
             }
             else
             {
@@ -493,7 +494,7 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
                     double y = static_cast<double>(wet[c]);
                     if (c == expansionChannel && expansion > 0.001f)
                         y += expansionTerm(expansion, static_cast<double>(normalised[c]));
-                    x[c] = x[c] * (1.0 - static_cast<double>(g)) + static_cast<double>(g) * y;
+                    x[c] = x[c] * (1.0 - static_cast<double>(tubeMix)) + static_cast<double>(tubeMix) * y;
                 }
                 if (aligned)
                     x[c] = bandLimitFir.tubeDryDelay[ch].delay(stageDelay, x[c]);
@@ -517,8 +518,9 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
         transFilmRuns ? runTransFilmPass(mode, patternB, data, n, numChannels, refGainFloat, transDrive)
                       : FilmStage {};
 
-    // Loop B: transformer, hysteresis, shelves, clipper, high-pass, output trim
-    // and the final alignment, per sample and channel.
+    // The transformer stage, the hysteresis, the shelves after the
+    // transformer, the clipper, the oversampled high-pass, the output trim and
+    // the final alignment, per sample and channel.
     const StaticCurveTable& transTable = patternB ? transTableB : transTableA;
     const bool highPassOn = params.hpfOn;
     const bool multiChannel = numChannels > 1;
@@ -533,7 +535,7 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     };
     for (int i = 0; i < n; ++i)
     {
-        const double f = smoothers.transMixSmoothed.getNextValue();
+        const double transMix = smoothers.transMixSmoothed.getNextValue();
         const float hysteresisAmount = smoothers.hysteresisSmoothed.getNextValue();
         const double gain = smoothers.oversampledOutputGain.getNextValue();
         const ClipperShape clipShape = ColourStages::nextClipperShape(smoothers);
@@ -565,14 +567,14 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
                     y = bandLimitFir.filter(bandLimitFir.transFirHistory[ch], y);
                     x = bandLimitFir.transDryDelay[ch].delay(stageDelay, x);
                 }
-                x = x * (1.0 - f) + f * y;
+                x = x * (1.0 - transMix) + transMix * y;
             }
             else
             {
                 if (transNeural)
                 {
                     const double y = static_cast<double>(wet[c] * transNormaliser);
-                    x = x * (1.0 - f) + f * y;
+                    x = x * (1.0 - transMix) + transMix * y;
                 }
                 if (aligned)
                     x = bandLimitFir.transDryDelay[ch].delay(stageDelay, x);

@@ -28,11 +28,11 @@ template <typename Sample>
 void QuillmereProcessor::measureUntrimmedInput(const Sample* const* channels, int numChannels, int numSamples,
                                                const ChainParameters& parameters) noexcept
 {
-    // Step 7: start or stop the machines.
+    // Start or stop the machines.
     loudnessMatcher.startOrStop(parameters.loudnessMatch);
     gainCompensation.startOrStop(parameters.compensateGain);
 
-    // Step 8.
+    // Gain compensation measures the untrimmed input against the reference level.
     if (gainCompensation.isMeasuring())
     {
         const float referenceDb = parameters.refLevel == 0 ? -20.0f : -18.0f;
@@ -41,7 +41,7 @@ void QuillmereProcessor::measureUntrimmedInput(const Sample* const* channels, in
             gainCompensationMessage->send(result.hasValue, result.value);
     }
 
-    // Step 9.
+    // The loudness match's input side.
     loudnessMatcher.measureInput(channels, numChannels, numSamples);
 }
 
