@@ -18,6 +18,7 @@
 #include "processor/ChainSmoothers.h"
 #include "processor/ColourStages.h"
 #include "processor/LatencyReporter.h"
+#include "processor/OversampledBlock.h"
 #include "processor/OversampledStages.h"
 #include "processor/ParameterIds.h"
 #include "processor/PrecisionPath.h"
@@ -284,8 +285,20 @@ private:
     void processSubBlock(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
     template <typename Sample>
     void runOversampledPath(juce::AudioBuffer<Sample>& buffer, int chans, const ChainParameters& parameters);
+    // The oversampled chain, one stage after the other over the block:
+    // the tube (with the expansion term and mid/side coding), the shelves
+    // placed before the transformer, then per sample the transformer, the
+    // hysteresis, the shelves after it, the clipper, the high-pass and the
+    // output trim.
     template <typename Sample>
     void processOversampled(juce::dsp::AudioBlock<Sample>& block, const ChainParameters& parameters);
+    OversampledBlock setUpOversampledBlock(const ChainParameters& parameters, int numChannels) noexcept;
+    template <typename Sample>
+    void runTubeStage(Sample* const* data, int numSamples, const OversampledBlock& block) noexcept;
+    template <typename Sample>
+    void runShelvesBeforeTransformer(Sample* const* data, int numSamples, const OversampledBlock& block) noexcept;
+    template <typename Sample>
+    void runTransformerToOutput(Sample* const* data, int numSamples, const OversampledBlock& block) noexcept;
     template <typename Sample>
     PrecisionPath<Sample>& pathFor() noexcept;
 
