@@ -10,6 +10,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libgl-dev
     xvfb xauth binutils python3 util-linux
+    fonts-dejavu-core
 )
 
 missing=()
