@@ -138,6 +138,11 @@ struct TubeLstmSet
         if (loaded)
             warmed.compute(models[0]);
     }
+    void computeWarmedStateIfMissing()
+    {
+        if (!warmed.valid)
+            computeWarmedState();
+    }
     void warmUp() noexcept
     {
         if (!loaded)
@@ -174,6 +179,11 @@ struct TransLstmPair
             return;
         warmedA.compute(modelsA[0]);
         warmedB.compute(modelsB[0]);
+    }
+    void computeWarmedStateIfMissing()
+    {
+        if (!warmedA.valid || !warmedB.valid)
+            computeWarmedState();
     }
     void warmUp() noexcept
     {

@@ -11,68 +11,52 @@ float stageAmount(float percent) noexcept
     const float x = percent / 100.0f;
     return 0.01f + 0.99f * x * x;
 }
+
+float switchValue(bool on) noexcept
+{
+    return on ? 1.0f : 0.0f;
+}
 } // namespace
 
 ChainParameters readChainParameters(const QuillmereProcessor& processor, bool tubeModelLoaded,
                                     bool transModelLoaded) noexcept
 {
     const auto read = [&processor](CachedParam which) { return processor.readParameter(which); };
+    constexpr auto relaxed = std::memory_order_relaxed;
 
     ChainParameters p;
-    p.inputTrim = read(CachedParam::inputTrim);
-    p.outputTrim = read(CachedParam::outputTrim);
-    p.invertPolarity = read(CachedParam::invertPolarity);
-    p.tubeDrive = read(CachedParam::tubeDrive);
-    p.transTolerance = read(CachedParam::transTolerance);
-    p.dryWet = read(CachedParam::dryWet) / 100.0f;
-    p.deltaMonitor = read(CachedParam::deltaMonitor);
-    p.unityMode = read(CachedParam::unityMode);
-    p.lpfBypass = read(CachedParam::lpfBypass);
-    p.hpfBypass = read(CachedParam::hpfBypass);
-    p.hpfTight = read(CachedParam::hpfTight);
-    p.clipperPos = read(CachedParam::clipperPos);
-    p.transPattern = read(CachedParam::transPattern);
-    p.loudnessMatch = read(CachedParam::loudnessMatch);
-    p.compensateGain = read(CachedParam::compensateGain);
-    p.clipPostOutput = read(CachedParam::clipPostOutput);
-    p.tubeBypass = read(CachedParam::tubeBypass);
-    p.transBypass = read(CachedParam::transBypass);
-    p.clipBypass = read(CachedParam::clipBypass);
-    p.hysteresisBypass = read(CachedParam::hysteresisBypass);
-    p.lowShelfBypass = read(CachedParam::lowShelfBypass);
-    p.highShelfBypass = read(CachedParam::highShelfBypass);
-    p.lowShelfPreTrans = read(CachedParam::lowShelfPreTrans);
-    p.highShelfPreTrans = read(CachedParam::highShelfPreTrans);
-    p.analogExpansionMS = read(CachedParam::analogExpansionMS);
-    p.analogExpansion = read(CachedParam::analogExpansion);
-    p.modelMode = read(CachedParam::modelMode);
-    p.lpfResonance = read(CachedParam::lpfResonance);
-    p.hpfResonance = read(CachedParam::hpfResonance);
-    p.lpfScale = read(CachedParam::lpfScale);
-    p.amplitudeLfo = read(CachedParam::amplitudeLfo);
-    p.analogClipTone = read(CachedParam::analogClipTone);
-    p.analogClipCeil = read(CachedParam::analogClipCeil);
-    p.analogClipChar = read(CachedParam::analogClipChar);
-    p.clipSymmetry = read(CachedParam::clipSymmetry);
-    p.hysteresis = read(CachedParam::hysteresis);
-    p.hysteresisBloom = read(CachedParam::hysteresisBloom);
-    p.hystSubLPF = read(CachedParam::hystSubLPF);
-    p.lowShelfGain = read(CachedParam::lowShelfGain);
-    p.highShelfGain = read(CachedParam::highShelfGain);
+#define QUILLMERE_READ_VALUE(id, defaultValue) p.id = read(CachedParam::id);
+#define QUILLMERE_READ_SWITCH(id) p.id = isOn(read(CachedParam::id));
+    QUILLMERE_CHAIN_VALUES(QUILLMERE_READ_VALUE)
+    QUILLMERE_CHAIN_SWITCHES(QUILLMERE_READ_SWITCH)
+#undef QUILLMERE_READ_SWITCH
+#undef QUILLMERE_READ_VALUE
+    p.dryWet = p.dryWet / 100.0f;
 
-    p.tubeActive = tubeModelLoaded && !isOn(p.tubeBypass);
-    p.transActive = transModelLoaded && !isOn(p.transBypass);
-    p.clipperOn = !isOn(p.clipBypass);
-    p.lpfOn = !isOn(p.lpfBypass);
-    p.hpfOn = !isOn(p.hpfBypass);
-    p.lowShelfOn = !isOn(p.lowShelfBypass);
-    p.highShelfOn = !isOn(p.highShelfBypass);
+    p.muteExpansion = processor.muteExpansion.load(relaxed);
+    p.muteLfo = processor.muteLfo.load(relaxed);
+    p.muteHyst = processor.muteHyst.load(relaxed);
+    p.muteBloom = processor.muteBloom.load(relaxed);
+    p.muteClipCh = processor.muteClipCh.load(relaxed);
+    p.muteClipSym = processor.muteClipSym.load(relaxed);
+    p.clipBiasMode = processor.clipBiasMode.load(relaxed);
+    p.refLevel = processor.refLevel.load(relaxed);
+    p.bounceAutoOS = processor.bounceAutoOS.load(relaxed);
+    p.bounceModel = processor.bounceModel.load(relaxed);
+
+    p.tubeActive = tubeModelLoaded && !p.tubeBypass;
+    p.transActive = transModelLoaded && !p.transBypass;
+    p.clipperOn = !p.clipBypass;
+    p.lpfOn = !p.lpfBypass;
+    p.hpfOn = !p.hpfBypass;
+    p.lowShelfOn = !p.lowShelfBypass;
+    p.highShelfOn = !p.highShelfBypass;
     p.anyStage = p.tubeActive || p.transActive || p.clipperOn || p.lowShelfOn || p.highShelfOn;
 
-    p.midSideEngaged = isOn(p.analogExpansionMS) && p.analogExpansion / 100.0f > 0.001f
-                       && !processor.muteExpansion.load(std::memory_order_relaxed);
+    p.midSideEngaged = p.analogExpansionMS && p.analogExpansion / 100.0f > 0.001f && !p.muteExpansion;
+    p.expansionAmount = p.muteExpansion ? 0.0f : p.analogExpansion / 100.0f;
 
-    p.effectiveOutputTrim = isOn(p.unityMode) ? p.outputTrim - p.inputTrim : p.outputTrim;
+    p.effectiveOutputTrim = p.unityMode ? p.outputTrim - p.inputTrim : p.outputTrim;
     p.tubeMix = p.tubeActive ? stageAmount(p.tubeDrive) : 0.0f;
     p.transMix = p.transActive ? stageAmount(p.transTolerance) : 0.0f;
     p.outGain = juce::Decibels::decibelsToGain(p.effectiveOutputTrim, -100.0f);
@@ -82,24 +66,24 @@ ChainParameters readChainParameters(const QuillmereProcessor& processor, bool tu
 StructureSwitches ChainParameters::structureSwitches() const noexcept
 {
     StructureSwitches s;
-    s.tubeBypass = tubeBypass;
-    s.transBypass = transBypass;
-    s.clipBypass = clipBypass;
-    s.hysteresisBypass = hysteresisBypass;
-    s.lowShelfBypass = lowShelfBypass;
-    s.highShelfBypass = highShelfBypass;
-    s.lpfBypass = lpfBypass;
-    s.hpfBypass = hpfBypass;
-    s.hpfTight = hpfTight;
-    s.clipperPos = clipperPos;
-    s.transPattern = transPattern;
+    s.tubeBypass = switchValue(tubeBypass);
+    s.transBypass = switchValue(transBypass);
+    s.clipBypass = switchValue(clipBypass);
+    s.hysteresisBypass = switchValue(hysteresisBypass);
+    s.lowShelfBypass = switchValue(lowShelfBypass);
+    s.highShelfBypass = switchValue(highShelfBypass);
+    s.lpfBypass = switchValue(lpfBypass);
+    s.hpfBypass = switchValue(hpfBypass);
+    s.hpfTight = switchValue(hpfTight);
+    s.clipperPos = switchValue(clipperPos);
+    s.transPattern = switchValue(transPattern);
     s.modelMode = modelMode;
-    s.analogExpansionMS = analogExpansionMS;
-    s.midSideEngaged = midSideEngaged ? 1.0f : 0.0f;
-    s.clipPostOutput = clipPostOutput;
-    s.invertPolarity = invertPolarity;
-    s.deltaMonitor = deltaMonitor;
-    s.lowShelfPreTrans = lowShelfPreTrans;
-    s.highShelfPreTrans = highShelfPreTrans;
+    s.analogExpansionMS = switchValue(analogExpansionMS);
+    s.midSideEngaged = switchValue(midSideEngaged);
+    s.clipPostOutput = switchValue(clipPostOutput);
+    s.invertPolarity = switchValue(invertPolarity);
+    s.deltaMonitor = switchValue(deltaMonitor);
+    s.lowShelfPreTrans = switchValue(lowShelfPreTrans);
+    s.highShelfPreTrans = switchValue(highShelfPreTrans);
     return s;
 }

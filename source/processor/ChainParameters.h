@@ -1,53 +1,34 @@
 #pragma once
 
 #include "dsp/Declick.h"
+#include "processor/ParameterIds.h"
 
 class QuillmereProcessor;
 
-// The parameters of one sub-block, read once at its start, with the values
-// derived from them. A switch is on above 0.5.
+// Everything the audio thread reads for one sub-block, read once at its start:
+// every cached parameter (a field per row of the parameter table), the
+// instance settings outside the tree, and the values derived from them.
 struct ChainParameters
 {
-    float inputTrim = 0.0f;  // dB
-    float outputTrim = 0.0f; // dB
-    float invertPolarity = 0.0f;
-    float tubeDrive = 0.0f;      // %
-    float transTolerance = 0.0f; // %
-    float dryWet = 1.0f;         // fraction 0 .. 1
-    float deltaMonitor = 0.0f;
-    float unityMode = 0.0f;
-    float lpfBypass = 0.0f;
-    float hpfBypass = 0.0f;
-    float hpfTight = 0.0f;
-    float clipperPos = 0.0f;
-    float transPattern = 0.0f;
-    float loudnessMatch = 0.0f;
-    float compensateGain = 0.0f;
-    float clipPostOutput = 0.0f;
-    float tubeBypass = 0.0f;
-    float transBypass = 0.0f;
-    float clipBypass = 0.0f;
-    float hysteresisBypass = 0.0f;
-    float lowShelfBypass = 0.0f;
-    float highShelfBypass = 0.0f;
-    float lowShelfPreTrans = 0.0f;
-    float highShelfPreTrans = 0.0f;
-    float analogExpansionMS = 0.0f;
-    float analogExpansion = 0.0f; // %
-    float modelMode = 0.0f;
-    float lpfResonance = 0.0f;
-    float hpfResonance = 0.0f;
-    float lpfScale = 0.0f;
-    float amplitudeLfo = 0.0f;
-    float analogClipTone = 0.0f;
-    float analogClipCeil = 100.0f; // 0 .. 100, onto -12 .. 0 dB
-    float analogClipChar = 0.0f;
-    float clipSymmetry = 0.0f;  // %
-    float hysteresis = 0.0f;    // 0 .. 10
-    float hysteresisBloom = 0.0f; // 0 .. 10
-    float hystSubLPF = 0.0f;    // choice index
-    float lowShelfGain = 0.0f;  // dB
-    float highShelfGain = 0.0f; // dB
+#define QUILLMERE_VALUE_FIELD(id, defaultValue) float id = defaultValue;
+#define QUILLMERE_SWITCH_FIELD(id) bool id = false;
+    QUILLMERE_CHAIN_VALUES(QUILLMERE_VALUE_FIELD)
+    QUILLMERE_CHAIN_SWITCHES(QUILLMERE_SWITCH_FIELD)
+#undef QUILLMERE_SWITCH_FIELD
+#undef QUILLMERE_VALUE_FIELD
+
+    // Instance settings (the editor's mute buttons, the reference level and
+    // the clipper's bias mode).
+    bool muteExpansion = false;
+    bool muteLfo = false;
+    bool muteHyst = false;
+    bool muteBloom = false;
+    bool muteClipCh = false;
+    bool muteClipSym = false;
+    bool clipBiasMode = false;
+    int refLevel = 1; // 0: -20 dBFS, 1: -18 dBFS = +4 dBu
+    bool bounceAutoOS = false; // offline renders at the highest factor
+    int bounceModel = 0;       // offline model choice, 0 "Match Realtime"
 
     bool tubeActive = false;  // its model loaded and not bypassed
     bool transActive = false; // likewise
@@ -63,14 +44,16 @@ struct ChainParameters
     bool midSideEngaged = false;
 
     float effectiveOutputTrim = 0.0f; // dB, less the input trim in unity mode
-    float tubeMix = 0.0f;             // g: 0 while the tube cannot run
-    float transMix = 0.0f;            // f: likewise for the transformer
+    float tubeMix = 0.0f;             // the tube's wet share: 0 while it cannot run
+    float transMix = 0.0f;            // likewise for the transformer
     float outGain = 1.0f;             // linear, -100 dB floor
+    float expansionAmount = 0.0f;     // fraction 0 .. 1, 0 while muted
 
     StructureSwitches structureSwitches() const noexcept;
 };
 
 // Reads the snapshot through the processor's cached parameter values and
-// derives the rest; the loaded flags say which neural stages can run at all.
+// settings and derives the rest; the loaded flags say which neural stages can
+// run at all.
 ChainParameters readChainParameters(const QuillmereProcessor& processor, bool tubeModelLoaded,
                                     bool transModelLoaded) noexcept;

@@ -1,5 +1,4 @@
 #include "processor/ColourStages.h"
-#include "dsp/SwitchValue.h"
 
 #include <cmath>
 
@@ -18,25 +17,24 @@ void ColourStages::resetAfterBypass() noexcept
     clearClipperInputs();
 }
 
-ColourBlock ColourStages::setUpBlock(const ChainParameters& params, const ColourSettings& settings,
-                                     bool transformerActive, double oversampledRate,
+ColourBlock ColourStages::setUpBlock(const ChainParameters& params, bool transformerActive, double oversampledRate,
                                      ChainSmoothers& smoothers) noexcept
 {
     ColourBlock block;
 
     // The hysteresis colours the wet signal only: with any dry share or the
     // delta monitor it fades out and the bloom stops at once.
-    const bool wetOnly = !isOn(params.deltaMonitor) && params.dryWet >= 0.995f;
-    const bool hysteresisOff = isOn(params.hysteresisBypass);
-    const bool bloomAllowed = wetOnly && !hysteresisOff && !isOn(params.transBypass);
-    block.bloomAmount = bloomAllowed && !settings.muteBloom ? params.hysteresisBloom / 10.0f : 0.0f;
+    const bool wetOnly = !params.deltaMonitor && params.dryWet >= 0.995f;
+    const bool hysteresisOff = params.hysteresisBypass;
+    const bool bloomAllowed = wetOnly && !hysteresisOff && !params.transBypass;
+    block.bloomAmount = bloomAllowed && !params.muteBloom ? params.hysteresisBloom / 10.0f : 0.0f;
     if (!(block.bloomAmount > 0.0f))
     {
         block.bloomAmount = 0.0f;
         hysteresisStage.resetBloom();
     }
 
-    block.hysteresisTarget = settings.muteHyst || !wetOnly ? 0.0f : params.hysteresis / 10.0f;
+    block.hysteresisTarget = params.muteHyst || !wetOnly ? 0.0f : params.hysteresis / 10.0f;
     block.hysteresisRuns = !hysteresisOff && transformerActive;
     block.subLpfOrder = static_cast<int>(params.hystSubLPF + 0.5f);
 
@@ -56,9 +54,9 @@ ColourBlock ColourStages::setUpBlock(const ChainParameters& params, const Colour
     controls.analogClipTone = params.analogClipTone;
     controls.analogClipChar = params.analogClipChar;
     controls.clipSymmetry = params.clipSymmetry;
-    controls.muteCharacter = settings.muteClipCh;
-    controls.muteSymmetry = settings.muteClipSym;
-    controls.biasMode = settings.clipBiasMode;
+    controls.muteCharacter = params.muteClipCh;
+    controls.muteSymmetry = params.muteClipSym;
+    controls.biasMode = params.clipBiasMode;
     const ClipperShape targets = analogClipTargets(controls);
     smoothers.clipDrive.setTargetValue(targets.drive);
     smoothers.clipCeiling.setTargetValue(targets.ceiling);

@@ -11,16 +11,6 @@
 #include "processor/ChainParameters.h"
 #include "processor/ChainSmoothers.h"
 
-// Settings the stages read once per block (lock-free bytes of the processor).
-struct ColourSettings
-{
-    bool muteHyst = false;
-    bool muteBloom = false;
-    bool muteClipCh = false;
-    bool muteClipSym = false;
-    bool clipBiasMode = false;
-};
-
 // What the colouring stages do in one block; fixed for the block.
 struct ColourBlock
 {
@@ -59,8 +49,8 @@ public:
     // hysteresis target and low-pass cutoff, the shelf redesigns, then the
     // clipper's smoother targets. `transformerActive` is taken before any sample
     // of the block moved the transformer's mix smoother.
-    ColourBlock setUpBlock(const ChainParameters& params, const ColourSettings& settings, bool transformerActive,
-                           double oversampledRate, ChainSmoothers& smoothers) noexcept;
+    ColourBlock setUpBlock(const ChainParameters& params, bool transformerActive, double oversampledRate,
+                           ChainSmoothers& smoothers) noexcept;
 
     // One step of each clipper smoother, in the chain's order.
     static ClipperShape nextClipperShape(ChainSmoothers& smoothers) noexcept

@@ -1,71 +1,11 @@
-// The Hybrid modes' FiLM models on the processor's own copy: loading at
-// construction, sizing at preparation, the block passes before the per-sample
-// loops, and the resets.
+// The Hybrid modes' FiLM models on the processor's own copy: sizing at
+// preparation, the block passes before the per-sample loops, and the resets.
 
 #include "processor/PluginProcessor.h"
 
-#include "engine/FilmDocuments.h"
-#include "processor/EmbeddedResources.h"
 
 namespace
 {
-struct FilmResources
-{
-    const char* tube;
-    const char* transA;
-    const char* transB;
-};
-
-// In FiLM type order: 0 the 16-channel group, 1 the 24-channel, 2 the 8-channel.
-constexpr FilmResources filmResources[3] {
-    { "film_tube_R_json", "film_trans_A_json", "film_trans_B_json" },
-    { "film_tube_R_plus_json", "film_trans_A_plus_json", "film_trans_B_plus_json" },
-    { "film_tube_R_10L8ch_json", "film_trans_A_10L8ch_json", "film_trans_B_10L8ch_json" },
-};
-
-struct ResourceText
-{
-    const char* text = nullptr;
-    int size = 0;
-
-    explicit ResourceText(const char* name) { text = quillmere::findEmbeddedResource(name, size); }
-    bool found() const noexcept { return text != nullptr && size > 0; }
-};
-
-nlohmann::json parseResource(const ResourceText& resource)
-{
-    if (!resource.found())
-        return nlohmann::json::object();
-    return nlohmann::json::parse(resource.text, resource.text + resource.size, nullptr, false);
-}
-
-template <int C, int L>
-void loadGroup(FilmModelGroup<C, L>& group, const FilmResources& names)
-{
-    loadTubeFilm(group, parseResource(ResourceText(names.tube)));
-    loadTransFilm(group, parseResource(ResourceText(names.transA)), parseResource(ResourceText(names.transB)));
-}
-
-// The engine parses its own copy from the raw text, with the norms read here.
-template <int C, int L>
-void handGroupToEngine(const ModelEngineOps& ops, ModelEngine* engine, int type, const FilmModelGroup<C, L>& group,
-                       const FilmResources& names)
-{
-    if (group.tubeLoaded && ops.loadTubeFilm != nullptr)
-    {
-        const ResourceText tube(names.tube);
-        if (tube.found())
-            ops.loadTubeFilm(engine, type, tube.text, tube.size, group.tubeNorm);
-    }
-    if (group.pairLoaded && ops.loadTransFilm != nullptr)
-    {
-        const ResourceText a(names.transA);
-        const ResourceText b(names.transB);
-        if (a.found() && b.found())
-            ops.loadTransFilm(engine, type, a.text, a.size, group.normA, b.text, b.size, group.normB);
-    }
-}
-
 template <int C, int L, typename Sample>
 FilmStage tubePass(FilmModelGroup<C, L>& group, Sample* const* channels, int numSamples, int numChannels,
                    float refGain, float conditioning) noexcept
@@ -85,19 +25,6 @@ FilmStage transPass(FilmModelGroup<C, L>& group, bool patternB, Sample* const* c
              refGain * (patternB ? group.normB : group.normA) };
 }
 } // namespace
-
-void QuillmereProcessor::loadFilmModels()
-{
-    loadGroup(film16, filmResources[0]);
-    loadGroup(film24, filmResources[1]);
-    loadGroup(film8, filmResources[2]);
-
-    if (!isModelEngineInUse())
-        return;
-    handGroupToEngine(modelEngineOps, modelEngine, 0, film16, filmResources[0]);
-    handGroupToEngine(modelEngineOps, modelEngine, 1, film24, filmResources[1]);
-    handGroupToEngine(modelEngineOps, modelEngine, 2, film8, filmResources[2]);
-}
 
 void QuillmereProcessor::prepareFilmModels(int longestOversampledBlock)
 {
@@ -121,49 +48,43 @@ void QuillmereProcessor::resetFilm8() noexcept
     resetFilmGroup(film8);
 }
 
-// Mode 1 runs the 16-channel group, 5 the 24-channel and 6 the 8-channel.
+// The FiLM group of each Hybrid mode comes from the mode table.
 bool QuillmereProcessor::isTubeFilmLoaded(int mode) const noexcept
 {
-    switch (static_cast<ModelMode>(mode))
+    switch (modelModeRow(mode).film)
     {
-        case ModelMode::hybrid: return film16.tubeLoaded;
-        case ModelMode::hybridPlus: return film24.tubeLoaded;
-        case ModelMode::hybridMinus: return film8.tubeLoaded;
-        default: return false;
+        case FilmGroup::channels16: return film16.tubeLoaded;
+        case FilmGroup::channels24: return film24.tubeLoaded;
+        case FilmGroup::channels8: return film8.tubeLoaded;
+        case FilmGroup::none: break;
     }
+    return false;
 }
 
 bool QuillmereProcessor::isTransFilmLoaded(int mode) const noexcept
 {
-    switch (static_cast<ModelMode>(mode))
+    switch (modelModeRow(mode).film)
     {
-        case ModelMode::hybrid: return film16.pairLoaded;
-        case ModelMode::hybridPlus: return film24.pairLoaded;
-        case ModelMode::hybridMinus: return film8.pairLoaded;
-        default: return false;
+        case FilmGroup::channels16: return film16.pairLoaded;
+        case FilmGroup::channels24: return film24.pairLoaded;
+        case FilmGroup::channels8: return film8.pairLoaded;
+        case FilmGroup::none: break;
     }
+    return false;
 }
 
 template <typename Sample>
 FilmStage QuillmereProcessor::runTubeFilmPass(int mode, Sample* const* channels, int numSamples, int numChannels,
                                               float refGain, float conditioning) noexcept
 {
-    switch (static_cast<ModelMode>(mode))
+    if (!isTubeFilmLoaded(mode))
+        return {};
+    switch (modelModeRow(mode).film)
     {
-        case ModelMode::hybrid:
-            if (film16.tubeLoaded)
-                return tubePass(film16, channels, numSamples, numChannels, refGain, conditioning);
-            break;
-        case ModelMode::hybridPlus:
-            if (film24.tubeLoaded)
-                return tubePass(film24, channels, numSamples, numChannels, refGain, conditioning);
-            break;
-        case ModelMode::hybridMinus:
-            if (film8.tubeLoaded)
-                return tubePass(film8, channels, numSamples, numChannels, refGain, conditioning);
-            break;
-        default:
-            break;
+        case FilmGroup::channels16: return tubePass(film16, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels24: return tubePass(film24, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels8: return tubePass(film8, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::none: break;
     }
     return {};
 }
@@ -172,22 +93,17 @@ template <typename Sample>
 FilmStage QuillmereProcessor::runTransFilmPass(int mode, bool patternB, Sample* const* channels, int numSamples,
                                                int numChannels, float refGain, float conditioning) noexcept
 {
-    switch (static_cast<ModelMode>(mode))
+    if (!isTransFilmLoaded(mode))
+        return {};
+    switch (modelModeRow(mode).film)
     {
-        case ModelMode::hybrid:
-            if (film16.pairLoaded)
-                return transPass(film16, patternB, channels, numSamples, numChannels, refGain, conditioning);
-            break;
-        case ModelMode::hybridPlus:
-            if (film24.pairLoaded)
-                return transPass(film24, patternB, channels, numSamples, numChannels, refGain, conditioning);
-            break;
-        case ModelMode::hybridMinus:
-            if (film8.pairLoaded)
-                return transPass(film8, patternB, channels, numSamples, numChannels, refGain, conditioning);
-            break;
-        default:
-            break;
+        case FilmGroup::channels16:
+            return transPass(film16, patternB, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels24:
+            return transPass(film24, patternB, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels8:
+            return transPass(film8, patternB, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::none: break;
     }
     return {};
 }

@@ -8,20 +8,9 @@
 #include "engine/BuiltInLstm.h"
 #include "engine/ModelEngineOps.h"
 #include "processor/BuiltInModels.h"
+#include "processor/ModelModes.h"
 
 #include <cmath>
-
-// The hidden size of the LSTM a stage runs in an LSTM mode: the mode's own
-// model when it is loaded, else the hidden-32 one, which runs unchecked (the
-// stage's mix is held at 0 while it is not loaded).
-inline int lstmHiddenSizeFor(int mode, bool loaded64, bool loaded96) noexcept
-{
-    if (mode == 3 && loaded64)
-        return 64;
-    if (mode == 4 && loaded96)
-        return 96;
-    return 32;
-}
 
 // A neural stage's wet sample from the network output: scaled back by s, the
 // input added for a residual model, and outputs too small to matter flushed

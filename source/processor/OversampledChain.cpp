@@ -35,11 +35,10 @@ BounceAvailability QuillmereProcessor::bounceAvailability() const noexcept
     return available;
 }
 
-int QuillmereProcessor::takeEffectiveModelMode(float modelModeParameter) noexcept
+int QuillmereProcessor::takeEffectiveModelMode(float modelModeParameter, int bounceChoice) noexcept
 {
     const bool offline = isNonRealtime();
-    const int mode = effectiveModelMode(modelModeIndex(modelModeParameter), offline,
-                                        bounceModel.load(std::memory_order_relaxed), bounceAvailability());
+    const int mode = effectiveModelMode(modelModeIndex(modelModeParameter), offline, bounceChoice, bounceAvailability());
     if (modelModeSlots.take(mode, offline))
         warmUpModelsForModeChange();
     return mode;
@@ -97,6 +96,16 @@ void QuillmereProcessor::computeWarmedModelStates()
     transLstm32.computeWarmedState();
     transLstm64.computeWarmedState();
     transLstm96.computeWarmedState();
+}
+
+void QuillmereProcessor::computeMissingWarmedStates()
+{
+    tubeLstm32.computeWarmedStateIfMissing();
+    tubeLstm64.computeWarmedStateIfMissing();
+    tubeLstm96.computeWarmedStateIfMissing();
+    transLstm32.computeWarmedStateIfMissing();
+    transLstm64.computeWarmedStateIfMissing();
+    transLstm96.computeWarmedStateIfMissing();
 }
 
 void QuillmereProcessor::warmUpModelsForModeChange() noexcept

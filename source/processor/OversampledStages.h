@@ -1,62 +1,14 @@
 #pragma once
 
 // Per-block decisions and small per-sample pieces of the oversampled chain that
-// need no processor state: the effective model mode with its two last-mode
-// slots, mid/side coding, the Standard mode's curve step and expansion term,
-// and the raise-only publishing of the clipper's gain reduction.
+// need no processor state: the two last-mode slots, mid/side coding, the
+// Standard mode's curve step and expansion term, and the raise-only publishing of the clipper's gain reduction.
 
 #include "dsp/StaticCurveTable.h"
+#include "processor/ModelModes.h"
 
 #include <array>
 #include <atomic>
-
-// The "modelMode" choices.
-enum class ModelMode : int
-{
-    standard = 0,
-    hybrid = 1,
-    professional = 2,
-    professionalPlus = 3,
-    extreme = 4,
-    hybridPlus = 5,
-    hybridMinus = 6
-};
-
-inline int modelModeIndex(float plainValue) noexcept
-{
-    return static_cast<int>(plainValue + 0.5f);
-}
-
-// Whether the tube model of each bounce choice's mode is loaded in the
-// built-in copy; a choice whose model is missing renders with the real-time mode.
-struct BounceAvailability
-{
-    bool film16Tube = false;
-    bool film24Tube = false;
-    bool film8Tube = false;
-    bool lstm32Tube = false;
-    bool lstm64Tube = false;
-    bool lstm96Tube = false;
-};
-
-// The mode of an oversampled block: the parameter's mode, replaced while the
-// host renders offline by a loadable "bounceModel" choice (0 "Match Realtime").
-inline int effectiveModelMode(int realtimeMode, bool offline, int bounceModel,
-                              const BounceAvailability& available) noexcept
-{
-    if (!offline)
-        return realtimeMode;
-    switch (bounceModel)
-    {
-        case 1: return available.film16Tube ? 1 : realtimeMode;
-        case 2: return available.film24Tube ? 5 : realtimeMode;
-        case 3: return available.lstm32Tube ? 2 : realtimeMode;
-        case 4: return available.lstm64Tube ? 3 : realtimeMode;
-        case 5: return available.lstm96Tube ? 4 : realtimeMode;
-        case 6: return available.film8Tube ? 6 : realtimeMode;
-        default: return realtimeMode;
-    }
-}
 
 // The effective mode of the last block of each rendering kind. Both start
 // unknown, so the first block of each kind counts as a change; preparation

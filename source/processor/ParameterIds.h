@@ -1,95 +1,127 @@
 #pragma once
 
-// The parameter IDs: the vocabulary shared by the processor, the state blob,
-// preset files, the factory presets and the editor's attachments.
+// The parameter table: every parameter ID, and how the signal chain reads it.
+// The IDs are the vocabulary shared by the processor, the state blob, preset
+// files, the factory presets and the editor's attachments; they never change.
+// The ranges, defaults and texts are in ParameterLayout.cpp.
+//
+// A row of QUILLMERE_CHAIN_VALUES or QUILLMERE_CHAIN_SWITCHES gives the ID, a
+// slot of the cached plain values (`CachedParam`) and a field of the per-block
+// `ChainParameters`: a value as a float (the second column is the field's
+// default), a two-state switch as a bool (on above 0.5). Adding a switch is one
+// row here, one in the layout, and its DSP.
+
+// Continuous controls and choices, read as plain values.
+#define QUILLMERE_CHAIN_VALUES(X)                                                                                      \
+    X(inputTrim, 0.0f)        /* dB */                                                                                 \
+    X(outputTrim, 0.0f)       /* dB */                                                                                 \
+    X(tubeDrive, 0.0f)        /* % */                                                                                  \
+    X(transTolerance, 0.0f)   /* % */                                                                                  \
+    X(analogExpansion, 0.0f)  /* % */                                                                                  \
+    X(hysteresis, 0.0f)       /* 0 .. 10 */                                                                            \
+    X(hysteresisBloom, 0.0f)  /* 0 .. 10 */                                                                            \
+    X(dryWet, 1.0f)           /* read as a fraction 0 .. 1 */                                                          \
+    X(analogClipCeil, 100.0f) /* 0 .. 100, onto -12 .. 0 dB */                                                         \
+    X(analogClipChar, 0.0f)   /* 0 .. 10 */                                                                            \
+    X(analogClipTone, 0.0f)   /* clip drive, dB */                                                                     \
+    X(clipSymmetry, 0.0f)     /* % */                                                                                  \
+    X(oversample, 0.0f)       /* choice: 1x, 2x, 4x */                                                                 \
+    X(lpfScale, 0.0f)         /* choice index */                                                                       \
+    X(lpfResonance, 0.0f)     /* % */                                                                                  \
+    X(hpfResonance, 0.0f)     /* % */                                                                                  \
+    X(amplitudeLfo, 0.0f)     /* 0 .. 10 */                                                                            \
+    X(lowShelfGain, 0.0f)     /* dB */                                                                                 \
+    X(highShelfGain, 0.0f)    /* dB */                                                                                 \
+    X(hystSubLPF, 0.0f)       /* choice index */                                                                       \
+    X(modelMode, 0.0f)        /* choice index, see ModelMode */
+
+// Two-state switches.
+#define QUILLMERE_CHAIN_SWITCHES(X)                                                                                    \
+    X(bypass)                                                                                                          \
+    X(invertPolarity)                                                                                                  \
+    X(deltaMonitor)                                                                                                    \
+    X(unityMode)                                                                                                       \
+    X(loudnessMatch)                                                                                                   \
+    X(compensateGain)                                                                                                  \
+    X(tubeBypass)                                                                                                      \
+    X(transBypass)                                                                                                     \
+    X(transPattern)                                                                                                    \
+    X(analogExpansionMS)                                                                                               \
+    X(hysteresisBypass)                                                                                                \
+    X(lowShelfBypass)                                                                                                  \
+    X(highShelfBypass)                                                                                                 \
+    X(lowShelfPreTrans)                                                                                                \
+    X(highShelfPreTrans)                                                                                               \
+    X(clipBypass)                                                                                                      \
+    X(clipperPos)                                                                                                      \
+    X(clipPostOutput)                                                                                                  \
+    X(lpfBypass)                                                                                                       \
+    X(hpfBypass)                                                                                                       \
+    X(hpfTight)
+
+// Read by the link logic and the editor only, never by the chain.
+#define QUILLMERE_LINK_PARAMETERS(X)                                                                                   \
+    X(bypassLinked)                                                                                                    \
+    X(tubeLink)                                                                                                        \
+    X(transLink)                                                                                                       \
+    X(expansionBypass)                                                                                                 \
+    X(expansionLink)                                                                                                   \
+    X(clipLink)                                                                                                        \
+    X(hysteresisLink)                                                                                                  \
+    X(lowShelfLink)                                                                                                    \
+    X(highShelfLink)                                                                                                   \
+    X(filterLink)                                                                                                      \
+    X(lpfLink)
 
 namespace ParamIds
 {
-inline constexpr const char* inputTrim = "inputTrim";
-inline constexpr const char* invertPolarity = "invertPolarity";
-inline constexpr const char* tubeDrive = "tubeDrive";
-inline constexpr const char* transTolerance = "transTolerance";
-inline constexpr const char* analogExpansion = "analogExpansion";
-inline constexpr const char* analogExpansionMS = "analogExpansionMS";
-inline constexpr const char* hysteresis = "hysteresis";
-inline constexpr const char* lpfResonance = "lpfResonance";
-inline constexpr const char* hpfResonance = "hpfResonance";
-inline constexpr const char* dryWet = "dryWet";
-inline constexpr const char* hysteresisBloom = "hysteresisBloom";
-inline constexpr const char* hystSubLPF = "hystSubLPF";
-inline constexpr const char* deltaMonitor = "deltaMonitor";
-inline constexpr const char* outputTrim = "outputTrim";
-inline constexpr const char* unityMode = "unityMode";
-inline constexpr const char* lpfBypass = "lpfBypass";
-inline constexpr const char* hpfBypass = "hpfBypass";
-inline constexpr const char* hpfTight = "hpfTight";
-inline constexpr const char* clipperPos = "clipperPos";
-inline constexpr const char* transPattern = "transPattern";
-inline constexpr const char* loudnessMatch = "loudnessMatch";
-inline constexpr const char* compensateGain = "compensateGain";
-inline constexpr const char* analogClipCeil = "analogClipCeil";
-inline constexpr const char* tubeBypass = "tubeBypass";
-inline constexpr const char* tubeLink = "tubeLink";
-inline constexpr const char* transBypass = "transBypass";
-inline constexpr const char* transLink = "transLink";
-inline constexpr const char* expansionBypass = "expansionBypass";
-inline constexpr const char* expansionLink = "expansionLink";
-inline constexpr const char* clipBypass = "clipBypass";
-inline constexpr const char* clipLink = "clipLink";
-inline constexpr const char* hysteresisBypass = "hysteresisBypass";
-inline constexpr const char* hysteresisLink = "hysteresisLink";
-inline constexpr const char* lowShelfBypass = "lowShelfBypass";
-inline constexpr const char* lowShelfLink = "lowShelfLink";
-inline constexpr const char* highShelfBypass = "highShelfBypass";
-inline constexpr const char* highShelfLink = "highShelfLink";
-inline constexpr const char* filterLink = "filterLink";
-inline constexpr const char* lpfLink = "lpfLink";
-inline constexpr const char* bypass = "bypass";
-inline constexpr const char* bypassLinked = "bypassLinked";
-inline constexpr const char* analogClipChar = "analogClipChar";
-inline constexpr const char* oversample = "oversample";
-inline constexpr const char* analogClipTone = "analogClipTone";
-inline constexpr const char* clipSymmetry = "clipSymmetry";
-inline constexpr const char* clipPostOutput = "clipPostOutput";
-inline constexpr const char* lpfScale = "lpfScale";
-inline constexpr const char* amplitudeLfo = "amplitudeLfo";
-inline constexpr const char* lowShelfGain = "lowShelfGain";
-inline constexpr const char* highShelfGain = "highShelfGain";
-inline constexpr const char* lowShelfPreTrans = "lowShelfPreTrans";
-inline constexpr const char* highShelfPreTrans = "highShelfPreTrans";
-inline constexpr const char* modelMode = "modelMode";
+#define QUILLMERE_ID_OF_VALUE(id, defaultValue) inline constexpr const char* id = #id;
+#define QUILLMERE_ID(id) inline constexpr const char* id = #id;
+QUILLMERE_CHAIN_VALUES(QUILLMERE_ID_OF_VALUE)
+QUILLMERE_CHAIN_SWITCHES(QUILLMERE_ID)
+QUILLMERE_LINK_PARAMETERS(QUILLMERE_ID)
+#undef QUILLMERE_ID
+#undef QUILLMERE_ID_OF_VALUE
 
-inline constexpr int parameterCount = 53;
+#define QUILLMERE_COUNT_VALUE(id, defaultValue) +1
+#define QUILLMERE_COUNT(id) +1
+inline constexpr int parameterCount = 0 QUILLMERE_CHAIN_VALUES(QUILLMERE_COUNT_VALUE)
+    QUILLMERE_CHAIN_SWITCHES(QUILLMERE_COUNT) QUILLMERE_LINK_PARAMETERS(QUILLMERE_COUNT);
+#undef QUILLMERE_COUNT
+#undef QUILLMERE_COUNT_VALUE
+
+// Every ID, in table order.
+#define QUILLMERE_LIST_VALUE(id, defaultValue) id,
+#define QUILLMERE_LIST(id) id,
+inline constexpr const char* allIds[parameterCount] = { QUILLMERE_CHAIN_VALUES(QUILLMERE_LIST_VALUE)
+                                                            QUILLMERE_CHAIN_SWITCHES(QUILLMERE_LIST)
+                                                                QUILLMERE_LINK_PARAMETERS(QUILLMERE_LIST) };
+#undef QUILLMERE_LIST
+#undef QUILLMERE_LIST_VALUE
 } // namespace ParamIds
 
-// Slots of the cached plain-value pointers the signal chain reads. The order is
-// fixed; `cachedParameterIds` gives the ID of each slot.
+static_assert(ParamIds::parameterCount == 53, "the plug-in has 53 parameters");
+
+// Slots of the cached plain-value pointers the signal chain reads: the values,
+// then the switches, in table order. `cachedParameterIds` gives each slot's ID.
 enum class CachedParam : int
 {
-    inputTrim, outputTrim, invertPolarity, tubeDrive, transTolerance, analogExpansion, hysteresis,
-    hysteresisBloom, dryWet, deltaMonitor, unityMode, lpfBypass, hpfBypass, hpfTight, clipperPos,
-    transPattern, loudnessMatch, compensateGain, analogClipCeil, analogClipChar, analogClipTone,
-    clipSymmetry, clipPostOutput, oversample, lpfScale, bypass, tubeBypass, transBypass, clipBypass,
-    hysteresisBypass, lpfResonance, hpfResonance, amplitudeLfo, lowShelfGain, highShelfGain,
-    lowShelfBypass, highShelfBypass, lowShelfPreTrans, highShelfPreTrans, analogExpansionMS,
-    hystSubLPF, modelMode,
-    count
+#define QUILLMERE_SLOT_OF_VALUE(id, defaultValue) id,
+#define QUILLMERE_SLOT(id) id,
+    QUILLMERE_CHAIN_VALUES(QUILLMERE_SLOT_OF_VALUE) QUILLMERE_CHAIN_SWITCHES(QUILLMERE_SLOT)
+#undef QUILLMERE_SLOT
+#undef QUILLMERE_SLOT_OF_VALUE
+        count
 };
 
 inline constexpr int cachedParameterCount = static_cast<int>(CachedParam::count);
 
+#define QUILLMERE_QUALIFIED_VALUE(id, defaultValue) ParamIds::id,
+#define QUILLMERE_QUALIFIED(id) ParamIds::id,
 inline constexpr const char* cachedParameterIds[cachedParameterCount] = {
-    ParamIds::inputTrim, ParamIds::outputTrim, ParamIds::invertPolarity, ParamIds::tubeDrive,
-    ParamIds::transTolerance, ParamIds::analogExpansion, ParamIds::hysteresis, ParamIds::hysteresisBloom,
-    ParamIds::dryWet, ParamIds::deltaMonitor, ParamIds::unityMode, ParamIds::lpfBypass, ParamIds::hpfBypass,
-    ParamIds::hpfTight, ParamIds::clipperPos, ParamIds::transPattern, ParamIds::loudnessMatch,
-    ParamIds::compensateGain, ParamIds::analogClipCeil, ParamIds::analogClipChar, ParamIds::analogClipTone,
-    ParamIds::clipSymmetry, ParamIds::clipPostOutput, ParamIds::oversample, ParamIds::lpfScale,
-    ParamIds::bypass, ParamIds::tubeBypass, ParamIds::transBypass, ParamIds::clipBypass,
-    ParamIds::hysteresisBypass, ParamIds::lpfResonance, ParamIds::hpfResonance, ParamIds::amplitudeLfo,
-    ParamIds::lowShelfGain, ParamIds::highShelfGain, ParamIds::lowShelfBypass, ParamIds::highShelfBypass,
-    ParamIds::lowShelfPreTrans, ParamIds::highShelfPreTrans, ParamIds::analogExpansionMS,
-    ParamIds::hystSubLPF, ParamIds::modelMode,
+    QUILLMERE_CHAIN_VALUES(QUILLMERE_QUALIFIED_VALUE) QUILLMERE_CHAIN_SWITCHES(QUILLMERE_QUALIFIED)
 };
+#undef QUILLMERE_QUALIFIED
+#undef QUILLMERE_QUALIFIED_VALUE
 
 static_assert(cachedParameterCount == 42, "the chain caches 42 parameter values");

@@ -1,5 +1,6 @@
 #include "processor/ParameterLayout.h"
 
+#include "processor/ModelModes.h"
 #include "processor/ParameterIds.h"
 
 #include <cmath>
@@ -194,9 +195,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     p.push_back(makeLabelled(highShelfGain, "High Shelf", -6.0f, 6.0f, 0.0f, "dB"));
     p.push_back(makeBool(lowShelfPreTrans, "Low Shelf Pre Trans", false));
     p.push_back(makeBool(highShelfPreTrans, "High Shelf Pre Trans", false));
-    p.push_back(makeChoice(modelMode, "Model Mode",
-                           { "Standard", "Hybrid", "Professional", "Professional+", "Extreme", "Hybrid+", "Hybrid-" },
-                           6));
+    juce::StringArray modelModeNames;
+    for (const auto& row : modelModeTable)
+        modelModeNames.add(row.name);
+    p.push_back(makeChoice(modelMode, "Model Mode", modelModeNames, static_cast<int>(ModelMode::hybridMinus)));
 
     jassert(p.size() == static_cast<size_t>(ParamIds::parameterCount));
     return { std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()) };

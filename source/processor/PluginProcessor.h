@@ -18,6 +18,7 @@
 #include "processor/ChainSmoothers.h"
 #include "processor/ColourStages.h"
 #include "processor/LatencyReporter.h"
+#include "processor/OversampledBlock.h"
 #include "processor/OversampledStages.h"
 #include "processor/ParameterIds.h"
 #include "processor/PrecisionPath.h"
@@ -32,6 +33,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+
+struct FilterDocumentValues;
 
 // The plug-in's audio processor: owns the parameter tree, the settings, the
 // values published to the editor, the model engine and all signal-chain state.
@@ -93,8 +96,8 @@ public:
     static ForcedEngine forceEngineForTesting(ForcedEngine forced) noexcept;
 
     // The loaders of the hidden-32 models (an unusable document falls back to
-    // the one-input default model) and of the filter corners (ModelLoading.cpp).
-    // loadNeuralModels runs them once with the embedded documents.
+    // the one-input default model) and of the filter corners (ModelLoading.cpp),
+    // replacing what the model bank gave this instance.
     void loadTubeLstm32(const nlohmann::json& tube, const nlohmann::json& fallback);
     void loadTransLstm32(const nlohmann::json& a, const nlohmann::json& b, const nlohmann::json& fallback);
     void loadFilterCoefficients(const nlohmann::json& document);
@@ -233,8 +236,10 @@ private:
     void cacheRawParameterValues();
     void publishOversamplerLatency(float latencyInBaseSamples) noexcept;
 
-    // Reads every embedded model document once; the constructor calls it.
+    // Copies every model, table and filter value from the process's model
+    // bank and hands the engine its models; the constructor calls it.
     void loadNeuralModels();
+    void takeFilterValues(const FilterDocumentValues& values);
 
     ModelEngine* modelEngine = nullptr;
     ModelEngineOps modelEngineOps {};
@@ -314,7 +319,7 @@ public:
 
 private:
     //==========================================================================
-    // Signal-chain state (grouped by stage as the stages land).
+    // Signal-chain state.
 
     template <typename Sample>
     void processInSubBlocks(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
@@ -322,8 +327,20 @@ private:
     void processSubBlock(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
     template <typename Sample>
     void runOversampledPath(juce::AudioBuffer<Sample>& buffer, int chans, const ChainParameters& parameters);
+    // The oversampled chain, one stage after the other over the block:
+    // the tube (with the expansion term and mid/side coding), the shelves
+    // placed before the transformer, then per sample the transformer, the
+    // hysteresis, the shelves after it, the clipper, the high-pass and the
+    // output trim.
     template <typename Sample>
     void processOversampled(juce::dsp::AudioBlock<Sample>& block, const ChainParameters& parameters);
+    OversampledBlock setUpOversampledBlock(const ChainParameters& parameters, int numChannels) noexcept;
+    template <typename Sample>
+    void runTubeStage(Sample* const* data, int numSamples, const OversampledBlock& block) noexcept;
+    template <typename Sample>
+    void runShelvesBeforeTransformer(Sample* const* data, int numSamples, const OversampledBlock& block) noexcept;
+    template <typename Sample>
+    void runTransformerToOutput(Sample* const* data, int numSamples, const OversampledBlock& block) noexcept;
     template <typename Sample>
     PrecisionPath<Sample>& pathFor() noexcept;
 
@@ -409,7 +426,7 @@ public:
 
 private:
     // The base-rate and oversampled filters, the loudness match and gain
-    // compensation, the hysteresis and the fluctuation stages join here.
+    // compensation, and the fluctuation stage.
     ResonantFilters resonantFilters;
     LoudnessMatcher loudnessMatcher;
     GainCompensation gainCompensation;
@@ -427,7 +444,8 @@ private:
     void takeFilterDocumentValues() noexcept;
     void publishFilterQ() noexcept;
 
-    // Steps 7 to 9 and the end of step 18 of the sub-block.
+    // The trim measurements' input side (before the input trim) and output
+    // side (after the mix) of a sub-block.
     template <typename Sample>
     void measureUntrimmedInput(const Sample* const* channels, int numChannels, int numSamples,
                                const ChainParameters& parameters) noexcept;
@@ -453,7 +471,7 @@ private:
     BounceAvailability bounceAvailability() const noexcept;
     // The block's effective model mode; a change against the last block of the
     // same rendering kind resets and warms up the networks.
-    int takeEffectiveModelMode(float modelModeParameter) noexcept;
+    int takeEffectiveModelMode(float modelModeParameter, int bounceChoice) noexcept;
     void warmUpModelsForModeChange() noexcept;
     // The network each neural stage runs in an LSTM mode, for this block.
     LstmStage tubeLstmStage(int mode, float refGain) noexcept;
@@ -471,7 +489,6 @@ private:
                                float refGain, float conditioning) noexcept;
     bool isTubeFilmLoaded(int mode) const noexcept;
     bool isTransFilmLoaded(int mode) const noexcept;
-    void loadFilmModels();
     void prepareFilmModels(int longestOversampledBlock);
 
 public:
@@ -483,9 +500,13 @@ public:
 private:
 
 public:
-    // Computes each loaded network's warmed state once, off the audio thread
-    // (preparation calls it); a mode change then only copies it in.
+    // Computes each loaded network's warmed state, off the audio thread; a
+    // mode change then only copies it in. The bank's copies arrive warmed;
+    // preparation computes only those a loader replaced.
     void computeWarmedModelStates();
+
+private:
+    void computeMissingWarmedStates();
 
 public:
     const ModelModeSlots& getModelModeSlots() const noexcept { return modelModeSlots; }
@@ -498,7 +519,6 @@ private:
     // Whether the previous active sub-block ran the oversampled path: the
     // oversampler and the pad line are stale when the path comes back.
     bool oversampledPathRan = false;
-    // The delta monitor state joins here.
     DryWetMix::DeltaMonitor deltaMonitor;
 
     static std::int64_t steadyClockNanoseconds() noexcept;

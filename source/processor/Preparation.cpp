@@ -135,16 +135,14 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     inputMeter.prepare(rate);
     outputMeter.prepare(rate);
 
-    // The loudness match and gain compensation machines go idle here; the
-    // built-in neural models are cleared, warmed up and their FiLM blocks sized;
-    // the stages' previous inputs and the delta monitor state are cleared; the
-    // hysteresis stage is prepared and reset.
+    // Gain compensation goes idle, the delta monitor starts again, and the
+    // colouring stages (shelves, hysteresis, clipper) are prepared at the
+    // oversampled rate.
     gainCompensation.prepare(rate);
     deltaMonitor.prepare();
     colourStages.prepare(oversampledRate.load(), getTotalNumInputChannels());
 
-    // Every oversampler and latency line starts empty (the fluctuation stage's
-    // delay lines are cleared here too).
+    // Every oversampler and latency line starts empty.
     for (auto& oversampler : floatPath.oversamplers)
         oversampler->reset();
     for (auto& oversampler : doublePath.oversamplers)
@@ -164,9 +162,9 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     // The built-in FiLM groups, sized like the engine's; histories cleared.
     prepareFilmModels(preparedBlockSize * 4);
 
-    // The networks start warmed; their warmed states are computed here, off
-    // the audio thread, once the engine (if any) is prepared.
-    computeWarmedModelStates();
+    // The networks start warmed. Their warmed states came with the bank's
+    // copies; one that a loader replaced is computed here, off the audio thread.
+    computeMissingWarmedStates();
     warmUpModelsForModeChange();
 }
 

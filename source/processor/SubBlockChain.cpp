@@ -4,7 +4,6 @@
 
 #include "processor/PluginProcessor.h"
 #include "dsp/InputGuard.h"
-#include "dsp/SwitchValue.h"
 
 #include <cmath>
 
@@ -97,6 +96,27 @@ void runPlainPath(PrecisionPath<Sample>& path, Smoother& outputGain, bool delaye
     }
 }
 
+// Mid/side coding of a whole stereo block, in place.
+template <typename Sample>
+void encodeBlock(Sample* const* data, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double mid = static_cast<double>(data[0][i]);
+        double side = static_cast<double>(data[1][i]);
+        encodeMidSide(mid, side);
+        data[0][i] = static_cast<Sample>(mid);
+        data[1][i] = static_cast<Sample>(side);
+    }
+}
+
+// The value a switch had in the float-valued records of the de-click and the
+// delta monitor.
+float switchValue(bool on) noexcept
+{
+    return on ? 1.0f : 0.0f;
+}
+
 // NaN or infinity from the host would stay in every filter and delay state,
 // and an absurd finite sample would keep them huge for seconds.
 template <typename Sample>
@@ -146,7 +166,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     Sample* const* channels = buffer.getArrayOfWritePointers();
     const int bufferChannels = buffer.getNumChannels();
 
-    // Step 1, channels. A host buffer with fewer channels than the layout is
+    // Channels: a mono input feeds both outputs. A host buffer with fewer channels than the layout is
     // never indexed past its end.
     const int ins = juce::jmin(getTotalNumInputChannels(), bufferChannels);
     const int outs = juce::jmin(getTotalNumOutputChannels(), bufferChannels);
@@ -158,8 +178,12 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     if (chans < 1)
         return;
 
-    // Step 2, main bypass. Both edges are silent sub-blocks.
-    const bool bypassed = isOn(readParameter(CachedParam::bypass));
+    // Everything this sub-block reads, read once. A stage whose hidden-32
+    // model did not load cannot run in any mode.
+    const ChainParameters params = readChainParameters(*this, tubeLstm32.loaded, transLstm32.loaded);
+
+    // The main bypass. Both edges are silent sub-blocks.
+    const bool bypassed = params.bypass;
     if (bypassed != lastBypass)
     {
         lastBypass = bypassed;
@@ -202,10 +226,10 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
         return;
     }
 
-    // Step 3, oversampling factor. The rebuilding sub-block is silent.
+    // The oversampling factor. The sub-block that switches it is silent.
     const int highest = maxOversampleIndex.load(std::memory_order_relaxed);
-    int power = juce::jlimit(0, highest, juce::roundToInt(readParameter(CachedParam::oversample)));
-    if (bounceAutoOS.load(std::memory_order_relaxed) && isNonRealtime())
+    int power = juce::jlimit(0, highest, juce::roundToInt(params.oversample));
+    if (params.bounceAutoOS && isNonRealtime())
         power = highest;
     if (power != oversamplingPower)
     {
@@ -216,11 +240,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
 
     replaceNonFinite(channels, chans, n);
 
-    // Step 4, the parameter snapshot. A stage whose hidden-32 model did not
-    // load cannot run in any mode.
-    const ChainParameters params = readChainParameters(*this, tubeLstm32.loaded, transLstm32.loaded);
-
-    // Step 5, structure word: a change arms the de-click.
+    // The structure word: a change arms the de-click.
     if (declick.arm(structureFlagWord(params.structureSwitches())))
     {
         colourStages.clearClipperInputs();
@@ -228,40 +248,41 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
             channel.clear();
     }
 
-    // Step 6, input gain target.
+    // The input trim's target.
     smoothers.inputGainSmoothed.setTargetValue(
         juce::Decibels::decibelsToGain(static_cast<double>(params.inputTrim), -100.0));
 
-    // Steps 7 to 9: the loudness match and gain compensation machines start or
-    // stop and measure the untrimmed input.
+    // The loudness match and gain compensation machines start or stop and
+    // measure the untrimmed input.
     measureUntrimmedInput(channels, chans, n, params);
 
-    // Step 10, input trim and polarity.
-    applyInputGain(smoothers.inputGainSmoothed, isOn(params.invertPolarity) ? -1.0 : 1.0, channels, chans, n);
+    // Input trim and polarity.
+    applyInputGain(smoothers.inputGainSmoothed, params.invertPolarity ? -1.0 : 1.0, channels, chans, n);
 
-    // Step 11, input meters.
+    // Input meters.
     inputMeter.measure(channels, chans, n, inputRms, inputPeak);
 
-    // Step 12, the dry copy.
+    // The dry copy.
     const bool delayed = oversamplingPower > 0;
-    const bool deltaOn = isOn(params.deltaMonitor);
+    const bool deltaOn = params.deltaMonitor;
     // A mix smoother still on its way keeps the mix running (it must never
     // freeze at a stale fraction).
     const bool wantsDry = DryWetMix::needsDryCopy(params.dryWet, deltaOn, smoothers.dryWetSmoothed);
     takeDryCopy(path, wantsDry, delayed, channels, chans, n);
 
-    // Step 13: the base-rate low-pass and both high-pass pairs are redesigned
-    // when their settings moved.
+    // The base-rate low-pass and both high-pass pairs are redesigned when
+    // their settings moved.
     if (resonantFilters.redesign({ params.lpfResonance, params.lpfScale, params.hpfResonance,
-                                   isOn(params.hpfTight) })
+                                   params.hpfTight })
         != ResonantFilters::none)
         publishFilterQ();
 
-    // Step 14.
+    // The mix and output gain targets.
     smoothers.dryWetSmoothed.setTargetValue(params.dryWet);
     smoothers.outputGainSmoothed.setTargetValue(params.outGain);
 
-    // Step 15, the main path.
+    // The main path: the oversampled chain when any of its stages runs,
+    // else only the output gain (and the latency every path has).
     if (params.anyStage)
     {
         runOversampledPath(buffer, chans, params);
@@ -273,17 +294,17 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
         runPlainPath(path, smoothers.outputGainSmoothed, delayed, channels, chans, n);
     }
 
-    // Step 16, de-click of the processed signal (the dry copy is left alone).
+    // De-click of the processed signal (the dry copy is left alone).
     declick.apply(channels, bufferChannels, chans, n);
 
-    // Step 17: the base-rate high-pass when no oversampled stage ran (the
+    // The base-rate high-pass when no oversampled stage ran (the
     // oversampled chain has its own), then the low-pass.
     resonantFilters.processBase(channels, chans, n, params.hpfOn && !oversampledPathRan, params.lpfOn);
 
-    // Step 18: the fluctuation, then the dry/wet mix or the delta monitor, then
+    // The fluctuation, then the dry/wet mix or the delta monitor, then
     // the loudness match's output measurement and completion.
-    if (FluctuationStage::shouldRun(muteLfo.load(std::memory_order_relaxed), params.deltaMonitor, params.dryWet,
-                                    params.amplitudeLfo, params.tubeBypass))
+    if (FluctuationStage::shouldRun(params.muteLfo, switchValue(params.deltaMonitor), params.dryWet,
+                                    params.amplitudeLfo, switchValue(params.tubeBypass)))
         fluctuationStage.process(channels, chans, n, params.amplitudeLfo);
 
     if (wantsDry)
@@ -291,10 +312,12 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
         const Sample* const* dry = path.dryBuffer.getArrayOfReadPointers();
         if (deltaOn)
         {
-            const DryWetMix::DeltaStages stages { params.tubeBypass,       params.transBypass,
-                                                  params.clipBypass,       params.hysteresisBypass,
-                                                  params.lowShelfBypass,   params.highShelfBypass,
-                                                  params.hpfBypass,        params.lpfBypass };
+            const DryWetMix::DeltaStages stages {
+                switchValue(params.tubeBypass),     switchValue(params.transBypass),
+                switchValue(params.clipBypass),     switchValue(params.hysteresisBypass),
+                switchValue(params.lowShelfBypass), switchValue(params.highShelfBypass),
+                switchValue(params.hpfBypass),      switchValue(params.lpfBypass)
+            };
             deltaMonitor.process(channels, dry, chans, n, DryWetMix::wetScale(params.analogClipTone, params.clipperOn),
                                  params.outGain, DryWetMix::deltaStageWord(stages), smoothers.dryWetSmoothed);
         }
@@ -348,6 +371,72 @@ void QuillmereProcessor::runOversampledPath(juce::AudioBuffer<Sample>& buffer, i
         passThroughLine(path.padDelayLine, channels, chans, n);
 }
 
+OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters& params, int numChannels) noexcept
+{
+    OversampledBlock b;
+    b.numChannels = numChannels;
+    b.aligned = oversamplingPower > 0;
+    b.stageDelay = bandLimitFir.dryAlignLength;
+    b.clipBypassed = params.clipBypass;
+    b.highPassOn = params.hpfOn;
+
+    b.tubeDrive = params.tubeDrive / 100.0f;
+    b.transDrive = params.transTolerance / 100.0f;
+    b.patternB = params.transPattern;
+    b.refGain = referenceGain(params.refLevel);
+    b.refGainFloat = static_cast<float>(b.refGain);
+
+    // Taken before any step of this block moves the mix smoothers.
+    b.tubeActive = params.tubeMix > 0.001f || smoothers.tubeMixSmoothed.getCurrentValue() > 0.001f;
+    b.transActive = params.transMix > 0.001f || smoothers.transMixSmoothed.getCurrentValue() > 0.001f;
+
+    b.transNormaliser = b.patternB
+                            ? StaticCurveTable::interpolateByGain(transTableB, transNormVectorB, b.transDrive)
+                            : StaticCurveTable::interpolateByGain(transTableA, transNormVectorA, b.transDrive);
+
+    smoothers.tubeMixSmoothed.setTargetValue(params.tubeMix);
+    smoothers.transMixSmoothed.setTargetValue(params.transMix);
+    smoothers.expansionSmoothed.setTargetValue(params.expansionAmount);
+    // The bloom decision, the hysteresis target and low-pass cutoff, the shelf
+    // redesigns and the clipper's smoother targets.
+    b.colour = colourStages.setUpBlock(params, b.transActive, oversampledRate.load(), smoothers);
+    smoothers.oversampledOutputGain.setTargetValue(params.outGain);
+
+    b.mode = takeEffectiveModelMode(params.modelMode, params.bounceModel);
+    b.standard = modelModeRow(b.mode).curve;
+    // A Hybrid mode runs its FiLM model where it is loaded; otherwise every
+    // neural mode runs an LSTM (a Hybrid mode without its FiLM model falls
+    // back to the hidden-32 one).
+    b.tubeFilmRuns = b.tubeActive && isTubeFilmLoaded(b.mode);
+    b.transFilmRuns = b.transActive && isTransFilmLoaded(b.mode);
+    b.tubeNeural = b.tubeActive && !b.standard;
+    b.transNeural = b.transActive && !b.standard;
+    b.tubeLstm = tubeLstmStage(b.mode, b.refGainFloat);
+    b.transLstm = transLstmStage(b.mode, b.patternB, b.refGainFloat);
+
+    // Mid/side is decided once per block from the parameters (a change of it
+    // is in the structure word and de-clicked). The tube's FIR history, dry
+    // delay and previous input hold samples of one domain: they start again
+    // when the domain changes.
+    b.midSide = params.midSideEngaged && params.tubeActive && numChannels == 2;
+    if (b.midSide != lastMidSide)
+    {
+        lastMidSide = b.midSide;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            bandLimitFir.tubeFirHistory[c].clear();
+            bandLimitFir.tubeDryDelay[c].clear();
+        }
+        tubePrevInput = {};
+    }
+    b.blockEncoded = b.midSide && b.tubeFilmRuns;
+    // With mid/side switched on the term goes to the side channel; a mono
+    // block then has no channel for it.
+    b.expansionChannel = params.analogExpansionMS ? (numChannels == 2 ? 1 : -1) : 0;
+    b.expansionNorm = 1.0 / (static_cast<double>(expansionTable.normFactorR) * b.refGain);
+    return b;
+}
+
 template <typename Sample>
 void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block, const ChainParameters& params)
 {
@@ -357,171 +446,113 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     for (int c = 0; c < numChannels; ++c)
         data[c] = block.getChannelPointer(static_cast<size_t>(c));
 
-    // At 1x no stage is band-limited, so no stage needs an aligning delay and
-    // the curves run without anti-aliasing.
-    const bool aligned = oversamplingPower > 0;
-    const int stageDelay = bandLimitFir.dryAlignLength;
-    const bool clipBypassed = isOn(params.clipBypass);
+    OversampledBlock b = setUpOversampledBlock(params, numChannels);
 
-    // Block set-up. The bloom decision, the hysteresis target and the clipper
-    // targets belong to the colouring stages and are settled here.
-    const float tubeDrive = params.tubeDrive / 100.0f;
-    const float transDrive = params.transTolerance / 100.0f;
-    const bool patternB = isOn(params.transPattern);
-    const float expansionTarget =
-        muteExpansion.load(std::memory_order_relaxed) ? 0.0f : params.analogExpansion / 100.0f;
-    const double refGain = referenceGain(refLevel.load(std::memory_order_relaxed));
+    // The tube FiLM pass sees the block as the tube stage will: with mid/side
+    // in use the whole block is encoded first, and the tube stage only decodes.
+    if (b.blockEncoded)
+        encodeBlock(data, n);
+    if (b.tubeFilmRuns)
+        b.tubeFilm = runTubeFilmPass(b.mode, data, n, numChannels, b.refGainFloat, b.tubeDrive);
+    runTubeStage(data, n, b);
 
-    // Taken before any step of this block moves the mix smoothers.
-    const bool tubeActive = params.tubeMix > 0.001f || smoothers.tubeMixSmoothed.getCurrentValue() > 0.001f;
-    const bool transActive = params.transMix > 0.001f || smoothers.transMixSmoothed.getCurrentValue() > 0.001f;
+    runShelvesBeforeTransformer(data, n, b);
 
-    // The neural transformer outputs are scaled by this; the Standard curves are not.
-    const float transNormaliser =
-        patternB ? StaticCurveTable::interpolateByGain(transTableB, transNormVectorB, transDrive)
-                 : StaticCurveTable::interpolateByGain(transTableA, transNormVectorA, transDrive);
+    if (b.transFilmRuns)
+        b.transFilm = runTransFilmPass(b.mode, b.patternB, data, n, numChannels, b.refGainFloat, b.transDrive);
+    runTransformerToOutput(data, n, b);
+}
 
-    smoothers.tubeMixSmoothed.setTargetValue(params.tubeMix);
-    smoothers.transMixSmoothed.setTargetValue(params.transMix);
-    smoothers.expansionSmoothed.setTargetValue(expansionTarget);
-    // The bloom decision, the hysteresis target and low-pass cutoff, the shelf
-    // redesigns and the clipper's smoother targets.
-    ColourSettings colourSettings;
-    colourSettings.muteHyst = muteHyst.load(std::memory_order_relaxed);
-    colourSettings.muteBloom = muteBloom.load(std::memory_order_relaxed);
-    colourSettings.muteClipCh = muteClipCh.load(std::memory_order_relaxed);
-    colourSettings.muteClipSym = muteClipSym.load(std::memory_order_relaxed);
-    colourSettings.clipBiasMode = clipBiasMode.load(std::memory_order_relaxed);
-    const ColourBlock colour =
-        colourStages.setUpBlock(params, colourSettings, transActive, oversampledRate.load(), smoothers);
-    smoothers.oversampledOutputGain.setTargetValue(params.outGain);
-
-    const int mode = takeEffectiveModelMode(params.modelMode);
-    const bool standard = mode == static_cast<int>(ModelMode::standard);
-    // The FiLM flags: a Hybrid mode runs its FiLM model where it is loaded;
-    // otherwise every neural mode runs an LSTM (a Hybrid mode without its FiLM
-    // model falls back to the hidden-32 one).
-    const bool tubeFilmRuns = tubeActive && isTubeFilmLoaded(mode);
-    const bool transFilmRuns = transActive && isTransFilmLoaded(mode);
-    const bool tubeNeural = tubeActive && !standard;
-    const bool transNeural = transActive && !standard;
-    const auto refGainFloat = static_cast<float>(refGain);
-    const LstmStage tubeLstm = tubeLstmStage(mode, refGainFloat);
-    const LstmStage transLstm = transLstmStage(mode, patternB, refGainFloat);
-
-    // Mid/side is decided once per block from the parameters (a change of it
-    // is in the structure word and de-clicked). The tube's FIR history, dry
-    // delay and previous input hold samples of one domain: they start again
-    // when the domain changes.
-    const bool midSide = params.midSideEngaged && params.tubeActive && numChannels == 2;
-    if (midSide != lastMidSide)
-    {
-        lastMidSide = midSide;
-        for (size_t c = 0; c < 2; ++c)
-        {
-            bandLimitFir.tubeFirHistory[c].clear();
-            bandLimitFir.tubeDryDelay[c].clear();
-        }
-        tubePrevInput = {};
-    }
-    // With mid/side switched on the term goes to the side channel; a mono
-    // block then has no channel for it.
-    const int expansionChannel = isOn(params.analogExpansionMS) ? (numChannels == 2 ? 1 : -1) : 0;
-    const double expansionNorm = 1.0 / (static_cast<double>(expansionTable.normFactorR) * refGain);
-
-    // The tube FiLM pass sees the block as loop A will: with mid/side in use
-    // the whole block is encoded first, and loop A only decodes.
-    const bool blockEncoded = midSide && tubeFilmRuns;
-    if (blockEncoded)
-        for (int i = 0; i < n; ++i)
-        {
-            double mid = static_cast<double>(data[0][i]);
-            double side = static_cast<double>(data[1][i]);
-            encodeMidSide(mid, side);
-            data[0][i] = static_cast<Sample>(mid);
-            data[1][i] = static_cast<Sample>(side);
-        }
-    const FilmStage tubeFilm =
-        tubeFilmRuns ? runTubeFilmPass(mode, data, n, numChannels, refGainFloat, tubeDrive) : FilmStage {};
-
-    // Loop A, tube. The Standard curve is band-limited at 2x and 4x and its dry
-    // term delayed to match; any other tube path is a stage delay.
+template <typename Sample>
+void QuillmereProcessor::runTubeStage(Sample* const* data, int n, const OversampledBlock& b) noexcept
+{
+    // The Standard curve is band-limited at 2x and 4x and its dry term delayed
+    // to match; any other tube path is a stage delay.
+    const int numChannels = b.numChannels;
     for (int i = 0; i < n; ++i)
     {
-        const float g = smoothers.tubeMixSmoothed.getNextValue();
+        const float tubeMix = smoothers.tubeMixSmoothed.getNextValue();
         const float expansion = smoothers.expansionSmoothed.getNextValue();
 
         double x[2] = { 0.0, 0.0 };
         for (int c = 0; c < numChannels; ++c)
             x[c] = static_cast<double>(data[c][i]);
-        if (midSide && !blockEncoded)
+        if (b.midSide && !b.blockEncoded)
             encodeMidSide(x[0], x[1]);
 
         // Both channels' wet samples at once, in single precision.
         float wet[2] = { 0.0f, 0.0f };
         float normalised[2] = { 0.0f, 0.0f };
-        if (tubeNeural)
+        if (b.tubeNeural)
         {
             const float xs[2] = { static_cast<float>(x[0]), static_cast<float>(x[1]) };
-            if (tubeFilm.isActive())
-                tubeFilm.process(xs, numChannels, i, wet, normalised);
+            if (b.tubeFilm.isActive())
+                b.tubeFilm.process(xs, numChannels, i, wet, normalised);
             else
-                tubeLstm.process(xs, numChannels, tubeDrive, wet, normalised);
+                b.tubeLstm.process(xs, numChannels, b.tubeDrive, wet, normalised);
         }
 
         for (int c = 0; c < numChannels; ++c)
         {
             const auto ch = static_cast<size_t>(c);
-            if (tubeActive && standard)
+            if (b.tubeActive && b.standard)
             {
-                double y = standardCurveStep(tubeTable, x[c], tubeDrive, refGain, aligned, tubePrevInput[ch]);
-                if (c == expansionChannel && expansion > 0.001f)
-                    y += expansionTerm(expansion, x[c] * expansionNorm);
+                double y =
+                    standardCurveStep(tubeTable, x[c], b.tubeDrive, b.refGain, b.aligned, tubePrevInput[ch]);
+                if (c == b.expansionChannel && expansion > 0.001f)
+                    y += expansionTerm(expansion, x[c] * b.expansionNorm);
                 double dry = x[c];
-                if (aligned)
+                if (b.aligned)
                 {
                     y = bandLimitFir.filter(bandLimitFir.tubeFirHistory[ch], y);
-                    dry = bandLimitFir.tubeDryDelay[ch].delay(stageDelay, dry);
+                    dry = bandLimitFir.tubeDryDelay[ch].delay(b.stageDelay, dry);
                 }
-                x[c] = dry * (1.0 - static_cast<double>(g)) + static_cast<double>(g) * y;
+                x[c] = dry * (1.0 - static_cast<double>(tubeMix)) + static_cast<double>(tubeMix) * y;
             }
             else
             {
                 // A neural stage keeps its own timing: the mixed result, or
                 // the untouched sample, takes the band-limited stage's delay.
-                if (tubeNeural)
+                if (b.tubeNeural)
                 {
                     double y = static_cast<double>(wet[c]);
-                    if (c == expansionChannel && expansion > 0.001f)
+                    if (c == b.expansionChannel && expansion > 0.001f)
                         y += expansionTerm(expansion, static_cast<double>(normalised[c]));
-                    x[c] = x[c] * (1.0 - static_cast<double>(g)) + static_cast<double>(g) * y;
+                    x[c] = x[c] * (1.0 - static_cast<double>(tubeMix)) + static_cast<double>(tubeMix) * y;
                 }
-                if (aligned)
-                    x[c] = bandLimitFir.tubeDryDelay[ch].delay(stageDelay, x[c]);
+                if (b.aligned)
+                    x[c] = bandLimitFir.tubeDryDelay[ch].delay(b.stageDelay, x[c]);
             }
         }
 
-        if (midSide)
+        if (b.midSide)
             decodeMidSide(x[0], x[1]);
         for (int c = 0; c < numChannels; ++c)
             data[c][i] = static_cast<Sample>(x[c]);
     }
+}
 
-    // The shelves placed before the transformer, over the whole block; then
-    // the transformer FiLM pass.
-    if (colour.lowShelf == ShelfPlace::beforeTransformer || colour.highShelf == ShelfPlace::beforeTransformer)
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < numChannels; ++c)
-                data[c][i] = static_cast<Sample>(colourStages.shelves(ShelfPlace::beforeTransformer, c,
-                                                                      static_cast<double>(data[c][i]), colour));
-    const FilmStage transFilm =
-        transFilmRuns ? runTransFilmPass(mode, patternB, data, n, numChannels, refGainFloat, transDrive)
-                      : FilmStage {};
+template <typename Sample>
+void QuillmereProcessor::runShelvesBeforeTransformer(Sample* const* data, int n, const OversampledBlock& b) noexcept
+{
+    const auto& colour = b.colour;
+    if (colour.lowShelf != ShelfPlace::beforeTransformer && colour.highShelf != ShelfPlace::beforeTransformer)
+        return;
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < b.numChannels; ++c)
+            data[c][i] = static_cast<Sample>(
+                colourStages.shelves(ShelfPlace::beforeTransformer, c, static_cast<double>(data[c][i]), colour));
+}
 
-    // Loop B: transformer, hysteresis, shelves, clipper, high-pass, output trim
-    // and the final alignment, per sample and channel.
-    const StaticCurveTable& transTable = patternB ? transTableB : transTableA;
-    const bool highPassOn = params.hpfOn;
+template <typename Sample>
+void QuillmereProcessor::runTransformerToOutput(Sample* const* data, int n, const OversampledBlock& b) noexcept
+{
+    // The transformer stage, the hysteresis, the shelves after the
+    // transformer, the clipper, the oversampled high-pass, the output trim and
+    // the final alignment, per sample and channel.
+    const int numChannels = b.numChannels;
+    const auto& colour = b.colour;
+    const StaticCurveTable& transTable = b.patternB ? transTableB : transTableA;
     const bool multiChannel = numChannels > 1;
     // Each clipper step raises its channel's peak gain reduction of the block.
     std::array<float, 2> blockGainReduction { 0.0f, 0.0f };
@@ -534,21 +565,21 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     };
     for (int i = 0; i < n; ++i)
     {
-        const double f = smoothers.transMixSmoothed.getNextValue();
+        const double transMix = smoothers.transMixSmoothed.getNextValue();
         const float hysteresisAmount = smoothers.hysteresisSmoothed.getNextValue();
         const double gain = smoothers.oversampledOutputGain.getNextValue();
         const ClipperShape clipShape = ColourStages::nextClipperShape(smoothers);
 
         float wet[2] = { 0.0f, 0.0f };
-        if (transNeural)
+        if (b.transNeural)
         {
             const float xs[2] = { static_cast<float>(data[0][i]),
                                   numChannels > 1 ? static_cast<float>(data[1][i]) : 0.0f };
             float normalised[2];
-            if (transFilm.isActive())
-                transFilm.process(xs, numChannels, i, wet, normalised);
+            if (b.transFilm.isActive())
+                b.transFilm.process(xs, numChannels, i, wet, normalised);
             else
-                transLstm.process(xs, numChannels, transDrive, wet, normalised);
+                b.transLstm.process(xs, numChannels, b.transDrive, wet, normalised);
         }
 
         for (int c = 0; c < numChannels; ++c)
@@ -558,38 +589,39 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
 
             // Transformer. The wet value comes from the undelayed sample; only
             // the dry term is delayed, as in the tube.
-            if (transActive && standard)
+            if (b.transActive && b.standard)
             {
-                double y = standardCurveStep(transTable, x, transDrive, refGain, aligned, transPrevInput[ch]);
-                if (aligned)
+                double y =
+                    standardCurveStep(transTable, x, b.transDrive, b.refGain, b.aligned, transPrevInput[ch]);
+                if (b.aligned)
                 {
                     y = bandLimitFir.filter(bandLimitFir.transFirHistory[ch], y);
-                    x = bandLimitFir.transDryDelay[ch].delay(stageDelay, x);
+                    x = bandLimitFir.transDryDelay[ch].delay(b.stageDelay, x);
                 }
-                x = x * (1.0 - f) + f * y;
+                x = x * (1.0 - transMix) + transMix * y;
             }
             else
             {
-                if (transNeural)
+                if (b.transNeural)
                 {
-                    const double y = static_cast<double>(wet[c] * transNormaliser);
-                    x = x * (1.0 - f) + f * y;
+                    const double y = static_cast<double>(wet[c] * b.transNormaliser);
+                    x = x * (1.0 - transMix) + transMix * y;
                 }
-                if (aligned)
-                    x = bandLimitFir.transDryDelay[ch].delay(stageDelay, x);
+                if (b.aligned)
+                    x = bandLimitFir.transDryDelay[ch].delay(b.stageDelay, x);
             }
 
             if (colour.hysteresisRuns && hysteresisAmount > 0.0f)
                 x = colourStages.hysteresis(c, x, hysteresisAmount, colour, multiChannel);
             x = colourStages.shelves(ShelfPlace::afterTransformer, c, x, colour);
 
-            if (clipBypassed && aligned)
-                x = bandLimitFir.clipBypassDelay[ch].delay(stageDelay, x);
+            if (b.clipBypassed && b.aligned)
+                x = bandLimitFir.clipBypassDelay[ch].delay(b.stageDelay, x);
 
             if (colour.clip == ClipPlace::beforeHighPass)
                 x = clip(colourStages.clipper, bandLimitFir.clipFirHistory, c, x, clipShape);
 
-            if (highPassOn)
+            if (b.highPassOn)
                 x = resonantFilters.processOversampledHighPass(c, x);
 
             double out = 0.0;
@@ -611,7 +643,7 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
         }
     }
 
-    if (highPassOn && n > 0)
+    if (b.highPassOn && n > 0)
         for (int c = 0; c < numChannels; ++c)
             resonantFilters.checkOversampledHighPass(c, static_cast<double>(data[c][n - 1]));
 

@@ -28,20 +28,20 @@ template <typename Sample>
 void QuillmereProcessor::measureUntrimmedInput(const Sample* const* channels, int numChannels, int numSamples,
                                                const ChainParameters& parameters) noexcept
 {
-    // Step 7: start or stop the machines.
-    loudnessMatcher.startOrStop(parameters.loudnessMatch > 0.5f);
-    gainCompensation.startOrStop(parameters.compensateGain > 0.5f);
+    // Start or stop the machines.
+    loudnessMatcher.startOrStop(parameters.loudnessMatch);
+    gainCompensation.startOrStop(parameters.compensateGain);
 
-    // Step 8.
+    // Gain compensation measures the untrimmed input against the reference level.
     if (gainCompensation.isMeasuring())
     {
-        const float referenceDb = refLevel.load(std::memory_order_relaxed) == 0 ? -20.0f : -18.0f;
+        const float referenceDb = parameters.refLevel == 0 ? -20.0f : -18.0f;
         const auto result = gainCompensation.measure(channels, numChannels, numSamples, referenceDb);
         if (result.finished)
             gainCompensationMessage->send(result.hasValue, result.value);
     }
 
-    // Step 9.
+    // The loudness match's input side.
     loudnessMatcher.measureInput(channels, numChannels, numSamples);
 }
 

@@ -33,20 +33,11 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const juce::String& bundle
 
 const std::array<const char*, ParamIds::parameterCount>& knownParameterIds()
 {
-    using namespace ParamIds;
-    static const std::array<const char*, parameterCount> ids {
-        inputTrim,         invertPolarity,   tubeDrive,         transTolerance,    analogExpansion,
-        analogExpansionMS, hysteresis,       lpfResonance,      hpfResonance,      dryWet,
-        hysteresisBloom,   hystSubLPF,       deltaMonitor,      outputTrim,        unityMode,
-        lpfBypass,         hpfBypass,        hpfTight,          clipperPos,        transPattern,
-        loudnessMatch,     compensateGain,   analogClipCeil,    tubeBypass,        tubeLink,
-        transBypass,       transLink,        expansionBypass,   expansionLink,     clipBypass,
-        clipLink,          hysteresisBypass, hysteresisLink,    lowShelfBypass,    lowShelfLink,
-        highShelfBypass,   highShelfLink,    filterLink,        lpfLink,           bypass,
-        bypassLinked,      analogClipChar,   oversample,        analogClipTone,    clipSymmetry,
-        clipPostOutput,    lpfScale,         amplitudeLfo,      lowShelfGain,      highShelfGain,
-        lowShelfPreTrans,  highShelfPreTrans, modelMode,
-    };
+    static const auto ids = [] {
+        std::array<const char*, ParamIds::parameterCount> all {};
+        std::copy(std::begin(ParamIds::allIds), std::end(ParamIds::allIds), all.begin());
+        return all;
+    }();
     return ids;
 }
 

@@ -1,6 +1,7 @@
 #include "SelfTest.h"
 
 #include "HostedPlugin.h"
+#include "processor/ModelModes.h"
 #include "Signal.h"
 
 #include <algorithm>
@@ -346,7 +347,7 @@ bool sameSamples(const juce::AudioBuffer<double>& a, const juce::AudioBuffer<dou
 
 bool isHybrid(int mode)
 {
-    return mode == 1 || mode == 5 || mode == 6;
+    return modelModeRow(mode).film != FilmGroup::none;
 }
 
 // While the host renders offline, "bounceModel" 1 to 6 replaces the real-time
