@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and the tools need.
 # Runs as root; does nothing when everything is already there.
+# tools/install-deps.sh --models adds what tools/models needs.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,10 @@ packages=(
     libxinerama-dev libxcursor-dev libgl-dev
     xvfb xauth binutils python3 util-linux
 )
+# The model tools (tools/models) only, with --models: CI never trains.
+if [[ "${1:-}" == "--models" ]]; then
+    packages+=(python3-numpy python3-scipy python3-torch libopenblas0-pthread)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -48,7 +48,10 @@ EVAL_SKIP = 4096  # samples at the start of each held-out segment left out while
 # Data set sizes (segments of SEGMENT_SECONDS) and seeds.
 FULL = dict(train=360, val=24, eval_per_c=8, seconds=SEGMENT_SECONDS)
 QUICK = dict(train=8, val=4, eval_per_c=2, seconds=0.05)
-SEED_TRAIN, SEED_VAL, SEED_EVAL = 1001, 2002, 3003
+# Extra training material (programme.make_extra_set): low notes at high level,
+# hot levels, material that stops; kept apart so the sets above stay as they were.
+EXTRA = dict(full=120, quick=4)
+SEED_TRAIN, SEED_VAL, SEED_EVAL, SEED_EXTRA = 1001, 2002, 3003, 4004
 
 # ---------------------------------------------------------------- static documents
 
@@ -69,12 +72,28 @@ def cumulative_trapezoid_u(curve):
     return f1
 
 
+def centred(curve):
+    """The curve less its linear interpolation at x = 0. The grid has no point
+    at 0 (x = 0 falls half-way between samples 1023 and 1024), and the curved,
+    asymmetric transfer interpolates to a small constant there (up to about
+    -110 dBFS at full drive): silence would come out as a DC offset. Both
+    neighbours become exact negatives of each other, so the lookup's
+    0.5 a + 0.5 b is exactly 0 in single precision; every other point moves by
+    that tiny constant."""
+    mid = len(curve) // 2
+    offset = 0.5 * (curve[mid - 1] + curve[mid])
+    out = f32(curve - offset)
+    half = np.float32(0.5 * (curve[mid] - curve[mid - 1]))
+    out[mid - 1], out[mid] = -half, half
+    return out
+
+
 def curve_document(device):
     gains, (lo, hi) = (TUBE_GAINS, (-22.0, 22.0)) if device == "tube_R" else (TRANS_GAINS, (-24.0, 24.0))
     x = -1.0 + 2.0 * np.arange(TABLE_SIZE) / (TABLE_SIZE - 1)
     curves = []
     for g in gains:
-        curve = f32(reference.static(device, x, float(g)))
+        curve = centred(f32(reference.static(device, x, float(g))))
         f1 = f32(cumulative_trapezoid_u(curve))
         curves.append({"gain_db": float(g), "gain_norm": (g - lo) / (hi - lo),
                        "curve": [nets._short(v) for v in curve], "curve_f1": [nets._short(v) for v in f1]})
@@ -157,6 +176,23 @@ def make_data(work, sizes):
     nets.write_json(stamp, want)
 
 
+def make_extra_data(work, sizes, quick):
+    stamp = os.path.join(work, "extra.json")
+    count = EXTRA["quick" if quick else "full"]
+    want = dict(count=count, seconds=sizes["seconds"], fs=reference.FS, seed=SEED_EXTRA, version=1)
+    if os.path.exists(stamp) and nets.read_json(stamp) == want:
+        return
+    x, c = programme.make_extra_set(count, sizes["seconds"], SEED_EXTRA)
+    np.save(os.path.join(work, "extra_x.npy"), x.astype(np.float32))
+    np.save(os.path.join(work, "extra_c.npy"), c.astype(np.float32))
+    for dev in nets.DEVICES:
+        y = np.concatenate([reference.device(dev)(x[i:i + 40], c[i:i + 40]) for i in range(0, len(x), 40)])
+        np.save(os.path.join(work, f"extra_{dev}.npy"), y.astype(np.float32))
+    y = reference.tube(x, np.full(len(x), 0.5))
+    np.save(os.path.join(work, "extra_default.npy"), y.astype(np.float32))
+    nets.write_json(stamp, want)
+
+
 def load_set(work, name, target):
     x = np.load(os.path.join(work, f"{name}_x.npy"), allow_pickle=False)
     c = np.load(os.path.join(work, f"{name}_c.npy"), allow_pickle=False)
@@ -206,8 +242,10 @@ class Runner:
 
 def settings_for(spec, quick):
     if spec.kind == "lstm":
-        warm, length = (256, 512) if quick else (1024, 2048)
-        batch = 4 if quick else 16
+        # Short truncated sequences in larger batches: a step costs about
+        # batch x (warm + length), and the states settle in a few hundred samples.
+        warm, length = (256, 512) if quick else (384, 640)
+        batch = 4 if quick else 64
         lr = 3e-3
     else:
         channels, layers, _ = nets.FILM_SHAPES[spec.size]
@@ -232,14 +270,23 @@ def evaluate(spec, net, work, quick):
             x, c, y = load_set(work, f"eval{cval}", "default" if spec.name == "default" else spec.device)
             if spec.name == "default":
                 c = torch.full_like(c, 0.5)
-            yhat = torch.cat([run(x[i:i + 4], c[i:i + 4]) for i in range(0, len(x), 4)])
+            # One batch for the LSTMs: a time step costs about the same for 4 or 8 sequences.
+            step = 8 if spec.kind == "lstm" else 4
+            yhat = torch.cat([run(x[i:i + step], c[i:i + step]) for i in range(0, len(x), step)])
             skip = min(EVAL_SKIP, x.shape[1] // 4)
             result[str(cval)] = {"esr": esr(y[:, skip:], yhat[:, skip:], emphasis=False),
                                  "esr_preemphasis": esr(y[:, skip:], yhat[:, skip:])}
     return result
 
 
-def train_one(spec, out, work, budget, resume, quick, log=print):
+def pins_silence(spec, silent_lstm):
+    """FiLM nets are always kept silent at rest (a small change of the trained
+    function); an LSTM only when asked, since its projection changes the trained
+    function a lot and wants a long run to win the fidelity back."""
+    return spec.kind == "film" or silent_lstm
+
+
+def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=False):
     torch.set_num_threads(1)
     # SIGTERM ends training early but still keeps, saves and measures the best state.
     stop = []
@@ -254,15 +301,34 @@ def train_one(spec, out, work, budget, resume, quick, log=print):
         (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
         previous = doc.get("__metadata__", {}).get("training_info", {})
         log(f"{spec.name}: resumed from {doc_path}")
+        if previous.get("widened_from"):
+            # The new units of a widened copy are read by nothing yet; a small
+            # random read-out gives them a gradient from the first step.
+            with torch.no_grad():
+                small = nets.catalogue()[f"lstm32_{spec.device}"].size
+                net.linear.weight[0, small:] = 0.02 * torch.randn(spec.size - small)
+    # Silent input gives silent output at every conditioning value (a projection
+    # of the loaded weights, kept after every step).
+    pin = pins_silence(spec, silent_lstm)
+    if pin:
+        net.pin_silence()
     st = settings_for(spec, quick)
     target = "default" if spec.name == "default" else spec.device
     x, c, y = load_set(work, "train", target)
+    if os.path.exists(os.path.join(work, "extra_x.npy")):
+        xe, ce, ye = load_set(work, "extra", target)
+        x, c, y = torch.cat([x, xe]), torch.cat([c, ce]), torch.cat([y, ye])
     xv, cv, yv = load_set(work, "val", target)
     if spec.name == "default":
         c = torch.full_like(c, 0.5)
         cv = torch.full_like(cv, 0.5)
     total = st["warm"] + st["length"]
     n_seg, n_len = x.shape
+    # Sampling weighted towards high conditioning values and high levels,
+    # where the error is largest.
+    peak = x.abs().amax(dim=1).numpy()
+    weights = 1.0 + 2.0 * c.numpy() ** 2 + (peak > 0.25)
+    weights = weights / weights.sum()
     # Fixed validation chunks.
     vr = np.random.default_rng(99)
     vidx = vr.integers(0, len(xv), 16)
@@ -278,6 +344,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print):
             return training_loss(vy[:, W:], run(vx, vc)[:, W:]).item()
 
     best = val_loss()
+    log(f"{spec.name}: validation loss {best:.5f} at the start" + (" (silent at rest)" if pin else ""))
     best_state = {k: v.clone() for k, v in net.state_dict().items()}
     start = time.time()
     steps, last_val, last_save = 0, start, start
@@ -287,7 +354,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print):
             break
         for g in opt.param_groups:
             g["lr"] = nets.lr_at(elapsed / budget, lr0)
-        idx = rng.integers(0, n_seg, st["batch"])
+        idx = rng.choice(n_seg, st["batch"], p=weights)
         off = rng.integers(0, n_len - total, st["batch"])
         bx, bc, by = chunks(x, c, y, idx, off, total)
         yhat = run(bx, bc)
@@ -296,6 +363,8 @@ def train_one(spec, out, work, budget, resume, quick, log=print):
         loss.backward()
         torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
         opt.step()
+        if pin:
+            net.pin_silence()
         steps += 1
         now = time.time()
         if now - last_val > (2 if quick else 30) or now - start >= budget:
@@ -307,7 +376,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print):
             if not quick and now - last_save > 300:
                 net_copy = spec.build()
                 net_copy.load_state_dict(best_state)
-                save(spec, net_copy, out, best, steps, now - start, st, previous, quick, partial=True)
+                save(spec, net_copy, out, best, steps, now - start, st, previous, quick, partial=True, pin=pin)
                 last_save = now
                 log(f"{spec.name}: step {steps}, val ESR {v:.5f}, best {best:.5f}")
     v = val_loss()
@@ -315,20 +384,23 @@ def train_one(spec, out, work, budget, resume, quick, log=print):
         best = v
         best_state = {k: t.clone() for k, t in net.state_dict().items()}
     net.load_state_dict(best_state)
-    info = save(spec, net, out, best, steps, time.time() - start, st, previous, quick)
+    info = save(spec, net, out, best, steps, time.time() - start, st, previous, quick, pin=pin)
     metrics = evaluate(spec, net, work, quick)
     nets.write_json(os.path.join(work, f"{spec.name}.metrics.json"), {"metrics": metrics, "info": info})
     log(f"{spec.name}: {steps} steps, best val ESR {best:.5f}, eval {metrics}")
     return metrics
 
 
-def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=False):
+def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=False, pin=False):
     info = {"best_loss": float(best), "steps": steps + int(previous.get("steps", 0)),
             "seconds": round(seconds + float(previous.get("seconds", 0.0)), 1),
             "runs": int(previous.get("runs", 0)) + 1, "quick": bool(quick),
             "sample_rate": reference.FS, "batch": st["batch"], "sequence": st["length"], "warm_up": st["warm"],
             "loss": f"ESR with pre-emphasis 1 - {PRE_EMPHASIS} z^-1, half over the batch, half mean per sequence", "optimiser": "Adam, cosine decay",
-            "date": datetime.date.today().isoformat()}
+            "date": datetime.date.today().isoformat(), "silent_at_rest": bool(pin)}
+    source = previous.get("widened_from") or previous.get("initialised_from")
+    if source:
+        info["initialised_from"] = source  # steps and seconds include that network's training
     meta = nets.metadata_for(spec, net, info)
     doc = (nets.lstm_document if spec.kind == "lstm" else nets.film_document)(net, meta)
     path = os.path.join(out, spec.filename)
@@ -524,6 +596,9 @@ def main():
     ap.add_argument("--deadline", default=None, help="HH:MM by which every network has finished")
     ap.add_argument("--minutes", type=float, default=10.0, help="budget per network without --deadline")
     ap.add_argument("--only", nargs="*", default=None)
+    ap.add_argument("--silent-lstm", action="store_true",
+                    help="keep the LSTMs silent at rest too (exact zero output for silent input; costs fidelity "
+                         "until trained long)")
     ap.add_argument("--train-one", default=None, help=argparse.SUPPRESS)
     ap.add_argument("--budget", type=float, default=60.0, help=argparse.SUPPRESS)
     args = ap.parse_args()
@@ -535,7 +610,7 @@ def main():
 
     if args.train_one:
         train_one(cat[args.train_one], args.out, work, args.budget, args.resume, args.quick,
-                  log=lambda s: print(s, flush=True))
+                  log=lambda s: print(s, flush=True), silent_lstm=args.silent_lstm)
         return
 
     write_static_documents(args.out)
@@ -548,11 +623,13 @@ def main():
         write_report(args.out, work, report_path(args, work), args.quick)
         return
     make_data(work, sizes)
+    make_extra_data(work, sizes, args.quick)
     names = args.only or list(cat)
     if args.quick:
         t0 = time.time()
         for name in names:
-            train_one(cat[name], args.out, work, 0.6, args.resume, True, log=lambda s: None)
+            train_one(cat[name], args.out, work, 0.6, args.resume, True, log=lambda s: None,
+                      silent_lstm=args.silent_lstm)
         print(f"quick: {len(names)} networks in {time.time() - t0:.1f} s")
     elif args.train:
         if args.deadline:
@@ -568,8 +645,9 @@ def main():
             while pending and len(running) < args.jobs:
                 name = pending.pop(0)
                 cmd = [sys.executable, os.path.abspath(__file__), "--train-one", name, "--budget", str(budget[name]),
-                       "--out", args.out, "--work", args.work] + (["--resume"] if args.resume else [])
-                env = dict(os.environ, OMP_NUM_THREADS="1", MKL_NUM_THREADS="1")
+                       "--out", args.out, "--work", args.work] + (["--resume"] if args.resume else []) \
+                    + (["--silent-lstm"] if args.silent_lstm else [])
+                env = dict(os.environ, OMP_NUM_THREADS="1", MKL_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
                 logf = open(os.path.join(logdir, f"{name}.log"), "w")
                 running[name] = (subprocess.Popen(cmd, stdout=logf, stderr=subprocess.STDOUT, env=env), logf)
                 print(f"started {name} with {budget[name]:.0f} s", flush=True)
