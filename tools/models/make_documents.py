@@ -306,7 +306,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
             # random read-out gives them a gradient from the first step.
             with torch.no_grad():
                 small = nets.catalogue()[f"lstm32_{spec.device}"].size
-                net.linear.weight[0, small:] = 0.02 * torch.randn(spec.size - small)
+                net.linear.weight[0, small:] = 1e-3 * torch.randn(spec.size - small)
     # Silent input gives silent output at every conditioning value (a projection
     # of the loaded weights, kept after every step).
     pin = pins_silence(spec, silent_lstm)
