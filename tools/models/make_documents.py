@@ -335,7 +335,12 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
     voff = vr.integers(0, n_len - total, 16)
     vx, vc, vy = chunks(xv, cv, yv, vidx, voff, total)
     run = Runner(spec, net)
-    lr0 = st["lr"] * (0.3 if resume and previous else 1.0)
+    # A trained network resumed with a fresh Adam state: a tenth of the rate and
+    # a linear warm-up over the first steps, or Adam's first, normalised steps
+    # (about the learning rate for every weight) throw away much of the training.
+    resumed = bool(resume and previous)
+    lr0 = st["lr"] * (0.1 if resumed else 1.0)
+    ramp = 50 if resumed else 1
     opt = torch.optim.Adam(net.parameters(), lr=lr0)
     W = st["warm"]
 
@@ -353,7 +358,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         if elapsed >= budget or stop:
             break
         for g in opt.param_groups:
-            g["lr"] = nets.lr_at(elapsed / budget, lr0)
+            g["lr"] = nets.lr_at(elapsed / budget, lr0) * min(1.0, (steps + 1) / ramp)
         idx = rng.choice(n_seg, st["batch"], p=weights)
         off = rng.integers(0, n_len - total, st["batch"])
         bx, bc, by = chunks(x, c, y, idx, off, total)
@@ -502,6 +507,37 @@ def write_golden(out, golden_dir):
 # ---------------------------------------------------------------- report
 
 
+GOALS = {"lstm96": 0.01, "film24": 0.01, "lstm64": 0.02, "film16": 0.02, "lstm32": 0.03, "film8": 0.03}
+LADDERS = (("lstm32", "lstm64", "lstm96"), ("film8", "film16", "film24"))
+
+
+def goal_lines(measured):
+    """Where the goal is met and where not, read off the table: per network the
+    conditioning values over its limit, per family the sizes not better than
+    the next smaller one."""
+    missed, order = [], []
+    for name, mm in measured.items():
+        kind = name.split("_")[0]
+        if kind not in GOALS:
+            continue
+        over = [f"c = {k[:3].rstrip('0').rstrip('.')}: {100 * mm[k]['esr']:.2f} %"
+                for k in ("0.0", "0.5", "1.0") if mm[k]["esr"] > GOALS[kind]]
+        if over:
+            missed.append(f"{name} (limit {100 * GOALS[kind]:g} %; {', '.join(over)})")
+    for ladder in LADDERS:
+        for dev in nets.DEVICES:
+            for small, big in zip(ladder, ladder[1:]):
+                a, b = measured.get(f"{small}_{dev}"), measured.get(f"{big}_{dev}")
+                if a is None or b is None:
+                    continue
+                worse = [k[:3].rstrip("0").rstrip(".") for k in ("0.0", "0.5", "1.0") if b[k]["esr"] >= a[k]["esr"]]
+                if worse:
+                    order.append(f"{big}_{dev} not better than {small}_{dev} at c = {', '.join(worse)}")
+    lines = ["Goal not met by: " + ("; ".join(missed) if missed else "none") + ".",
+             "Size order broken: " + ("; ".join(order) if order else "nowhere") + "."]
+    return lines
+
+
 def write_report(out, work, path, quick):
     cat = nets.catalogue()
     lines = ["# Fidelity of the shipped networks", "",
@@ -511,10 +547,16 @@ def write_report(out, work, path, quick):
              f"(seed {SEED_EVAL}), never used in training; the first {EVAL_SKIP} samples of each are left out while states settle.",
              "ESR = sum (y - y_hat)^2 / sum y^2 of the stage output in circuit units (the network output added to the "
              f"input for residual models); ESR-pe is the same after pre-emphasis 1 - {PRE_EMPHASIS} z^-1 (the training loss).",
-             "", "Goal: ESR under 1 % for the 96-hidden LSTMs and the 24-channel FiLM nets, under 3 % for the smallest.", "",
-             "| network | document | ESR c=0 | ESR c=0.5 | ESR c=1 | ESR-pe c=0 | ESR-pe c=0.5 | ESR-pe c=1 | steps | train s | batch x seq |",
-             "|---|---|---|---|---|---|---|---|---|---|---|"]
+             "", "Goal, at each of c = 0, 0.5 and 1: ESR at most 1 % for the hidden-96 LSTMs and the 24 x 20 FiLM nets, "
+             "2 % for the hidden-64 LSTMs and the 16 x 10 FiLM nets, 3 % for the hidden-32 LSTMs and the 8 x 10 FiLM "
+             "nets, and each larger network better than the smaller one of its kind on the same material.",
+             "Silent: the network's output for silent input is zero at every c once at rest (README.md, "
+             "\"Silence in, silence out\"). Steps and train s count every run since the network was first trained "
+             "(for a widened LSTM, those of the hidden-32 network it started from as well).", "",
+             "| network | document | ESR c=0 | ESR c=0.5 | ESR c=1 | ESR-pe c=0 | ESR-pe c=0.5 | ESR-pe c=1 | silent | steps | train s | batch x seq |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     notes = []
+    measured = {}
     for name, spec in cat.items():
         mpath = os.path.join(work, f"{name}.metrics.json")
         if not os.path.exists(mpath):
@@ -530,14 +572,16 @@ def write_report(out, work, path, quick):
             nets.write_json(mpath, {"metrics": evaluate(spec, net, work, quick), "info": info})
         m = nets.read_json(mpath)
         mm, info = m["metrics"], m["info"]
+        measured[name] = mm
         if info.get("widened_from"):
             notes.append(f"- {name}: the {info['widened_from']} network widened to {spec.size} units with the same "
                          "output (new units not yet trained); steps and time are those of that network.")
         pct = lambda v: f"{100 * v:.3f} %"  # noqa: E731
         lines.append(f"| {name} | {spec.filename} | " + " | ".join(pct(mm[k]["esr"]) for k in ("0.0", "0.5", "1.0")) + " | "
                      + " | ".join(pct(mm[k]["esr_preemphasis"]) for k in ("0.0", "0.5", "1.0"))
+                     + f" | {'yes' if info.get('silent_at_rest') else 'no'}"
                      + f" | {info.get('steps')} | {info.get('seconds')} | {info.get('batch')} x {info.get('sequence')} (+{info.get('warm_up')} warm-up) |")
-    lines += [""] + notes
+    lines += [""] + notes + [""] + goal_lines(measured)
     lines += ["", "The default model is the one-input fallback: the tube at half drive, not residual, no conditioning.",
               "Settings: Adam with cosine learning-rate decay, gradient norm clipped at 1, one single-threaded torch "
               "process per network, a wall-clock budget per network; the best validation state is kept.", ""]
