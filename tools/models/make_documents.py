@@ -507,6 +507,20 @@ def write_golden(out, golden_dir):
 # ---------------------------------------------------------------- report
 
 
+def rest_output(spec, doc_path, samples=9000):
+    """max over c of |stage output - input| for silent input once at rest, in circuit units."""
+    net = spec.build()
+    (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, nets.read_json(doc_path))
+    cs = torch.tensor([0.0, 0.5, 1.0])
+    u = torch.zeros(len(cs), samples)
+    with torch.no_grad():
+        if spec.kind == "lstm":
+            y, _ = net(u, None if spec.name == "default" else cs)
+        else:
+            y = net(u, cs)
+    return float(spec.norm * y[:, -1].abs().max())
+
+
 GOALS = {"lstm96": 0.01, "film24": 0.01, "lstm64": 0.02, "film16": 0.02, "lstm32": 0.03, "film8": 0.03}
 LADDERS = (("lstm32", "lstm64", "lstm96"), ("film8", "film16", "film24"))
 
@@ -553,8 +567,11 @@ def write_report(out, work, path, quick):
              "Silent: the network's output for silent input is zero at every c once at rest (README.md, "
              "\"Silence in, silence out\"). Steps and train s count every run since the network was first trained "
              "(for a widened LSTM, those of the hidden-32 network it started from as well).", "",
-             "| network | document | ESR c=0 | ESR c=0.5 | ESR c=1 | ESR-pe c=0 | ESR-pe c=0.5 | ESR-pe c=1 | silent | steps | train s | batch x seq |",
-             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+             "Rest: the largest output for silent input over c = 0, 0.5, 1, once at rest (after 9000 samples), "
+             "in circuit units: the DC offset the network leaves, before the stage mix and the transformer "
+             "normaliser.", "",
+             "| network | document | ESR c=0 | ESR c=0.5 | ESR c=1 | ESR-pe c=0 | ESR-pe c=0.5 | ESR-pe c=1 | silent | rest | steps | train s | batch x seq |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     notes = []
     measured = {}
     for name, spec in cat.items():
@@ -572,6 +589,7 @@ def write_report(out, work, path, quick):
             nets.write_json(mpath, {"metrics": evaluate(spec, net, work, quick), "info": info})
         m = nets.read_json(mpath)
         mm, info = m["metrics"], m["info"]
+        rest = rest_output(spec, os.path.join(out, spec.filename))
         measured[name] = mm
         if info.get("widened_from"):
             notes.append(f"- {name}: the {info['widened_from']} network widened to {spec.size} units with the same "
@@ -580,6 +598,7 @@ def write_report(out, work, path, quick):
         lines.append(f"| {name} | {spec.filename} | " + " | ".join(pct(mm[k]["esr"]) for k in ("0.0", "0.5", "1.0")) + " | "
                      + " | ".join(pct(mm[k]["esr_preemphasis"]) for k in ("0.0", "0.5", "1.0"))
                      + f" | {'yes' if info.get('silent_at_rest') else 'no'}"
+                     + f" | {20 * np.log10(max(rest, 1e-30)):.0f} dB"
                      + f" | {info.get('steps')} | {info.get('seconds')} | {info.get('batch')} x {info.get('sequence')} (+{info.get('warm_up')} warm-up) |")
     lines += [""] + notes + [""] + goal_lines(measured)
     lines += ["", "The default model is the one-input fallback: the tube at half drive, not residual, no conditioning.",
