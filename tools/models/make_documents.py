@@ -613,6 +613,8 @@ def write_report(out, work, path, quick):
         start = previous.find("\n## The plug-in against the reference model")
         if start >= 0:
             kept = previous[start:]
+            lines += ["The section below is measured on the built plug-in by `plugin_fidelity.py` with the documents "
+                      "of its last run, which need not be the documents above: run it again after they change.", ""]
     with open(path, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + kept)
 
