@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and the tools need.
 # Runs as root; does nothing when everything is already there.
+# tools/install-deps.sh --models adds what tools/models needs.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,10 @@ packages=(
     xvfb xauth libgl1-mesa-dri libglx-mesa0 binutils python3 util-linux iproute2 openssl
     fonts-dejavu-core
 )
+# The model tools (tools/models) only, with --models: CI never trains.
+if [[ "${1:-}" == "--models" ]]; then
+    packages+=(python3-numpy python3-scipy python3-torch libopenblas0-pthread)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -48,7 +48,10 @@ EVAL_SKIP = 4096  # samples at the start of each held-out segment left out while
 # Data set sizes (segments of SEGMENT_SECONDS) and seeds.
 FULL = dict(train=360, val=24, eval_per_c=8, seconds=SEGMENT_SECONDS)
 QUICK = dict(train=8, val=4, eval_per_c=2, seconds=0.05)
-SEED_TRAIN, SEED_VAL, SEED_EVAL = 1001, 2002, 3003
+# Extra training material (programme.make_extra_set): low notes at high level,
+# hot levels, material that stops; kept apart so the sets above stay as they were.
+EXTRA = dict(full=120, quick=4)
+SEED_TRAIN, SEED_VAL, SEED_EVAL, SEED_EXTRA = 1001, 2002, 3003, 4004
 
 # ---------------------------------------------------------------- static documents
 
@@ -69,12 +72,28 @@ def cumulative_trapezoid_u(curve):
     return f1
 
 
+def centred(curve):
+    """The curve less its linear interpolation at x = 0. The grid has no point
+    at 0 (x = 0 falls half-way between samples 1023 and 1024), and the curved,
+    asymmetric transfer interpolates to a small constant there (up to about
+    -110 dBFS at full drive): silence would come out as a DC offset. Both
+    neighbours become exact negatives of each other, so the lookup's
+    0.5 a + 0.5 b is exactly 0 in single precision; every other point moves by
+    that tiny constant."""
+    mid = len(curve) // 2
+    offset = 0.5 * (curve[mid - 1] + curve[mid])
+    out = f32(curve - offset)
+    half = np.float32(0.5 * (curve[mid] - curve[mid - 1]))
+    out[mid - 1], out[mid] = -half, half
+    return out
+
+
 def curve_document(device):
     gains, (lo, hi) = (TUBE_GAINS, (-22.0, 22.0)) if device == "tube_R" else (TRANS_GAINS, (-24.0, 24.0))
     x = -1.0 + 2.0 * np.arange(TABLE_SIZE) / (TABLE_SIZE - 1)
     curves = []
     for g in gains:
-        curve = f32(reference.static(device, x, float(g)))
+        curve = centred(f32(reference.static(device, x, float(g))))
         f1 = f32(cumulative_trapezoid_u(curve))
         curves.append({"gain_db": float(g), "gain_norm": (g - lo) / (hi - lo),
                        "curve": [nets._short(v) for v in curve], "curve_f1": [nets._short(v) for v in f1]})
@@ -157,6 +176,23 @@ def make_data(work, sizes):
     nets.write_json(stamp, want)
 
 
+def make_extra_data(work, sizes, quick):
+    stamp = os.path.join(work, "extra.json")
+    count = EXTRA["quick" if quick else "full"]
+    want = dict(count=count, seconds=sizes["seconds"], fs=reference.FS, seed=SEED_EXTRA, version=1)
+    if os.path.exists(stamp) and nets.read_json(stamp) == want:
+        return
+    x, c = programme.make_extra_set(count, sizes["seconds"], SEED_EXTRA)
+    np.save(os.path.join(work, "extra_x.npy"), x.astype(np.float32))
+    np.save(os.path.join(work, "extra_c.npy"), c.astype(np.float32))
+    for dev in nets.DEVICES:
+        y = np.concatenate([reference.device(dev)(x[i:i + 40], c[i:i + 40]) for i in range(0, len(x), 40)])
+        np.save(os.path.join(work, f"extra_{dev}.npy"), y.astype(np.float32))
+    y = reference.tube(x, np.full(len(x), 0.5))
+    np.save(os.path.join(work, "extra_default.npy"), y.astype(np.float32))
+    nets.write_json(stamp, want)
+
+
 def load_set(work, name, target):
     x = np.load(os.path.join(work, f"{name}_x.npy"), allow_pickle=False)
     c = np.load(os.path.join(work, f"{name}_c.npy"), allow_pickle=False)
@@ -206,8 +242,10 @@ class Runner:
 
 def settings_for(spec, quick):
     if spec.kind == "lstm":
-        warm, length = (256, 512) if quick else (1024, 2048)
-        batch = 4 if quick else 16
+        # Short truncated sequences in larger batches: a step costs about
+        # batch x (warm + length), and the states settle in a few hundred samples.
+        warm, length = (256, 512) if quick else (384, 640)
+        batch = 4 if quick else 64
         lr = 3e-3
     else:
         channels, layers, _ = nets.FILM_SHAPES[spec.size]
@@ -232,14 +270,23 @@ def evaluate(spec, net, work, quick):
             x, c, y = load_set(work, f"eval{cval}", "default" if spec.name == "default" else spec.device)
             if spec.name == "default":
                 c = torch.full_like(c, 0.5)
-            yhat = torch.cat([run(x[i:i + 4], c[i:i + 4]) for i in range(0, len(x), 4)])
+            # One batch for the LSTMs: a time step costs about the same for 4 or 8 sequences.
+            step = 8 if spec.kind == "lstm" else 4
+            yhat = torch.cat([run(x[i:i + step], c[i:i + step]) for i in range(0, len(x), step)])
             skip = min(EVAL_SKIP, x.shape[1] // 4)
             result[str(cval)] = {"esr": esr(y[:, skip:], yhat[:, skip:], emphasis=False),
                                  "esr_preemphasis": esr(y[:, skip:], yhat[:, skip:])}
     return result
 
 
-def train_one(spec, out, work, budget, resume, quick, log=print):
+def pins_silence(spec, silent_lstm):
+    """FiLM nets are always kept silent at rest (a small change of the trained
+    function); an LSTM only when asked, since its projection changes the trained
+    function a lot and wants a long run to win the fidelity back."""
+    return spec.kind == "film" or silent_lstm
+
+
+def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=False):
     torch.set_num_threads(1)
     # SIGTERM ends training early but still keeps, saves and measures the best state.
     stop = []
@@ -254,22 +301,46 @@ def train_one(spec, out, work, budget, resume, quick, log=print):
         (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
         previous = doc.get("__metadata__", {}).get("training_info", {})
         log(f"{spec.name}: resumed from {doc_path}")
+        if previous.get("widened_from"):
+            # The new units of a widened copy are read by nothing yet; a small
+            # random read-out gives them a gradient from the first step.
+            with torch.no_grad():
+                small = nets.catalogue()[f"lstm32_{spec.device}"].size
+                net.linear.weight[0, small:] = 1e-3 * torch.randn(spec.size - small)
+    # Silent input gives silent output at every conditioning value (a projection
+    # of the loaded weights, kept after every step).
+    pin = pins_silence(spec, silent_lstm)
+    if pin:
+        net.pin_silence()
     st = settings_for(spec, quick)
     target = "default" if spec.name == "default" else spec.device
     x, c, y = load_set(work, "train", target)
+    if os.path.exists(os.path.join(work, "extra_x.npy")):
+        xe, ce, ye = load_set(work, "extra", target)
+        x, c, y = torch.cat([x, xe]), torch.cat([c, ce]), torch.cat([y, ye])
     xv, cv, yv = load_set(work, "val", target)
     if spec.name == "default":
         c = torch.full_like(c, 0.5)
         cv = torch.full_like(cv, 0.5)
     total = st["warm"] + st["length"]
     n_seg, n_len = x.shape
+    # Sampling weighted towards high conditioning values and high levels,
+    # where the error is largest.
+    peak = x.abs().amax(dim=1).numpy()
+    weights = 1.0 + 2.0 * c.numpy() ** 2 + (peak > 0.25)
+    weights = weights / weights.sum()
     # Fixed validation chunks.
     vr = np.random.default_rng(99)
     vidx = vr.integers(0, len(xv), 16)
     voff = vr.integers(0, n_len - total, 16)
     vx, vc, vy = chunks(xv, cv, yv, vidx, voff, total)
     run = Runner(spec, net)
-    lr0 = st["lr"] * (0.3 if resume and previous else 1.0)
+    # A trained network resumed with a fresh Adam state: a tenth of the rate and
+    # a linear warm-up over the first steps, or Adam's first, normalised steps
+    # (about the learning rate for every weight) throw away much of the training.
+    resumed = bool(resume and previous)
+    lr0 = st["lr"] * (0.1 if resumed else 1.0)
+    ramp = 50 if resumed else 1
     opt = torch.optim.Adam(net.parameters(), lr=lr0)
     W = st["warm"]
 
@@ -278,6 +349,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print):
             return training_loss(vy[:, W:], run(vx, vc)[:, W:]).item()
 
     best = val_loss()
+    log(f"{spec.name}: validation loss {best:.5f} at the start" + (" (silent at rest)" if pin else ""))
     best_state = {k: v.clone() for k, v in net.state_dict().items()}
     start = time.time()
     steps, last_val, last_save = 0, start, start
@@ -286,8 +358,8 @@ def train_one(spec, out, work, budget, resume, quick, log=print):
         if elapsed >= budget or stop:
             break
         for g in opt.param_groups:
-            g["lr"] = nets.lr_at(elapsed / budget, lr0)
-        idx = rng.integers(0, n_seg, st["batch"])
+            g["lr"] = nets.lr_at(elapsed / budget, lr0) * min(1.0, (steps + 1) / ramp)
+        idx = rng.choice(n_seg, st["batch"], p=weights)
         off = rng.integers(0, n_len - total, st["batch"])
         bx, bc, by = chunks(x, c, y, idx, off, total)
         yhat = run(bx, bc)
@@ -296,6 +368,8 @@ def train_one(spec, out, work, budget, resume, quick, log=print):
         loss.backward()
         torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
         opt.step()
+        if pin:
+            net.pin_silence()
         steps += 1
         now = time.time()
         if now - last_val > (2 if quick else 30) or now - start >= budget:
@@ -307,7 +381,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print):
             if not quick and now - last_save > 300:
                 net_copy = spec.build()
                 net_copy.load_state_dict(best_state)
-                save(spec, net_copy, out, best, steps, now - start, st, previous, quick, partial=True)
+                save(spec, net_copy, out, best, steps, now - start, st, previous, quick, partial=True, pin=pin)
                 last_save = now
                 log(f"{spec.name}: step {steps}, val ESR {v:.5f}, best {best:.5f}")
     v = val_loss()
@@ -315,20 +389,23 @@ def train_one(spec, out, work, budget, resume, quick, log=print):
         best = v
         best_state = {k: t.clone() for k, t in net.state_dict().items()}
     net.load_state_dict(best_state)
-    info = save(spec, net, out, best, steps, time.time() - start, st, previous, quick)
+    info = save(spec, net, out, best, steps, time.time() - start, st, previous, quick, pin=pin)
     metrics = evaluate(spec, net, work, quick)
     nets.write_json(os.path.join(work, f"{spec.name}.metrics.json"), {"metrics": metrics, "info": info})
     log(f"{spec.name}: {steps} steps, best val ESR {best:.5f}, eval {metrics}")
     return metrics
 
 
-def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=False):
+def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=False, pin=False):
     info = {"best_loss": float(best), "steps": steps + int(previous.get("steps", 0)),
             "seconds": round(seconds + float(previous.get("seconds", 0.0)), 1),
             "runs": int(previous.get("runs", 0)) + 1, "quick": bool(quick),
             "sample_rate": reference.FS, "batch": st["batch"], "sequence": st["length"], "warm_up": st["warm"],
             "loss": f"ESR with pre-emphasis 1 - {PRE_EMPHASIS} z^-1, half over the batch, half mean per sequence", "optimiser": "Adam, cosine decay",
-            "date": datetime.date.today().isoformat()}
+            "date": datetime.date.today().isoformat(), "silent_at_rest": bool(pin)}
+    source = previous.get("widened_from") or previous.get("initialised_from")
+    if source:
+        info["initialised_from"] = source  # steps and seconds include that network's training
     meta = nets.metadata_for(spec, net, info)
     doc = (nets.lstm_document if spec.kind == "lstm" else nets.film_document)(net, meta)
     path = os.path.join(out, spec.filename)
@@ -430,6 +507,51 @@ def write_golden(out, golden_dir):
 # ---------------------------------------------------------------- report
 
 
+def rest_output(spec, doc_path, samples=9000):
+    """max over c of |stage output - input| for silent input once at rest, in circuit units."""
+    net = spec.build()
+    (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, nets.read_json(doc_path))
+    cs = torch.tensor([0.0, 0.5, 1.0])
+    u = torch.zeros(len(cs), samples)
+    with torch.no_grad():
+        if spec.kind == "lstm":
+            y, _ = net(u, None if spec.name == "default" else cs)
+        else:
+            y = net(u, cs)
+    return float(spec.norm * y[:, -1].abs().max())
+
+
+GOALS = {"lstm96": 0.01, "film24": 0.01, "lstm64": 0.02, "film16": 0.02, "lstm32": 0.03, "film8": 0.03}
+LADDERS = (("lstm32", "lstm64", "lstm96"), ("film8", "film16", "film24"))
+
+
+def goal_lines(measured):
+    """Where the goal is met and where not, read off the table: per network the
+    conditioning values over its limit, per family the sizes not better than
+    the next smaller one."""
+    missed, order = [], []
+    for name, mm in measured.items():
+        kind = name.split("_")[0]
+        if kind not in GOALS:
+            continue
+        over = [f"c = {k[:3].rstrip('0').rstrip('.')}: {100 * mm[k]['esr']:.2f} %"
+                for k in ("0.0", "0.5", "1.0") if mm[k]["esr"] > GOALS[kind]]
+        if over:
+            missed.append(f"{name} (limit {100 * GOALS[kind]:g} %; {', '.join(over)})")
+    for ladder in LADDERS:
+        for dev in nets.DEVICES:
+            for small, big in zip(ladder, ladder[1:]):
+                a, b = measured.get(f"{small}_{dev}"), measured.get(f"{big}_{dev}")
+                if a is None or b is None:
+                    continue
+                worse = [k[:3].rstrip("0").rstrip(".") for k in ("0.0", "0.5", "1.0") if b[k]["esr"] >= a[k]["esr"]]
+                if worse:
+                    order.append(f"{big}_{dev} not better than {small}_{dev} at c = {', '.join(worse)}")
+    lines = ["Goal not met by: " + ("; ".join(missed) if missed else "none") + ".",
+             "Size order broken: " + ("; ".join(order) if order else "nowhere") + "."]
+    return lines
+
+
 def write_report(out, work, path, quick):
     cat = nets.catalogue()
     lines = ["# Fidelity of the shipped networks", "",
@@ -439,10 +561,19 @@ def write_report(out, work, path, quick):
              f"(seed {SEED_EVAL}), never used in training; the first {EVAL_SKIP} samples of each are left out while states settle.",
              "ESR = sum (y - y_hat)^2 / sum y^2 of the stage output in circuit units (the network output added to the "
              f"input for residual models); ESR-pe is the same after pre-emphasis 1 - {PRE_EMPHASIS} z^-1 (the training loss).",
-             "", "Goal: ESR under 1 % for the 96-hidden LSTMs and the 24-channel FiLM nets, under 3 % for the smallest.", "",
-             "| network | document | ESR c=0 | ESR c=0.5 | ESR c=1 | ESR-pe c=0 | ESR-pe c=0.5 | ESR-pe c=1 | steps | train s | batch x seq |",
-             "|---|---|---|---|---|---|---|---|---|---|---|"]
+             "", "Goal, at each of c = 0, 0.5 and 1: ESR at most 1 % for the hidden-96 LSTMs and the 24 x 20 FiLM nets, "
+             "2 % for the hidden-64 LSTMs and the 16 x 10 FiLM nets, 3 % for the hidden-32 LSTMs and the 8 x 10 FiLM "
+             "nets, and each larger network better than the smaller one of its kind on the same material.",
+             "Silent: the network's output for silent input is zero at every c once at rest (README.md, "
+             "\"Silence in, silence out\"). Steps and train s count every run since the network was first trained "
+             "(for a widened LSTM, those of the hidden-32 network it started from as well).", "",
+             "Rest: the largest output for silent input over c = 0, 0.5, 1, once at rest (after 9000 samples), "
+             "in circuit units: the DC offset the network leaves, before the stage mix and the transformer "
+             "normaliser.", "",
+             "| network | document | ESR c=0 | ESR c=0.5 | ESR c=1 | ESR-pe c=0 | ESR-pe c=0.5 | ESR-pe c=1 | silent | rest | steps | train s | batch x seq |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     notes = []
+    measured = {}
     for name, spec in cat.items():
         mpath = os.path.join(work, f"{name}.metrics.json")
         if not os.path.exists(mpath):
@@ -458,14 +589,18 @@ def write_report(out, work, path, quick):
             nets.write_json(mpath, {"metrics": evaluate(spec, net, work, quick), "info": info})
         m = nets.read_json(mpath)
         mm, info = m["metrics"], m["info"]
+        rest = rest_output(spec, os.path.join(out, spec.filename))
+        measured[name] = mm
         if info.get("widened_from"):
             notes.append(f"- {name}: the {info['widened_from']} network widened to {spec.size} units with the same "
                          "output (new units not yet trained); steps and time are those of that network.")
         pct = lambda v: f"{100 * v:.3f} %"  # noqa: E731
         lines.append(f"| {name} | {spec.filename} | " + " | ".join(pct(mm[k]["esr"]) for k in ("0.0", "0.5", "1.0")) + " | "
                      + " | ".join(pct(mm[k]["esr_preemphasis"]) for k in ("0.0", "0.5", "1.0"))
+                     + f" | {'yes' if info.get('silent_at_rest') else 'no'}"
+                     + f" | {20 * np.log10(max(rest, 1e-30)):.0f} dB"
                      + f" | {info.get('steps')} | {info.get('seconds')} | {info.get('batch')} x {info.get('sequence')} (+{info.get('warm_up')} warm-up) |")
-    lines += [""] + notes
+    lines += [""] + notes + [""] + goal_lines(measured)
     lines += ["", "The default model is the one-input fallback: the tube at half drive, not residual, no conditioning.",
               "Settings: Adam with cosine learning-rate decay, gradient norm clipped at 1, one single-threaded torch "
               "process per network, a wall-clock budget per network; the best validation state is kept.", ""]
@@ -478,6 +613,8 @@ def write_report(out, work, path, quick):
         start = previous.find("\n## The plug-in against the reference model")
         if start >= 0:
             kept = previous[start:]
+            lines += ["The section below is measured on the built plug-in by `plugin_fidelity.py` with the documents "
+                      "of its last run, which need not be the documents above: run it again after they change.", ""]
     with open(path, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + kept)
 
@@ -524,6 +661,9 @@ def main():
     ap.add_argument("--deadline", default=None, help="HH:MM by which every network has finished")
     ap.add_argument("--minutes", type=float, default=10.0, help="budget per network without --deadline")
     ap.add_argument("--only", nargs="*", default=None)
+    ap.add_argument("--silent-lstm", action="store_true",
+                    help="keep the LSTMs silent at rest too (exact zero output for silent input; costs fidelity "
+                         "until trained long)")
     ap.add_argument("--train-one", default=None, help=argparse.SUPPRESS)
     ap.add_argument("--budget", type=float, default=60.0, help=argparse.SUPPRESS)
     args = ap.parse_args()
@@ -535,7 +675,7 @@ def main():
 
     if args.train_one:
         train_one(cat[args.train_one], args.out, work, args.budget, args.resume, args.quick,
-                  log=lambda s: print(s, flush=True))
+                  log=lambda s: print(s, flush=True), silent_lstm=args.silent_lstm)
         return
 
     write_static_documents(args.out)
@@ -548,11 +688,13 @@ def main():
         write_report(args.out, work, report_path(args, work), args.quick)
         return
     make_data(work, sizes)
+    make_extra_data(work, sizes, args.quick)
     names = args.only or list(cat)
     if args.quick:
         t0 = time.time()
         for name in names:
-            train_one(cat[name], args.out, work, 0.6, args.resume, True, log=lambda s: None)
+            train_one(cat[name], args.out, work, 0.6, args.resume, True, log=lambda s: None,
+                      silent_lstm=args.silent_lstm)
         print(f"quick: {len(names)} networks in {time.time() - t0:.1f} s")
     elif args.train:
         if args.deadline:
@@ -568,8 +710,9 @@ def main():
             while pending and len(running) < args.jobs:
                 name = pending.pop(0)
                 cmd = [sys.executable, os.path.abspath(__file__), "--train-one", name, "--budget", str(budget[name]),
-                       "--out", args.out, "--work", args.work] + (["--resume"] if args.resume else [])
-                env = dict(os.environ, OMP_NUM_THREADS="1", MKL_NUM_THREADS="1")
+                       "--out", args.out, "--work", args.work] + (["--resume"] if args.resume else []) \
+                    + (["--silent-lstm"] if args.silent_lstm else [])
+                env = dict(os.environ, OMP_NUM_THREADS="1", MKL_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
                 logf = open(os.path.join(logdir, f"{name}.log"), "w")
                 running[name] = (subprocess.Popen(cmd, stdout=logf, stderr=subprocess.STDOUT, env=env), logf)
                 print(f"started {name} with {budget[name]:.0f} s", flush=True)

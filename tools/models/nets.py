@@ -47,6 +47,23 @@ class LstmNet(nn.Module):
         h, state = self.lstm(inp, state)
         return self.linear(h).squeeze(-1), state
 
+    @torch.no_grad()
+    def pin_silence(self):
+        """Makes the zero state an exact fixed point for silent input at every
+        conditioning value, with zero output there: the cell-candidate gate
+        gets no bias and does not read the conditioning lane, and the head has
+        no bias. With u = 0 and h = c = 0 the candidate is tanh(0) = 0, so the
+        cell and h stay exactly 0 whatever the other gates do, and the output
+        is exactly 0 in any arithmetic with tanh(0) = 0. Applied after every
+        optimiser step (a projection), so training keeps the property."""
+        hidden = self.lstm.hidden_size
+        cand = slice(2 * hidden, 3 * hidden)
+        self.lstm.bias_ih_l0[cand] = 0.0
+        self.lstm.bias_hh_l0[cand] = 0.0
+        if self.lstm.input_size > 1:
+            self.lstm.weight_ih_l0[cand, 1:] = 0.0
+        self.linear.bias.zero_()
+
 
 class FilmNet(nn.Module):
     def __init__(self, channels, layers):
@@ -90,6 +107,48 @@ class FilmNet(nn.Module):
             skip = skip + a
             x = a + (self.res_proj(x0) if i == 0 else x)
         return self.linear(skip.transpose(1, 2)).squeeze(-1)
+
+    def rest_state(self):
+        """Per layer, the convolution output k_l and the activation of the net
+        held at silent input long enough for every history to fill, in float64,
+        assuming the conditioning lane reaches nothing but the FiLM generator
+        (see pin_silence); also the head output there."""
+        f64 = lambda t: t.detach().double()  # noqa: E731
+        x = torch.zeros(2, dtype=torch.float64)
+        skip = torch.zeros(self.channels, dtype=torch.float64)
+        gw = f64(self.film.weight[:, 0]).view(self.layers, 2, self.channels)
+        gb = f64(self.film.bias).view(self.layers, 2, self.channels)
+        ks = []
+        for i, conv in enumerate(self.convs):
+            k = f64(conv.weight).sum(dim=2) @ x + f64(conv.bias)
+            ks.append(k)
+            # gamma(c) k + beta(c) with the beta slope tied to -gamma slope * k: no c left.
+            a = torch.tanh(gb[i, 0] * k + gb[i, 1])
+            skip = skip + a
+            x = a + (f64(self.res_proj.bias) if i == 0 else x)
+        head = f64(self.linear.weight[0]) @ skip + f64(self.linear.bias[0])
+        return ks, head
+
+    @torch.no_grad()
+    def pin_silence(self):
+        """Makes the net's output at silent input zero at every conditioning
+        value once its histories are full. The conditioning lane of the input
+        pairs is cut from the first convolution and the residual projection,
+        so at silence every layer's convolution output k_l is a constant; the
+        generator's beta slope is tied to minus its gamma slope times k_l, so
+        gamma(c) k_l + beta(c) no longer depends on c; the head bias then
+        cancels the one constant left. The conditioning still scales every
+        layer's deviation from its rest point (gamma). Exact in real
+        arithmetic; in float the rest point moves with c by rounding only.
+        Applied after every optimiser step (a projection)."""
+        self.convs[0].weight[:, 1, :] = 0.0
+        self.res_proj.weight[:, 1, :] = 0.0
+        ks, _ = self.rest_state()
+        w = self.film.weight.view(self.layers, 2, self.channels)
+        for i, k in enumerate(ks):
+            w[i, 1] = (-w[i, 0].double() * k).float()
+        _, head = self.rest_state()
+        self.linear.bias -= head.float()
 
 
 # ---------------------------------------------------------------- documents

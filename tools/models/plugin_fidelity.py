@@ -233,7 +233,8 @@ def markdown(results, floor, lag, args):
     lines = [REPORT_HEADING, "",
              "Written by `tools/models/plugin_fidelity.py`; reproduce with",
              "", "```", "/usr/bin/python3 tools/models/plugin_fidelity.py --build BUILD_DIR --modes "
-             + " ".join(str(m) for m in args.modes) + " --write-report", "```", "",
+             + " ".join(str(m) for m in args.modes)
+             + (" --skip-network" if args.skip_network else "") + " --write-report", "```", "",
              f"The built VST3 plug-in, run by `quillmere-host process` at 4x oversampling (48 kHz in and out), "
              f"against `reference.py` at 192 kHz. Held-out signal (seed {SEED}): band-limited noise and tones "
              f"below {BAND_HZ / 1000:g} kHz, {LEVEL_SECONDS} s at each of "
@@ -250,7 +251,8 @@ def markdown(results, floor, lag, args):
              "plug-in applies to every neural transformer output. Per input level in the last columns.",
              "- **vs network**: ESR wet against the stage's own LSTM document (the mode's hidden size) run in "
              "torch at 192 kHz on the same input, scaled the same way: what the plug-in adds to the network's "
-             "error (its arithmetic, its warm-up state, the oversampling filters). Not measured for the Hybrid modes.",
+             "error (its arithmetic, its warm-up state, the oversampling filters). Not measured for the Hybrid modes "
+             "nor with --skip-network.",
              f"- **wet < {BAND_HZ / 1000:g} kHz**: ESR wet with both sides low-passed at {BAND_HZ / 1000:g} kHz, "
              "the band of the input: the harmonics above it, where the two down-sampling filters' transition "
              "bands differ, left out.",
@@ -311,6 +313,8 @@ def main():
     parser.add_argument("--stages", nargs="+", default=list(STAGES), choices=list(STAGES))
     parser.add_argument("--write-report", action="store_true", help=f'replace "{REPORT_HEADING[3:]}" in REPORT.md')
     parser.add_argument("--json", help="also write the figures to this file")
+    parser.add_argument("--skip-network", action="store_true",
+                        help='leave out "vs network" (running the LSTM documents in torch is slow)')
     args = parser.parse_args()
 
     host = os.path.join(args.build, "tools", "host", "quillmere-host_artefacts", "Release", "quillmere-host")
@@ -339,8 +343,9 @@ def main():
         for stage in args.stages:
             device, stage_settings = STAGES[stage]
             y_ref = reference_output(device, x, args.conditioning)
-            y_net = {hidden: network_output(device, hidden, x, args.conditioning)
-                     for hidden in sorted({LSTM_HIDDEN[m] for m in args.modes if m in LSTM_HIDDEN})}
+            y_net = {} if args.skip_network else {
+                hidden: network_output(device, hidden, x, args.conditioning)
+                for hidden in sorted({LSTM_HIDDEN[m] for m in args.modes if m in LSTM_HIDDEN})}
             for ci, c in enumerate(args.conditioning):
                 normaliser = 1.0 if device == "tube_R" else transformer_normaliser(device[-1], c)
                 wet_ref = normaliser * y_ref[ci]

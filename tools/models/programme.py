@@ -95,6 +95,67 @@ def make_segment(rng, n, kind):
     return x * _db(peak_db)
 
 
+def _bass_notes(rng, n):
+    """Sustained and plucked low notes (fundamental 35 to 160 Hz, a few
+    harmonics), one after another: where the transformer core saturates hardest."""
+    t = np.arange(n) / FS
+    x = np.zeros(n)
+    pos = 0
+    while pos < n:
+        length = min(n - pos, int(rng.uniform(0.08, 0.5) * FS))
+        f = 10 ** rng.uniform(np.log10(35), np.log10(160))
+        tone = np.zeros(length)
+        for h in range(1, rng.integers(1, 6) + 1):
+            tone += rng.uniform(0.1, 1.0) / h * np.sin(2 * np.pi * f * h * t[:length] + rng.uniform(0, 2 * np.pi))
+        if rng.random() < 0.5:  # plucked: fast attack, exponential decay
+            env = np.exp(-t[:length] / rng.uniform(0.05, 0.4))
+            env[: 64] *= np.linspace(0, 1, 64)
+        else:  # held, with short ramps
+            env = np.ones(length)
+            r = min(length // 4, int(0.01 * FS))
+            env[:r] = np.linspace(0, 1, r)
+            env[-r:] = np.linspace(1, 0, r)
+        x[pos:pos + length] = tone * env * _db(rng.uniform(-9, 0))
+        pos += length
+    return x / (np.max(np.abs(x)) + 1e-12)
+
+
+def _release(rng, n):
+    """Material that stops: the networks must come back to rest in silence."""
+    x = _shaped_noise(rng, n) if rng.random() < 0.5 else _multitone(rng, n)
+    stop = int(rng.uniform(0.2, 0.6) * n)
+    fade = int(rng.uniform(0.0005, 0.02) * FS)
+    x[stop:stop + fade] *= np.linspace(1, 0, len(x[stop:stop + fade]))
+    x[stop + fade:] = 0.0
+    return x
+
+
+def make_extra_set(count, seconds, seed):
+    """Training material weighted towards what the networks miss most: low
+    notes at high level, levels hotter than full scale (the chain's input trim
+    and drive reach far beyond it), material that stops, and high conditioning
+    values. Returns x (count, samples) and c (count,) as float64."""
+    rng = np.random.default_rng(seed)
+    n = int(round(seconds * FS))
+    x = np.empty((count, n))
+    for i in range(count):
+        kind = ("bass", "hot", "release", "bass_hot")[i % 4]
+        if kind in ("bass", "bass_hot"):
+            seg = _bass_notes(rng, n)
+        elif kind == "release":
+            seg = _release(rng, n)
+        else:
+            seg = make_segment(rng, n, KINDS[rng.integers(0, len(KINDS) - 1)])
+            seg = seg / (np.max(np.abs(seg)) + 1e-12)
+        peak_db = {"bass": rng.uniform(-18.0, 6.0), "hot": rng.uniform(6.0, 20.0),
+                   "release": rng.uniform(-24.0, 12.0), "bass_hot": rng.uniform(6.0, 16.0)}[kind]
+        x[i] = seg * _db(peak_db)
+    c = 1.0 - rng.uniform(0.0, 1.0, count) ** 2  # towards full drive and tolerance
+    anchors = rng.random(count) < 0.3
+    c[anchors] = 1.0
+    return x, c
+
+
 def make_set(count, seconds, seed, conditioning=None):
     """Returns x (count, samples) and c (count,) as float64."""
     rng = np.random.default_rng(seed)
