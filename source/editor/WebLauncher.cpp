@@ -30,8 +30,8 @@ bool isAllowedAddress(const juce::String& address)
     if (!address.startsWith(prefix))
         return false;
     const auto rest = address.substring(prefix.length());
-    // The host must end here: "https://www.quorvane.example.evil.test/" or
-    // "https://www.quorvane.example@evil.test/" are other hosts.
+    // The host must end here: "https://www.quorvane.com.evil.test/" or
+    // "https://www.quorvane.com@evil.test/" are other hosts.
     if (rest.isNotEmpty() && rest[0] != '/')
         return false;
     for (auto c : address)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/MakerSite.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -11,7 +13,7 @@
 // interpreted. Tests replace the starter with a recorder.
 namespace weblauncher
 {
-inline constexpr const char* makerHost = "www.quorvane.example";
+inline constexpr const char* makerHost = makerWebHost;
 inline constexpr const char* productPagePath = "/products";
 inline constexpr const char* manualPath = "/products/VRM-770_Quillmere/manual.html";
 

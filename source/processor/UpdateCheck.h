@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/HttpsClient.h"
+#include "processor/MakerSite.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,7 +18,7 @@
 struct UpdateCheckSettings
 {
     bool enabled = true;
-    std::string host = "www.quorvane.com";
+    std::string host = makerWebHost;
     int port = 443;
     std::string documentPath = "/api/quillmere/version.json";
     std::string ownVersion = "1.2.0";

@@ -23,7 +23,7 @@ TEST(WebLauncher, OpensTheMakersPagesWithAnArgumentList)
 {
     Recorder recorder;
     const auto product = weblauncher::makerAddress(weblauncher::productPagePath);
-    EXPECT_EQ(product, "https://www.quorvane.example/products");
+    EXPECT_EQ(product, "https://www.quorvane.com/products");
     EXPECT_TRUE(weblauncher::open(product));
     const auto manual = weblauncher::makerAddress(weblauncher::manualPath);
     EXPECT_TRUE(weblauncher::open(manual));
@@ -36,15 +36,15 @@ TEST(WebLauncher, RefusesEveryOtherAddress)
 {
     Recorder recorder;
     const char* refused[] = {
-        "http://www.quorvane.example/products",
-        "https://www.quorvane.example.evil.test/products",
-        "https://www.quorvane.example@evil.test/",
-        "https://www.quorvane.example:8443/products",
-        "https://evil.test/?https://www.quorvane.example/",
-        "https://www.quorvane.example/a b",
-        "https://www.quorvane.example/$(reboot)`id`",
-        "https://www.quorvane.example/\";rm -rf ~;\"",
-        "https://www.quorvane.example/\nsecond",
+        "http://www.quorvane.com/products",
+        "https://www.quorvane.com.evil.test/products",
+        "https://www.quorvane.com@evil.test/",
+        "https://www.quorvane.com:8443/products",
+        "https://evil.test/?https://www.quorvane.com/",
+        "https://www.quorvane.com/a b",
+        "https://www.quorvane.com/$(reboot)`id`",
+        "https://www.quorvane.com/\";rm -rf ~;\"",
+        "https://www.quorvane.com/\nsecond",
         "file:///etc/passwd",
         "--help",
         "",
@@ -52,6 +52,6 @@ TEST(WebLauncher, RefusesEveryOtherAddress)
     for (const char* address : refused)
         EXPECT_FALSE(weblauncher::open(address)) << address;
     EXPECT_EQ(recorder.calls.size(), 0);
-    EXPECT_TRUE(weblauncher::isAllowedAddress("https://www.quorvane.example"));
-    EXPECT_TRUE(weblauncher::isAllowedAddress("https://www.quorvane.example/download/1.3.0?os=linux"));
+    EXPECT_TRUE(weblauncher::isAllowedAddress("https://www.quorvane.com"));
+    EXPECT_TRUE(weblauncher::isAllowedAddress("https://www.quorvane.com/download/1.3.0?os=linux"));
 }
