@@ -71,7 +71,7 @@ TEST(EditorOnScreen, EachEditorCentresOnlyItsOwnAlert)
     pump(50);
 
     juce::AlertWindow alert("Title", "Message", juce::MessageBoxIconType::NoIcon);
-    alert.addToDesktop(0);
+    alert.addToDesktop();
     alert.setVisible(true);
     alert.enterModalState(false);
     left.editor->trackAlertWindow(&alert);

@@ -316,6 +316,33 @@ TEST_F(EditorFixture, RevealOverlayAndHelpTimings)
     EXPECT_EQ(help.helpLabel().getText(), "Undo the last change");
 }
 
+// A call-out that owns its content and itself, as CallOutBox::launchAsynchronously
+// makes it, but modal without taking the keyboard focus: the headless editor is
+// not on screen, and only a showing component may take the focus. The modal
+// manager deletes this callback, and with it the box, once the box is dismissed.
+struct OwnedCallOut : juce::ModalComponentManager::Callback
+{
+    static juce::CallOutBox& launch(std::unique_ptr<juce::Component> content, juce::Rectangle<int> area,
+                                    juce::Component* parent)
+    {
+        auto* owner = new OwnedCallOut(std::move(content), area, parent);
+        owner->box.enterModalState(false, owner);
+        return owner->box;
+    }
+
+    void modalStateFinished(int) override {}
+
+private:
+    OwnedCallOut(std::unique_ptr<juce::Component> c, juce::Rectangle<int> area, juce::Component* parent)
+        : content(std::move(c)), box(*content, area, parent)
+    {
+        box.setVisible(true);
+    }
+
+    std::unique_ptr<juce::Component> content;
+    juce::CallOutBox box;
+};
+
 TEST_F(EditorFixture, DestroyedWithPanelsAndPopupsOpen)
 {
     auto editor = openEditor();
@@ -333,7 +360,7 @@ TEST_F(EditorFixture, DestroyedWithPanelsAndPopupsOpen)
     editor->trackPopup(popup.get());
     auto entry = std::make_unique<juce::TextEditor>();
     entry->setSize(80, 24);
-    auto& callOut = juce::CallOutBox::launchAsynchronously(std::move(entry), { 100, 100, 40, 40 }, editor.get());
+    auto& callOut = OwnedCallOut::launch(std::move(entry), { 100, 100, 40, 40 }, editor.get());
     callOut.setLookAndFeel(&editor->getLookAndFeel());
     juce::Component::SafePointer<juce::Component> callOutAlive(&callOut);
     editor->trackPopup(&callOut);

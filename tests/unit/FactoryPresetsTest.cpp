@@ -16,15 +16,6 @@ using namespace presettest;
 
 namespace
 {
-std::vector<juce::RangedAudioParameter*> rangedParameters(QuillmereProcessor& p)
-{
-    std::vector<juce::RangedAudioParameter*> result;
-    for (auto* parameter : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            result.push_back(ranged);
-    return result;
-}
-
 void randomiseEverything(QuillmereProcessor& p, std::mt19937& random)
 {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace presettest
 {
@@ -127,5 +128,15 @@ inline float stepOf(const juce::RangedAudioParameter& parameter)
 {
     const auto& range = parameter.getNormalisableRange();
     return range.interval > 0.0f ? range.interval * 0.5f : 1.0e-4f * (range.end - range.start);
+}
+
+// Every parameter of the processor that has a range.
+inline std::vector<juce::RangedAudioParameter*> rangedParameters(QuillmereProcessor& p)
+{
+    std::vector<juce::RangedAudioParameter*> result;
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            result.push_back(ranged);
+    return result;
 }
 } // namespace presettest

@@ -19,15 +19,6 @@ using namespace presettest;
 
 namespace
 {
-std::vector<juce::RangedAudioParameter*> rangedParameters(QuillmereProcessor& p)
-{
-    std::vector<juce::RangedAudioParameter*> result;
-    for (auto* parameter : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            result.push_back(ranged);
-    return result;
-}
-
 // Random parameter values with the link logic kept quiet (no master link), and
 // random settings and mutes.
 void randomise(QuillmereProcessor& p, std::mt19937& random)

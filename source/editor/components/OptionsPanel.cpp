@@ -146,7 +146,7 @@ void OptionsPanel::showAt(int x, int y, int bottom)
     scrollOffset = 0.0f;
     setBounds(optionsPanelBounds(x, y, bottom, widthOverride, scale, contentHeight));
     setVisible(true);
-    toFront(true);
+    toFront(false);
     // Only a component on screen can take focus (one in an editor that is not
     // showing yet gets it when the user clicks it).
     if (isShowing())
