@@ -32,6 +32,29 @@ struct StructureSwitches
 // Bit 13 tells whether mid/side coding is in use.
 std::int32_t structureFlagWord(const StructureSwitches& switches) noexcept;
 
+// Linear ramps over one sub-block: the fade-out reaches zero at its last
+// sample, the fade-in starts one step above zero and ends at full level.
+namespace DeclickRamp
+{
+template <typename Sample>
+void fadeOut(Sample* const* channels, int numChannels, int numSamples) noexcept
+{
+    const auto length = static_cast<double>(numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            channels[c][i] *= static_cast<Sample>(static_cast<double>(numSamples - 1 - i) / length);
+}
+
+template <typename Sample>
+void fadeIn(Sample* const* channels, int numChannels, int numSamples) noexcept
+{
+    const auto length = static_cast<double>(numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            channels[c][i] *= static_cast<Sample>(static_cast<double>(i + 1) / length);
+}
+} // namespace DeclickRamp
+
 // Keeps a chain change from clicking: counts sub-blocks, not time. While two or
 // more sub-blocks remain, the processed signal is silenced for a whole sub-block;
 // the last one is faded in linearly, so its final sample is at full level.

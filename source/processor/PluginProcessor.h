@@ -325,6 +325,14 @@ private:
     void processInSubBlocks(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
     template <typename Sample>
     void processSubBlock(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
+    // One sub-block with the given settings: bypass, factor, de-click and the
+    // chain; `fadeOut` fades the processed (or bypassed) signal out to zero.
+    template <typename Sample>
+    void processWithParameters(juce::AudioBuffer<Sample>& buffer, const ChainParameters& parameters, int chans,
+                               bool fadeOut);
+    // Whether these settings switch the bypass, the factor or the structure word.
+    bool carriesSwitch(const ChainParameters& parameters) const noexcept;
+    int targetOversamplingPower(const ChainParameters& parameters) const noexcept;
     template <typename Sample>
     void runOversampledPath(juce::AudioBuffer<Sample>& buffer, int chans, const ChainParameters& parameters);
     // The oversampled chain, one stage after the other over the block:
@@ -516,6 +524,11 @@ private:
 
     Declick declick;    // structure word and de-click counter
     bool lastBypass = true; // set from the parameter by each preparation
+    // The settings of the previous sub-block, which a switching sub-block plays
+    // with once more while it fades out; whether the last sub-block did so.
+    ChainParameters previousParams;
+    bool previousParamsValid = false; // cleared by each preparation
+    bool switchDeferred = false;
     // Whether the previous active sub-block ran the oversampled path: the
     // oversampler and the pad line are stale when the path comes back.
     bool oversampledPathRan = false;

@@ -121,6 +121,8 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     // output depended on the host's block length and on whether the instance
     // had played before.
     lastBypass = isOn(readParameter(CachedParam::bypass));
+    previousParamsValid = false;
+    switchDeferred = false;
 
     smoothers.prepareBaseRate(rate);
     smoothers.prepareOversampledRate(oversampledRate.load());

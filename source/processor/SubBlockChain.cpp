@@ -162,7 +162,6 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
         return;
     }
 
-    auto& path = pathFor<Sample>();
     Sample* const* channels = buffer.getArrayOfWritePointers();
     const int bufferChannels = buffer.getNumChannels();
 
@@ -180,10 +179,61 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
 
     // Everything this sub-block reads, read once. A stage whose hidden-32
     // model did not load cannot run in any mode.
-    const ChainParameters params = readChainParameters(*this, tubeLstm32.loaded, transLstm32.loaded);
+    ChainParameters params = readChainParameters(*this, tubeLstm32.loaded, transLstm32.loaded);
 
-    // The main bypass. Both edges are silent sub-blocks.
+    // A sub-block whose settings switch the structure (bypass edge, factor,
+    // structure word) first plays once more with the settings before the
+    // switch and fades out to zero at its end; the switch takes effect in the
+    // next sub-block, whose de-click then runs as it always did. Without it
+    // the output would drop from full level to silence between two samples.
+    const bool fadeOut = !switchDeferred && previousParamsValid && carriesSwitch(params);
+    switchDeferred = fadeOut;
+    if (fadeOut)
+        params = previousParams;
+    else
+        previousParams = params;
+    previousParamsValid = true;
+
+    processWithParameters(buffer, params, chans, fadeOut);
+}
+
+bool QuillmereProcessor::carriesSwitch(const ChainParameters& params) const noexcept
+{
+    if (params.bypass != lastBypass)
+        return true;
+    if (params.bypass)
+        return false;
+    if (targetOversamplingPower(params) != oversamplingPower)
+        return true;
+    // A change that a running de-click would absorb needs no fade: the output
+    // is silent or still fading in.
+    return declick.flags() != Declick::noFlags && declick.blocksLeft() == 0
+           && structureFlagWord(params.structureSwitches()) != declick.flags();
+}
+
+int QuillmereProcessor::targetOversamplingPower(const ChainParameters& params) const noexcept
+{
+    const int highest = maxOversampleIndex.load(std::memory_order_relaxed);
+    int power = juce::jlimit(0, highest, juce::roundToInt(params.oversample));
+    if (params.bounceAutoOS && isNonRealtime())
+        power = highest;
+    return power;
+}
+
+template <typename Sample>
+void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer, const ChainParameters& params,
+                                               int chans, bool fadeOut)
+{
+    const int n = buffer.getNumSamples();
+    auto& path = pathFor<Sample>();
+    Sample* const* channels = buffer.getArrayOfWritePointers();
+    const int bufferChannels = buffer.getNumChannels();
+
+    // The main bypass. The edge into the bypass fades the delayed dry signal
+    // in; the edge out of it is a silent sub-block before the processed
+    // signal fades in.
     const bool bypassed = params.bypass;
+    bool fadeInDry = false;
     if (bypassed != lastBypass)
     {
         lastBypass = bypassed;
@@ -192,6 +242,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
             floatPath.bypassDelayLine.reset();
             doublePath.bypassDelayLine.reset();
             declick.afterBypassOn();
+            fadeInDry = true;
         }
         else
         {
@@ -208,9 +259,9 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
                 line->reset();
             resetOversampledPath();
             declick.afterBypassOff();
+            buffer.clear();
+            return;
         }
-        buffer.clear();
-        return;
     }
 
     if (bypassed)
@@ -223,14 +274,15 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
             inputRms[c].store(0.0f, std::memory_order_relaxed);
             outputRms[c].store(0.0f, std::memory_order_relaxed);
         }
+        if (fadeInDry)
+            DeclickRamp::fadeIn(channels, chans, n);
+        if (fadeOut)
+            DeclickRamp::fadeOut(channels, chans, n);
         return;
     }
 
     // The oversampling factor. The sub-block that switches it is silent.
-    const int highest = maxOversampleIndex.load(std::memory_order_relaxed);
-    int power = juce::jlimit(0, highest, juce::roundToInt(params.oversample));
-    if (params.bounceAutoOS && isNonRealtime())
-        power = highest;
+    const int power = targetOversamplingPower(params);
     if (power != oversamplingPower)
     {
         switchOversamplingFactor(power);
@@ -296,6 +348,10 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
 
     // De-click of the processed signal (the dry copy is left alone).
     declick.apply(channels, bufferChannels, chans, n);
+    // The fade-out before a switch, at the same place: the filters after it
+    // see the processed signal end at zero, not jump to it.
+    if (fadeOut)
+        DeclickRamp::fadeOut(channels, chans, n);
 
     // The base-rate high-pass when no oversampled stage ran (the
     // oversampled chain has its own), then the low-pass.
@@ -656,6 +712,10 @@ template PrecisionPath<float>& QuillmereProcessor::pathFor<float>() noexcept;
 template PrecisionPath<double>& QuillmereProcessor::pathFor<double>() noexcept;
 template const juce::AudioBuffer<float>& QuillmereProcessor::getDryCopy<float>() const noexcept;
 template const juce::AudioBuffer<double>& QuillmereProcessor::getDryCopy<double>() const noexcept;
+template void QuillmereProcessor::processWithParameters<float>(juce::AudioBuffer<float>&, const ChainParameters&, int,
+                                                               bool);
+template void QuillmereProcessor::processWithParameters<double>(juce::AudioBuffer<double>&, const ChainParameters&,
+                                                                int, bool);
 template void QuillmereProcessor::processSubBlock<float>(juce::AudioBuffer<float>&, juce::MidiBuffer&);
 template void QuillmereProcessor::processSubBlock<double>(juce::AudioBuffer<double>&, juce::MidiBuffer&);
 template void QuillmereProcessor::runOversampledPath<float>(juce::AudioBuffer<float>&, int, const ChainParameters&);

@@ -217,8 +217,9 @@ TEST(Latency, TailFollowsTheCurrentOversampler)
     runBlocks(*processor, 2);
     EXPECT_NEAR(processor->getTailLengthSeconds(), oversamplerLatencySeconds(2, sampleRate) + 0.005, 1e-12);
 
+    // A switching sub-block first fades out with the factor it had.
     setPlain(*processor, ParamIds::oversample, 0.0f);
-    runBlocks(*processor, 1);
+    runBlocks(*processor, 2);
     EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), 0.005);
 
     processor->releaseResources();

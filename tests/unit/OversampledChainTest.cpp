@@ -379,8 +379,9 @@ TEST(ModelMode, ProcessorKeepsTheEffectiveModeOfEachRenderingKind)
     EXPECT_EQ(processor->getModelModeSlots().lastRealtime, 3);
 
     processor->setNonRealtime(false);
+    // The mode switch fades out with the old mode for one sub-block first.
     setPlain(*processor, ParamIds::modelMode, 0.0f);
-    processInHostBlocks(*processor, silence<float>(2, blockSize), blockSize);
+    processInHostBlocks(*processor, silence<float>(2, 2 * blockSize), blockSize);
     EXPECT_EQ(processor->getModelModeSlots().lastRealtime, 0);
     EXPECT_EQ(processor->getModelModeSlots().lastOffline, 2);
 }

@@ -33,19 +33,20 @@ TEST(RenderingChoices, AutomaticBounceFactorIsFourTimesOfflineAndTheParameterInR
     runBlocks(*processor, 4);
     EXPECT_EQ(processor->getOversampledRate(), 4.0 * rate);
 
-    // Back in real time the chain rebuilds to the chosen 2x.
+    // Back in real time the chain rebuilds to the chosen 2x, after the
+    // switching sub-block has faded out with the factor it had.
     processor->setNonRealtime(false);
-    runBlocks(*processor, 1);
+    runBlocks(*processor, 2);
     EXPECT_EQ(processor->getOversampledRate(), 2.0 * rate);
 
     // Offline again: 4x at the next sub-block.
     processor->setNonRealtime(true);
-    runBlocks(*processor, 1);
+    runBlocks(*processor, 2);
     EXPECT_EQ(processor->getOversampledRate(), 4.0 * rate);
 
     // Without the setting an offline render keeps the chosen factor.
     processor->bounceAutoOS.exchange(false);
-    runBlocks(*processor, 1);
+    runBlocks(*processor, 2);
     EXPECT_EQ(processor->getOversampledRate(), 2.0 * rate);
 }
 

@@ -21,6 +21,7 @@ enum class Seen
 {
     silent,
     faded,
+    fadedOut,
     passed,
     other
 };
@@ -31,6 +32,7 @@ const char* nameOf(Seen s)
     {
         case Seen::silent: return "silent";
         case Seen::faded: return "faded";
+        case Seen::fadedOut: return "faded out";
         case Seen::passed: return "passed";
         case Seen::other: return "other";
     }
@@ -38,7 +40,8 @@ const char* nameOf(Seen s)
 }
 
 // One host block (= one sub-block) of a constant level through the plain 1x
-// path, classified: all zero, exactly the linear fade, or the input itself.
+// path, classified: all zero, the linear fade in or out (to rounding), or the
+// input itself.
 Seen processConstantBlock(QuillmereProcessor& processor)
 {
     juce::AudioBuffer<float> buffer(2, blockSize);
@@ -49,16 +52,20 @@ Seen processConstantBlock(QuillmereProcessor& processor)
 
     bool silent = true;
     bool faded = true;
+    bool fadedOut = true;
     bool passed = true;
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < blockSize; ++i)
         {
             const float s = buffer.getSample(c, i);
             silent = silent && s == 0.0f;
-            faded = faded && s == level * (static_cast<float>(i + 1) / static_cast<float>(blockSize));
+            faded = faded && std::abs(s - level * (static_cast<float>(i + 1) / static_cast<float>(blockSize))) < 1.0e-7f;
+            fadedOut = fadedOut
+                       && std::abs(s - level * (static_cast<float>(blockSize - 1 - i) / static_cast<float>(blockSize)))
+                              < 1.0e-7f;
             passed = passed && s == level;
         }
-    return silent ? Seen::silent : faded ? Seen::faded : passed ? Seen::passed : Seen::other;
+    return silent ? Seen::silent : faded ? Seen::faded : fadedOut ? Seen::fadedOut : passed ? Seen::passed : Seen::other;
 }
 
 using Action = std::function<void(QuillmereProcessor&)>;
@@ -81,23 +88,26 @@ TEST(SubBlockChain, DeclickEventsSilenceAndFadeWholeSubBlocks)
     const Action nothing = [](QuillmereProcessor&) {};
     const auto S = Seen::silent;
     const auto F = Seen::faded;
+    const auto O = Seen::fadedOut;
     const auto P = Seen::passed;
 
+    // A switching sub-block plays once more as before and fades out to zero;
+    // the new structure then starts with its own de-click.
     const std::vector<EventCase> cases = {
-        { "structural switch", { set(ParamIds::transPattern, 1.0f), nothing, nothing }, { S, F, P } },
+        { "structural switch", { set(ParamIds::transPattern, 1.0f), nothing, nothing, nothing }, { O, S, F, P } },
         { "two switches in consecutive sub-blocks",
           { set(ParamIds::transPattern, 1.0f), set(ParamIds::clipperPos, 1.0f), nothing, nothing },
-          { S, F, P, P } },
-        { "model mode 2 to 3", { set(ParamIds::modelMode, 3.0f), nothing, nothing }, { S, F, P } },
+          { O, S, F, P } },
+        { "model mode 2 to 3", { set(ParamIds::modelMode, 3.0f), nothing, nothing, nothing }, { O, S, F, P } },
         { "values that do not reshape the chain",
           { set(ParamIds::tubeDrive, 80.0f), set(ParamIds::transTolerance, 10.0f), set(ParamIds::hysteresis, 7.0f) },
           { P, P, P } },
         { "bypass on and off",
-          { set(ParamIds::bypass, 1.0f), nothing, set(ParamIds::bypass, 0.0f), nothing, nothing },
-          { S, P, S, F, P } },
+          { set(ParamIds::bypass, 1.0f), nothing, nothing, set(ParamIds::bypass, 0.0f), nothing, nothing, nothing },
+          { O, F, P, O, S, F, P } },
         { "oversampling factor change",
-          { set(ParamIds::oversample, 1.0f), nothing, nothing, nothing, nothing, nothing },
-          { S, S, S, S, F, P } },
+          { set(ParamIds::oversample, 1.0f), nothing, nothing, nothing, nothing, nothing, nothing },
+          { O, S, S, S, S, F, P } },
         { "new preparation",
           { [](QuillmereProcessor& p) { p.prepareToPlay(sampleRate, blockSize); }, nothing, nothing, nothing },
           { S, S, F, P } },
@@ -289,9 +299,10 @@ TEST(SubBlockChain, BypassZeroesTheRmsAndKeepsThePeaks)
     processInHostBlocks(*processor, quarterRateSine(48000), blockSize);
     const float rmsBefore = processor->inputRms[0].load();
     ASSERT_GT(rmsBefore, 0.5f);
-    processor->inputPeak[0].store(0.0f);
-
+    // The switching sub-block still runs the chain while it fades out.
     setPlain(*processor, ParamIds::bypass, 1.0f);
+    processInHostBlocks(*processor, quarterRateSine(blockSize), blockSize);
+    processor->inputPeak[0].store(0.0f);
     processInHostBlocks(*processor, quarterRateSine(4 * blockSize), blockSize);
     for (size_t c = 0; c < 2; ++c)
     {
@@ -303,7 +314,7 @@ TEST(SubBlockChain, BypassZeroesTheRmsAndKeepsThePeaks)
 
     // Leaving the bypass continues from the mean squares kept meanwhile.
     setPlain(*processor, ParamIds::bypass, 0.0f);
-    processInHostBlocks(*processor, quarterRateSine(2 * blockSize), blockSize);
+    processInHostBlocks(*processor, quarterRateSine(3 * blockSize), blockSize);
     EXPECT_NEAR(processor->inputRms[0].load(), rmsBefore, 0.01f);
 }
 

@@ -407,7 +407,9 @@ TEST(TubeTransformerStages, ModeChangeStartsFromTheWarmedState)
 
     // One silent sample in "Professional+" with the tube switched off: the
     // transformer's input is {0, c}, the tube's networks are warmed but idle.
+    // The switching sub-block (one sample) still runs the old mode, fading out.
     setPlain(*processor, ParamIds::modelMode, 3.0f);
+    processInHostBlocks(*processor, silence<double>(2, 1), 1);
     processInHostBlocks(*processor, silence<double>(2, 1), 1);
 
     const auto expectWarmedThenSteps = [](const LstmModel64& model, int steps, float conditioning,
@@ -543,13 +545,17 @@ TEST(TubeTransformerStages, FilmHistoriesStartAgainWithTheChain)
         ASSERT_FALSE(historyIsClearSince(group.netsA[1])) << "the noise ran";
 
         const float before = processor->getValueTreeState().getRawParameterValue(id)->load();
+        // Each switching sub-block first fades out with the settings it had;
+        // the change itself takes effect in the sub-block after it. The change
+        // back arrives while that de-click runs, so it takes effect at once:
+        // the mode is back for both samples, which the nets then hold.
         setPlain(*processor, id, value);
-        processInHostBlocks(*processor, silence<double>(2, 1), 1);
+        processInHostBlocks(*processor, silence<double>(2, 2), 1);
         setPlain(*processor, id, before);
-        processInHostBlocks(*processor, silence<double>(2, 1), 1);
+        processInHostBlocks(*processor, silence<double>(2, 2), 1);
 
         for (const auto* net : { &group.netsA[0], &group.netsA[1] })
-            EXPECT_TRUE(historyIsClearSince(*net, modeChange ? 1 : 0, 0.4f));
+            EXPECT_TRUE(historyIsClearSince(*net, modeChange ? 2 : 0, 0.4f));
         if (!modeChange)
         {
             for (const auto* net : { &group.tubeNets[0], &group.tubeNets[1] })

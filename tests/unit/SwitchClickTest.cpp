@@ -1,0 +1,143 @@
+// A structural switch must not click: a steady two-tone signal, one setting
+// changed at a block boundary and changed back a second later, compared with
+// the same render without the change. Around each change the largest sample
+// step stays within a small multiple of the unchanged render's, and the output
+// never drops from a sounding level to silence between two samples.
+
+#include "ChainTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+using namespace chaintest;
+
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+constexpr int firstChange = 94 * block; // about one second in
+constexpr int secondChange = 2 * firstChange;
+constexpr int total = 3 * firstChange;
+
+struct SwitchCase
+{
+    const char* id;
+    int power;        // oversampling factor as a power of two
+    float changedTo;  // plain value while changed; below 0 flips an on/off switch
+};
+
+std::vector<std::vector<float>> twoTones()
+{
+    // 220 and 330 Hz, together at most -12 dBFS.
+    auto input = silence<float>(2, total);
+    const double amplitude = 0.5 * std::pow(10.0, -12.0 / 20.0);
+    for (int i = 0; i < total; ++i)
+    {
+        const double t = i / rate;
+        const auto x = static_cast<float>(amplitude * (std::sin(2.0 * M_PI * 220.0 * t) + std::sin(2.0 * M_PI * 330.0 * t)));
+        input[0][static_cast<size_t>(i)] = x;
+        input[1][static_cast<size_t>(i)] = x;
+    }
+    return input;
+}
+
+std::vector<float> render(const SwitchCase& row, bool change)
+{
+    auto processor = makePrepared(rate, block, row.power);
+    setPlain(*processor, ParamIds::amplitudeLfo, 0.0f);
+    auto* parameter = processor->getValueTreeState().getParameter(row.id);
+    const float original = parameter->getValue();
+    const float changed = row.changedTo < 0.0f ? (original < 0.5f ? 1.0f : 0.0f) : parameter->convertTo0to1(row.changedTo);
+
+    const auto input = twoTones();
+    std::vector<float> output;
+    output.reserve(static_cast<size_t>(total));
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += block)
+    {
+        if (change && start == firstChange)
+            parameter->setValueNotifyingHost(changed);
+        if (change && start == secondChange)
+            parameter->setValueNotifyingHost(original);
+        juce::AudioBuffer<float> buffer(2, block);
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, input[static_cast<size_t>(c)].data() + start, block);
+        processor->processBlock(buffer, midi);
+        output.insert(output.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+    }
+    return output;
+}
+
+float largestStep(const std::vector<float>& y, int from, int to)
+{
+    float largest = 0.0f;
+    for (int i = juce::jmax(from, 1); i < to; ++i)
+        largest = juce::jmax(largest, std::abs(y[static_cast<size_t>(i)] - y[static_cast<size_t>(i - 1)]));
+    return largest;
+}
+
+class SwitchClickTest : public ::testing::TestWithParam<SwitchCase>
+{
+};
+
+TEST_P(SwitchClickTest, SwitchingAndBackStaysFreeOfSteps)
+{
+    const auto& row = GetParam();
+    const auto unchanged = render(row, false);
+    const auto switched = render(row, true);
+    const float reference = largestStep(unchanged, firstChange / 2, total);
+    ASSERT_GT(reference, 0.005f);
+
+    // The de-clicks of a factor change span several sub-blocks.
+    constexpr int before = 4 * block;
+    constexpr int after = 12 * block;
+    for (const int change : { firstChange, secondChange })
+    {
+        const float step = largestStep(switched, change - before, change + after);
+        EXPECT_LE(step, 3.0f * reference) << "change at " << change << ", unchanged step " << reference;
+
+        for (int i = change - before; i < change + after; ++i)
+        {
+            const float previous = std::abs(switched[static_cast<size_t>(i - 1)]);
+            const float current = std::abs(switched[static_cast<size_t>(i)]);
+            if (previous > 0.02f && current < 1.0e-6f)
+                ADD_FAILURE() << "drop to silence at sample " << i << " from " << previous;
+        }
+    }
+}
+
+std::vector<SwitchCase> switchCases()
+{
+    std::vector<SwitchCase> rows {
+        { ParamIds::oversample, 1, 2.0f },
+        { ParamIds::oversample, 1, 0.0f },
+        { ParamIds::lpfBypass, 1, -1.0f },
+        { ParamIds::hpfBypass, 1, -1.0f },
+        { ParamIds::hysteresisBypass, 1, -1.0f },
+        { ParamIds::tubeBypass, 1, -1.0f },
+        { ParamIds::transBypass, 1, -1.0f },
+        { ParamIds::clipBypass, 1, -1.0f },
+        { ParamIds::lowShelfBypass, 1, -1.0f },
+        { ParamIds::transPattern, 1, -1.0f },
+    };
+    for (const int power : { 0, 1, 2 })
+    {
+        rows.push_back({ ParamIds::bypass, power, -1.0f });
+        rows.push_back({ ParamIds::modelMode, power, 0.0f });
+    }
+    return rows;
+}
+
+std::string caseName(const ::testing::TestParamInfo<SwitchCase>& info)
+{
+    std::string name = std::string(info.param.id) + "_x" + std::to_string(1 << info.param.power);
+    if (info.param.changedTo >= 0.0f)
+        name += "_to" + std::to_string(static_cast<int>(info.param.changedTo));
+    return name + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySwitch, SwitchClickTest, ::testing::ValuesIn(switchCases()), caseName);
+
+} // namespace
