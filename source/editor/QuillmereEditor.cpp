@@ -1256,7 +1256,6 @@ void QuillmereEditor::updateClipReduction()
         repaint(grown(ceilingOverlay.getBounds()));
 }
 
-#if QUILLMERE_EDITOR_HAS_RESPONSE_OVERLAYS
 void QuillmereEditor::updateClipCharOverlay()
 {
     if (!clipCharOverlay.isVisible())
@@ -1266,20 +1265,9 @@ void QuillmereEditor::updateClipCharOverlay()
     const auto b = static_cast<float>(clipDriveKnob.getValue());
     const auto c = static_cast<float>(clipCeilingKnob.getValue());
     const auto d = static_cast<float>(clipSymmetryKnob.getValue());
-    auto& o = clipCharOverlay;
-    const bool curveChanged = std::abs(a - o.character) >= 0.001f || std::abs(b - o.drive) >= 0.01f
-                              || std::abs(c - o.ceiling) >= 0.01f || std::abs(d - o.symmetry) >= 0.01f;
-    const bool reductionChanged = std::abs(grDb - o.gainReductionDb) >= 0.1f;
-    if (!curveChanged && !reductionChanged)
-        return;
-    o.character = a;
-    o.drive = b;
-    o.ceiling = c;
-    o.symmetry = d;
-    o.gainReductionDb = grDb;
-    if (curveChanged && ++o.changeCount % 3 == 0)
-        o.updateHarmonics();
-    o.repaint();
+    // The overlay applies the change thresholds, recomputes its harmonics on
+    // every knob change and repaints what it stored.
+    clipCharOverlay.setValues(a, b, c, d, grDb);
 }
 
 void QuillmereEditor::updateEqResponseOverlay()
@@ -1300,10 +1288,6 @@ void QuillmereEditor::updateEqResponseOverlay()
         static_cast<float>(hpfKnob.getValue()), static_cast<float>(oversampledRate),
         static_cast<float>(processorRef.getSampleRate()));
 }
-#else
-void QuillmereEditor::updateClipCharOverlay() {}
-void QuillmereEditor::updateEqResponseOverlay() {}
-#endif
 
 void QuillmereEditor::updateRevealOverlays()
 {

@@ -9,15 +9,8 @@
 #include "editor/components/RmsMeter.h"
 #include "editor/components/SlideToggle.h"
 
-// The clip-characteristic and EQ-response overlays join the components
-// separately; until they are there the second row keeps their places empty.
-#if __has_include("editor/components/ClipCharOverlay.h") && __has_include("editor/components/EQResponseOverlay.h")
-    #include "editor/components/ClipCharOverlay.h"
-    #include "editor/components/EQResponseOverlay.h"
-    #define QUILLMERE_EDITOR_HAS_RESPONSE_OVERLAYS 1
-#else
-    #define QUILLMERE_EDITOR_HAS_RESPONSE_OVERLAYS 0
-#endif
+#include "editor/components/ClipCharOverlay.h"
+#include "editor/components/EQResponseOverlay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
@@ -171,12 +164,8 @@ private:
     juce::Component meterHitZone;
     juce::Label inputPeakLabel, outputPeakLabel;
     juce::Label helpLabel, valuePopup;
-#if QUILLMERE_EDITOR_HAS_RESPONSE_OVERLAYS
     ClipCharOverlay clipCharOverlay;
     EQResponseOverlay eqResponseOverlay;
-#else
-    juce::Component clipCharOverlay, eqResponseOverlay;
-#endif
     DryWetOverlay dryWetOverlay, ceilingOverlay;
     juce::Label cpuCaption, cpuLabel;
     CpuBar cpuBar;
