@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "UniqueTempFolder.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,12 +12,7 @@
 class ScratchFolder
 {
 public:
-    ScratchFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("quillmere-update", "", false))
-    {
-        folder.createDirectory();
-    }
+    ScratchFolder() : folder(makeUniqueTempFolder("quillmere-update")) {}
     ~ScratchFolder() { folder.deleteRecursively(); }
     const juce::File& getFile() const { return folder; }
 

@@ -2,6 +2,7 @@
 // in a test build, so a listener turns every printed assertion into a failure.
 
 #include "processor/PluginProcessor.h"
+#include "UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -42,9 +43,7 @@ public:
     {
         oldHome = variable("HOME");
         oldConfig = variable("XDG_CONFIG_HOME");
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("quillmere-test-home", "", false);
-        home.createDirectory();
+        home = makeUniqueTempFolder("quillmere-test-home");
         ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
     }

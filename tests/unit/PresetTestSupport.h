@@ -5,6 +5,7 @@
 // byte by byte, and the parameters by ID.
 
 #include "StateTestSupport.h"
+#include "../support/UniqueTempFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -21,10 +22,8 @@ class ScopedHome
 {
 public:
     ScopedHome()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("quillmere-preset-home", "", false))
+        : folder(makeUniqueTempFolder("quillmere-preset-home"))
     {
-        folder.createDirectory();
         set("HOME", folder.getFullPathName().toStdString());
         set("XDG_CONFIG_HOME", folder.getChildFile(".config").getFullPathName().toStdString());
     }
