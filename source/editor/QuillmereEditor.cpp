@@ -372,6 +372,7 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
         auto* knob = record.knob;
         knob->onValueChange = [knob] { knob->repaint(); };
     }
+    installMouseHandling();
 
     presetPanel.setTypeface(customLookAndFeel.getLatinTypeface());
     addChildComponent(optionsPanel);
@@ -1319,7 +1320,8 @@ void QuillmereEditor::updateRevealOverlays()
             component->setVisible(false);
         }
     }
-    // The value popup's text and place come with the mouse interaction.
+    if (valuePopup.isVisible())
+        updateValuePopup();
 }
 
 void QuillmereEditor::updateHelpBox()

@@ -37,6 +37,18 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
+    // Mouse interaction (EditorMouse.cpp) and the model selector
+    // (ModelSelector.cpp).
+    void mouseEnter(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+    void setActiveKnob(juce::Slider* knob);
+    void updateValuePopup();
+    void clearActiveKnobUnlessValueEdit();
+    void modelSelectorClicked(int position, bool reverse);
+    void selectModelPosition(int position);
+
     // One tick of the update timer; public so that a test can stop the timer
     // and drive the ticks itself.
     void timerCallback() override;
@@ -116,6 +128,24 @@ private:
     void updateKnobEnablement();
     void updateTrimRings();
     void updatePeakMeter();
+
+    // Mouse interaction (EditorMouse.cpp) and the model selector
+    // (ModelSelector.cpp).
+    void installMouseHandling();
+    std::array<juce::Slider*, 17> knobsInHoverOrder();
+    juce::Rectangle<int> boundsInEditor(const juce::Component& c) const;
+    juce::Colour valuePopupColour(const juce::Slider& knob) const;
+    void toggleSectionMute(juce::Slider& knob, std::atomic<bool>& muted);
+    void writeChoiceInGesture(juce::RangedAudioParameter& parameter, int choice);
+    void presetBoxClicked();
+    void buildPresetMenu();
+    void valueEntryReturnPressed(juce::TextEditor& field, juce::Slider& knob);
+    void valueEntryDismissed(juce::TextEditor& field);
+    int currentModelMode() const;
+    void writeModelMode(int mode);
+    void moveModelSelectorTo(int position);
+    void showProfessionalWarning();
+    static void professionalWarningClosed(juce::Component::SafePointer<QuillmereEditor> editor, int result);
 
     void setVisuallyDisabled(juce::Component& control, bool active);
     void greyKnob(juce::Slider& knob, juce::Label& label, bool active);

@@ -90,6 +90,16 @@ struct QuillmereEditorTestAccess
     }
 
     juce::ComboBox& lpfScaleBox() { return e.lpfScaleBox; }
+    // Mouse interaction and the model selector.
+    juce::Slider* activeKnob() const { return e.activeKnob; }
+    juce::Component* hoveredHelpControl() const { return e.hoveredHelpControl; }
+    juce::Label& valuePopup() { return e.valuePopup; }
+    juce::TextButton& subLpfButton() { return e.subLpfButton; }
+    juce::ComboBox& presetBox() { return e.presetBox; }
+    DryWetOverlay& dryWetOverlay() { return e.dryWetOverlay; }
+    bool outputOverlayShown() const { return e.outputOverlay.shown; }
+    int lastHybridVariant() const { return e.lastHybridVariant; }
+    int lastProfessionalVariant() const { return e.lastProfessionalVariant; }
     juce::TextButton& row2Button() { return e.row2Button; }
     juce::TextButton& undoButton() { return e.undoButton; }
     juce::TextButton& copyButton() { return e.copyButton; }
