@@ -28,11 +28,13 @@ inline int nextSubLpfIndex(float normalisedValue, bool reverse) noexcept
 }
 
 // The oversampling choice after a click, from the plain choice value and
-// the highest factor index m the processor allows: a cycle over 0..m.
+// the highest factor index m the processor allows: a cycle over 0..m (a
+// choice above m, which the editor lowers on its next tick, still lands
+// inside it).
 inline int nextOversampleChoice(float plainValue, int maxIndex, bool reverse) noexcept
 {
     const int m = juce::jmax(0, maxIndex);
-    const int i = juce::jlimit(0, m, static_cast<int>(plainValue + 0.5f));
+    const int i = juce::jmax(0, static_cast<int>(plainValue + 0.5f));
     return reverse ? (i + m) % (m + 1) : (i + 1) % (m + 1);
 }
 

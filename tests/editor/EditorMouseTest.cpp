@@ -145,8 +145,9 @@ TEST(EditorMouseMath, OversamplingCyclesOverTheAllowedFactors)
             value = static_cast<float>(next);
         }
     }
-    // A choice above the allowed maximum counts as the maximum.
-    EXPECT_EQ(editormouse::nextOversampleChoice(2.0f, 1, false), 0);
+    // A choice above the allowed maximum still lands inside the cycle.
+    EXPECT_EQ(editormouse::nextOversampleChoice(2.0f, 1, false), 1);
+    EXPECT_EQ(editormouse::nextOversampleChoice(2.0f, 1, true), 1);
     EXPECT_EQ(editormouse::nextOversampleChoice(2.0f, 0, true), 0);
 }
 
