@@ -213,7 +213,7 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
     // The preset box ignores clicks itself: its area belongs to the editor.
     if (boundsInEditor(presetBox).contains(p))
     {
-        presetBoxClicked();
+        togglePresetMenu();
         return;
     }
 
@@ -271,21 +271,6 @@ void QuillmereEditor::writeChoiceInGesture(juce::RangedAudioParameter& parameter
     parameter.endChangeGesture();
 }
 
-void QuillmereEditor::presetBoxClicked()
-{
-    if (presetPanel.isVisible())
-    {
-        presetPanel.hide();
-        return;
-    }
-    optionsPanel.hide();
-    buildPresetMenu();
-    const float s = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
-    presetPanel.setScale(s);
-    presetPanel.widthOverride = static_cast<float>(presetBox.getWidth()) / s;
-    presetPanel.showAt(presetBox.getRight(), presetBox.getBottom() + juce::roundToInt(4.0f * s), getHeight());
-}
-
 //==============================================================================
 void QuillmereEditor::mouseDoubleClick(const juce::MouseEvent& e)
 {
@@ -334,8 +319,24 @@ void QuillmereEditor::valueEntryDismissed(juce::TextEditor& field)
         box->dismiss();
 }
 
-// Fills the preset panel's rows; the preset menu replaces this with its own
-// list (the linker takes that definition over this one).
+// The preset panel's opening and its rows. The preset menu defines both in
+// full; these stand in until it is linked in (the linker then takes its
+// definitions over these weak ones).
+[[gnu::weak]] void QuillmereEditor::togglePresetMenu()
+{
+    if (presetPanel.isVisible())
+    {
+        presetPanel.hide();
+        return;
+    }
+    optionsPanel.hide();
+    buildPresetMenu();
+    const float s = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
+    presetPanel.setScale(s);
+    presetPanel.widthOverride = static_cast<float>(presetBox.getWidth()) / s;
+    presetPanel.showAt(presetBox.getRight(), presetBox.getBottom() + juce::roundToInt(4.0f * s), getHeight());
+}
+
 [[gnu::weak]] void QuillmereEditor::buildPresetMenu()
 {
     presetPanel.clearItems();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/components/FixedAlertWindow.h"
 #include "processor/ModelModes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -96,17 +97,6 @@ int variantAfterWarning(int lastProfessional, const Availability& available) noe
 // A click on position (0..2), reverse for a right or ctrl click.
 Action click(const State& state, int position, bool reverse, const Availability& available) noexcept;
 } // namespace modelselector
-
-//==============================================================================
-// An alert box that cannot be dragged: its mouse-down and drag do nothing.
-class FixedAlertWindow : public juce::AlertWindow
-{
-public:
-    using juce::AlertWindow::AlertWindow;
-
-    void mouseDown(const juce::MouseEvent&) override {}
-    void mouseDrag(const juce::MouseEvent&) override {}
-};
 
 namespace modelselector
 {

@@ -77,6 +77,11 @@ public:
     // shows the same grain).
     static juce::Image createNoiseTexture();
 
+    // The preset panel under the preset box, opened or closed by a click on
+    // the box (EditorMouse.cpp until the preset menu brings its own).
+    void buildPresetMenu();
+    void togglePresetMenu();
+
 private:
     friend struct QuillmereEditorTestAccess;
 
@@ -137,8 +142,6 @@ private:
     juce::Colour valuePopupColour(const juce::Slider& knob) const;
     void toggleSectionMute(juce::Slider& knob, std::atomic<bool>& muted);
     void writeChoiceInGesture(juce::RangedAudioParameter& parameter, int choice);
-    void presetBoxClicked();
-    void buildPresetMenu();
     void valueEntryReturnPressed(juce::TextEditor& field, juce::Slider& knob);
     void valueEntryDismissed(juce::TextEditor& field);
     int currentModelMode() const;
