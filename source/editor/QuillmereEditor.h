@@ -34,7 +34,10 @@ public:
     explicit QuillmereEditor(QuillmereProcessor& owner);
     ~QuillmereEditor() override;
 
+    // Drawn in EditorPainting.cpp: the cached background and bars, and the
+    // decorations over the children.
     void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
 
     // One tick of the update timer; public so that a test can stop the timer
@@ -67,6 +70,7 @@ public:
 
 private:
     friend struct QuillmereEditorTestAccess;
+    friend struct EditorPainter;
 
     struct KnobRecord
     {
@@ -212,6 +216,7 @@ private:
     juce::Image helpShadowCache, backgroundCache;
     std::array<std::atomic<float>*, 19> rawParams {};
     bool backgroundDirty = true;
+    int backgroundBuilds = 0; // how often the background image was rendered
     int lastSubLpfState = -1;
     float lastCpuShown = -1.0f;
     int lastProfessionalVariant = 2;
