@@ -1,8 +1,8 @@
 // Cost of the editor on the host's message thread: one update tick (with the
 // meters moving, so the change-gated work runs) and one full repaint of the
-// window in software, at 100 % and 150 %, and the meters a playing tick
-// repaints. At 30 ticks a second, 0.3 ms per tick is about 1 % of the message
-// thread.
+// window in software, at 100 % and 150 % (also while the second row opens and
+// closes), and the meters a playing tick repaints. At 30 ticks a second,
+// 0.3 ms per tick is about 1 % of the message thread.
 
 #include "editor/QuillmereEditor.h"
 #include "processor/PluginProcessor.h"
@@ -56,6 +56,31 @@ void editorRepaint(benchmark::State& state)
         benchmark::DoNotOptimize(image.getPixelAt(10, 10));
     }
 }
+// A tick and a full repaint while the second row opens and closes: every
+// animation tick resizes the editor, so the background image is rendered
+// again for each new height (the row moves for 9 ticks each way).
+void editorRow2AnimationRepaint(benchmark::State& state)
+{
+    QuillmereProcessor processor;
+    auto editor = openEditor(processor, static_cast<int>(state.range(0)));
+    editor->timerCallback();
+    bool open = false;
+    int ticks = 0;
+    for (auto _ : state)
+    {
+        if (ticks++ % 10 == 0)
+        {
+            open = !open;
+            editor->setRow2Expanded(open);
+        }
+        editor->timerCallback();
+        juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), false);
+        juce::Graphics g(image);
+        editor->paintEntireComponent(g, true);
+        benchmark::DoNotOptimize(image.getPixelAt(10, 10));
+    }
+}
+
 // What a tick repaints while audio plays: the needle meters (the rest is
 // repainted only when something changes).
 void editorMeterRepaint(benchmark::State& state)
@@ -93,3 +118,4 @@ void editorMeterRepaint(benchmark::State& state)
 BENCHMARK(editorMeterRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(editorTick)->Arg(100)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(editorRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(editorRow2AnimationRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);

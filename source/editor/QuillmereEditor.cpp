@@ -645,17 +645,6 @@ juce::Image QuillmereEditor::createNoiseTexture()
 }
 
 //==============================================================================
-void QuillmereEditor::paint(juce::Graphics& g)
-{
-    // The panel's own drawing (background, section frames, meters' faces)
-    // comes with the painting of the editor; until then a plain surface with
-    // the grain.
-    g.fillAll(findColour(juce::ResizableWindow::backgroundColourId));
-    if (noiseTexture.isValid())
-        g.setTiledImageFill(noiseTexture, 0, 0, 1.0f);
-    g.fillAll();
-}
-
 void QuillmereEditor::resized()
 {
     const float position = row2.animating ? row2.position : (row2Expanded ? 1.0f : 0.0f);
@@ -1371,7 +1360,7 @@ void QuillmereEditor::updateHelpBox()
         helpLabel.setText(text, juce::dontSendNotification);
         const int boxW = boxWidth + 2 * pad;
         const int boxH = 2 * pad + static_cast<int>(std::ceil(layout.getHeight())) + 2 * extra;
-        helpLabel.setBounds(getWidth() / 2 - boxW / 2, inputLevelLabels[0].getBottom() - pad, boxW, boxH);
+        helpLabel.setBounds(getWidth() / 2 - boxW / 2, peakMeterArea.getY() - pad, boxW, boxH);
     }
     if (helpAlpha > 0.001f)
     {

@@ -34,7 +34,10 @@ public:
     explicit QuillmereEditor(QuillmereProcessor& owner);
     ~QuillmereEditor() override;
 
+    // Drawn in EditorPainting.cpp: the cached background and bars, and the
+    // decorations over the children.
     void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
 
     // Mouse interaction (EditorMouse.cpp) and the model selector
@@ -84,6 +87,7 @@ public:
 
 private:
     friend struct QuillmereEditorTestAccess;
+    friend struct EditorPainter;
 
     struct KnobRecord
     {
@@ -245,6 +249,7 @@ private:
     juce::Image helpShadowCache, backgroundCache;
     std::array<std::atomic<float>*, 19> rawParams {};
     bool backgroundDirty = true;
+    int backgroundBuilds = 0; // how often the background image was rendered
     int lastSubLpfState = -1;
     float lastCpuShown = -1.0f;
     int lastProfessionalVariant = 2;

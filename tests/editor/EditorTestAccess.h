@@ -125,4 +125,26 @@ struct QuillmereEditorTestAccess
     const juce::Image& noiseTexture() const { return e.noiseTexture; }
     juce::OpenGLContext& openGLContext() { return e.openGLContext; }
     juce::Rectangle<int> peakMeterArea() const { return e.peakMeterArea; }
+
+    // Painting.
+    int backgroundBuilds() const { return e.backgroundBuilds; }
+    juce::Point<int> backgroundSize() const { return { e.backgroundCache.getWidth(), e.backgroundCache.getHeight() }; }
+    std::vector<juce::Button*> iconButtons()
+    {
+        return { &e.masterBypassButton, &e.polarityButton, &e.undoButton, &e.redoButton,
+                 &e.savePresetButton,   &e.loadPresetButton, &e.homeButton, &e.optionsButton };
+    }
+    void showRevealOverlays(float alpha)
+    {
+        e.dryWetOverlay.setVisible(true);
+        e.ceilingOverlay.setVisible(true);
+        e.outputOverlay.alpha = e.clipOverlay.alpha = alpha;
+    }
+    void showHelpBox(const juce::String& text, float alpha)
+    {
+        e.helpLabel.setText(text, juce::dontSendNotification);
+        e.helpLabel.setBounds(e.getWidth() / 2 - 200, 40, 400, 160);
+        e.helpLabel.setVisible(true);
+        e.helpAlpha = alpha;
+    }
 };
