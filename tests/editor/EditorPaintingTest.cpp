@@ -196,8 +196,11 @@ TEST_F(PaintFixture, BackgroundIsRenderedOncePerSizeAndReusedByRepaints)
     EXPECT_EQ(access.backgroundBuilds(), 2) << "one rebuild for the resize";
     EXPECT_EQ(access.backgroundSize().x % 808, 0) << "device pixels of the new size";
 
-    // Opening the second row resizes the editor on each animation tick; the
-    // image is rebuilt for each size painted and not again once it stops.
+    EXPECT_EQ(access.backgroundRenders(), 2);
+
+    // Opening the second row changes the height on each animation tick: the
+    // image is cut anew for each height painted from the same render, and
+    // nothing is rebuilt once the row stands still.
     editor->setRow2Expanded(true);
     int ticks = 0;
     while (access.row2Animating() && ticks++ < 50)
@@ -206,11 +209,14 @@ TEST_F(PaintFixture, BackgroundIsRenderedOncePerSizeAndReusedByRepaints)
         paintAll(*editor);
     }
     const int afterAnimation = access.backgroundBuilds();
+    EXPECT_GT(afterAnimation, 2);
     EXPECT_LE(afterAnimation, 2 + ticks);
+    EXPECT_EQ(access.backgroundRenders(), 2) << "the glows are not drawn again for a new height";
     paintAll(*editor);
     editor->timerCallback();
     paintAll(*editor);
     EXPECT_EQ(access.backgroundBuilds(), afterAnimation);
+    EXPECT_EQ(access.backgroundSize().y, access.backgroundSize().x * editor->getHeight() / editor->getWidth());
 }
 
 TEST_F(PaintFixture, PaintingLeavesEveryComponentWhereAndAsItWas)
