@@ -18,7 +18,6 @@
 #include "editor/components/ThemeColours.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -443,15 +442,8 @@ struct EditorPainter
         if (!e.backgroundRender.isValid() || e.backgroundRenderScale != displayScale
             || e.backgroundRender.getWidth() != renderSize.x || e.backgroundRender.getHeight() < deviceSize.y)
             renderBackground(renderSize, displayScale);
-        juce::Image cache(juce::Image::RGB, deviceSize.x, deviceSize.y, false);
-        {
-            const juce::Image::BitmapData from(e.backgroundRender, juce::Image::BitmapData::readOnly);
-            juce::Image::BitmapData to(cache, juce::Image::BitmapData::writeOnly);
-            for (int y = 0; y < deviceSize.y; ++y)
-                std::memcpy(to.getLinePointer(y), from.getLinePointer(y),
-                            static_cast<size_t>(deviceSize.x) * static_cast<size_t>(to.pixelStride));
-        }
-        e.backgroundCache = cache;
+        // The top part of the render, sharing its pixels.
+        e.backgroundCache = e.backgroundRender.getClippedImage({ 0, 0, deviceSize.x, deviceSize.y });
         e.backgroundDirty = false;
         ++e.backgroundBuilds;
     }
