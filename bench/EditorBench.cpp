@@ -49,10 +49,34 @@ void editorRepaint(benchmark::State& state)
     auto editor = openEditor(processor, static_cast<int>(state.range(0)));
     editor->timerCallback();
     juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g(image); // the first paint renders the background
+        editor->paintEntireComponent(g, true);
+    }
     for (auto _ : state)
     {
         juce::Graphics g(image);
         editor->paintEntireComponent(g, true);
+        benchmark::DoNotOptimize(image.getPixelAt(10, 10));
+    }
+}
+
+// The background's glows and grain rendered anew, as after a resize by the
+// window's corner (the width alternates by one pixel). Without a display the
+// editor paints at display scale 2, so the image has four times the pixels
+// of the window.
+void editorBackgroundRender(benchmark::State& state)
+{
+    QuillmereProcessor processor;
+    auto editor = openEditor(processor, static_cast<int>(state.range(0)));
+    const int width = editor->getWidth(), height = editor->getHeight();
+    juce::Image image(juce::Image::ARGB, 64, 64, true);
+    int step = 0;
+    for (auto _ : state)
+    {
+        editor->setSize(width - (step++ & 1), height);
+        juce::Graphics g(image);
+        editor->paint(g);
         benchmark::DoNotOptimize(image.getPixelAt(10, 10));
     }
 }
@@ -64,6 +88,11 @@ void editorRow2AnimationRepaint(benchmark::State& state)
     QuillmereProcessor processor;
     auto editor = openEditor(processor, static_cast<int>(state.range(0)));
     editor->timerCallback();
+    {
+        juce::Image first(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), false);
+        juce::Graphics g(first); // the first paint renders the background
+        editor->paintEntireComponent(g, true);
+    }
     bool open = false;
     int ticks = 0;
     for (auto _ : state)
@@ -119,3 +148,4 @@ BENCHMARK(editorMeterRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond)
 BENCHMARK(editorTick)->Arg(100)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(editorRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(editorRow2AnimationRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(editorBackgroundRender)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace editorpaint
 {
@@ -267,6 +268,74 @@ void drawMiddleRing(juce::Graphics& g, const juce::Slider& knob, const KnobGeome
 }
 } // namespace
 
+namespace
+{
+// Enlarges an RGB image by a whole factor with bilinear filtering into the
+// top-left of another RGB image (pixel centres aligned, edges held), in
+// integer steps: the framework's general transformed drawing costs several
+// times as much for this one case.
+template <int factor>
+void stretchBilinear(const juce::Image& small, juce::Image& big)
+{
+    const juce::Image::BitmapData from(small, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to(big, juce::Image::BitmapData::writeOnly);
+    const int sw = small.getWidth(), sh = small.getHeight(), bw = big.getWidth();
+    const int inStride = from.pixelStride, outStride = to.pixelStride;
+    constexpr int channels = 3;
+    constexpr int twoF = 2 * factor;
+    // Source position of a target pixel centre, in units of 1 / (2 factor):
+    // (2 t + 1) - factor, split into a whole pixel and a weight.
+    const auto split = [&](int t, int size, int& index, int& weight) {
+        const int position = juce::jmax(0, 2 * t + 1 - factor);
+        index = juce::jmin(position / twoF, size - 1);
+        weight = index + 1 < size ? position % twoF : 0;
+    };
+    std::vector<int> xIndex(static_cast<size_t>(bw)), xWeight(xIndex.size());
+    for (int x = 0; x < bw; ++x)
+        split(x, sw, xIndex[static_cast<size_t>(x)], xWeight[static_cast<size_t>(x)]);
+
+    // Source rows widened to the target width (times 2 factor), two at a
+    // time; each is widened once and serves the 2 factor rows around it.
+    std::vector<juce::uint16> widenedRows[2] = { std::vector<juce::uint16>(static_cast<size_t>(bw * channels)),
+                                                 std::vector<juce::uint16>(static_cast<size_t>(bw * channels)) };
+    int widenedIndex[2] = { -1, -1 };
+    const auto widened = [&](int row) -> const juce::uint16* {
+        for (int k = 0; k < 2; ++k)
+            if (widenedIndex[k] == row)
+                return widenedRows[k].data();
+        const int k = widenedIndex[0] < widenedIndex[1] ? 0 : 1; // the older row goes
+        widenedIndex[k] = row;
+        const juce::uint8* line = from.getLinePointer(row);
+        juce::uint16* w = widenedRows[k].data();
+        for (int x = 0; x < bw; ++x)
+        {
+            const int i = xIndex[static_cast<size_t>(x)], wx = xWeight[static_cast<size_t>(x)];
+            const juce::uint8* a = line + i * inStride;
+            const juce::uint8* b = line + juce::jmin(i + 1, sw - 1) * inStride;
+            for (int c = 0; c < channels; ++c)
+                w[x * channels + c] = static_cast<juce::uint16>(a[c] * (twoF - wx) + b[c] * wx);
+        }
+        return w;
+    };
+
+    constexpr int scale = twoF * twoF;
+    for (int y = 0; y < big.getHeight(); ++y)
+    {
+        int row = 0, wy = 0;
+        split(y, sh, row, wy);
+        const juce::uint16* upper = widened(row);
+        const juce::uint16* lower = widened(juce::jmin(row + 1, sh - 1));
+        juce::uint8* out = to.getLinePointer(y);
+        for (int x = 0; x < bw; ++x)
+            for (int c = 0; c < channels; ++c)
+            {
+                const int v = upper[x * channels + c] * (twoF - wy) + lower[x * channels + c] * wy;
+                out[x * outStride + c] = static_cast<juce::uint8>((v + scale / 2) / scale);
+            }
+    }
+}
+} // namespace
+
 //==============================================================================
 // The drawing steps of QuillmereEditor, with access to its members.
 struct EditorPainter
@@ -286,17 +355,29 @@ struct EditorPainter
         return display != nullptr ? static_cast<float>(display->scale) : 2.0f;
     }
 
-    void rebuildBackground(juce::Point<int> deviceSize, float displayScale)
+    // Renders the background for the current width at the full design height
+    // (the glows are laid out over that height whatever the row's state), so
+    // that the second row's animation, which changes only the height, crops
+    // the same render instead of drawing the gradients again on every tick.
+    void renderBackground(juce::Point<int> deviceSize, float displayScale)
     {
         const float W = static_cast<float>(e.getWidth());
-        const float H = 850.0f * s; // the full height, so the glows stay put while the row opens
+        const float H = 850.0f * s;
         const float R = juce::jmax(W, H);
-        juce::Image image(juce::Image::RGB, deviceSize.x, deviceSize.y, false);
-        juce::Graphics bg(image);
-        bg.addTransform(juce::AffineTransform::scale(displayScale));
+        // The glows are wide and smooth: they are drawn at a quarter of the
+        // device resolution (a sixteenth of the pixels) and stretched with
+        // bilinear filtering, which leaves no visible difference and makes a
+        // resize several times cheaper. The grain goes on at full resolution.
+        constexpr int decimation = 4;
+        const float glowScale = displayScale / static_cast<float>(decimation);
+        // One spare pixel on each far side, so the stretched edge is never
+        // blended with what lies outside the small image.
+        juce::Image glowImage(juce::Image::RGB, deviceSize.x / decimation + 2, deviceSize.y / decimation + 2, false);
+        juce::Graphics bg(glowImage);
+        bg.addTransform(juce::AffineTransform::scale(glowScale));
         bg.setColour(juce::Colour(0xff101018));
-        bg.fillRect(0.0f, 0.0f, static_cast<float>(deviceSize.x) / displayScale + 1.0f,
-                    static_cast<float>(deviceSize.y) / displayScale + 1.0f);
+        bg.fillRect(0.0f, 0.0f, static_cast<float>(glowImage.getWidth()) / glowScale + 1.0f,
+                    static_cast<float>(glowImage.getHeight()) / glowScale + 1.0f);
 
         struct Glow
         {
@@ -325,12 +406,44 @@ struct EditorPainter
             bg.setGradientFill(gradient);
             bg.fillRect(area);
         }
+        juce::Image image(juce::Image::RGB, deviceSize.x, deviceSize.y, false);
+        stretchBilinear<decimation>(glowImage, image);
+        juce::Graphics full(image);
         if (e.noiseTexture.isValid())
         {
-            bg.setTiledImageFill(e.noiseTexture, 0, 0, 1.0f);
-            bg.fillRect(area);
+            // On a display of whole-numbered scale the grain is enlarged once
+            // and tiled pixel for pixel, which is far cheaper than tiling
+            // through a scaling transform.
+            const int whole = juce::roundToInt(displayScale);
+            if (whole > 1 && std::abs(displayScale - static_cast<float>(whole)) < 1.0e-4f)
+            {
+                const auto grain = e.noiseTexture.rescaled(e.noiseTexture.getWidth() * whole,
+                                                           e.noiseTexture.getHeight() * whole,
+                                                           juce::Graphics::lowResamplingQuality);
+                full.setTiledImageFill(grain, 0, 0, 1.0f);
+                full.fillRect(area * whole);
+            }
+            else
+            {
+                full.addTransform(juce::AffineTransform::scale(displayScale));
+                full.setTiledImageFill(e.noiseTexture, 0, 0, 1.0f);
+                full.fillRect(area);
+            }
         }
-        e.backgroundCache = image;
+        e.backgroundRender = image;
+        e.backgroundRenderScale = displayScale;
+        ++e.backgroundRenders;
+    }
+
+    void rebuildBackground(juce::Point<int> deviceSize, float displayScale)
+    {
+        const auto full = backgroundDeviceSize(e.getWidth(), juce::roundToInt(850.0f * s), displayScale);
+        const juce::Point<int> renderSize { deviceSize.x, juce::jmax(deviceSize.y, full.y) };
+        if (!e.backgroundRender.isValid() || e.backgroundRenderScale != displayScale
+            || e.backgroundRender.getWidth() != renderSize.x || e.backgroundRender.getHeight() < deviceSize.y)
+            renderBackground(renderSize, displayScale);
+        // The top part of the render, sharing its pixels.
+        e.backgroundCache = e.backgroundRender.getClippedImage({ 0, 0, deviceSize.x, deviceSize.y });
         e.backgroundDirty = false;
         ++e.backgroundBuilds;
     }

@@ -370,7 +370,12 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     for (auto& record : knobRecords())
     {
         auto* knob = record.knob;
-        knob->onValueChange = [knob] { knob->repaint(); };
+        // The editor draws the knob's arcs, whose glow reaches past the
+        // knob's bounds: the margin the painting tests against is repainted too.
+        knob->onValueChange = [this, knob] {
+            const float s = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
+            repaint(getLocalArea(knob, knob->getLocalBounds()).expanded(juce::roundToInt(14.0f * s)));
+        };
     }
     installMouseHandling();
 

@@ -249,7 +249,11 @@ private:
     juce::Image helpShadowCache, backgroundCache;
     std::array<std::atomic<float>*, 19> rawParams {};
     bool backgroundDirty = true;
-    int backgroundBuilds = 0; // how often the background image was rendered
+    // The background at the full design height for the current width and
+    // display scale; backgroundCache is its top part at the current height.
+    juce::Image backgroundRender;
+    float backgroundRenderScale = 0.0f;
+    int backgroundBuilds = 0, backgroundRenders = 0;
     int lastSubLpfState = -1;
     float lastCpuShown = -1.0f;
     int lastProfessionalVariant = 2;

@@ -196,8 +196,11 @@ TEST_F(PaintFixture, BackgroundIsRenderedOncePerSizeAndReusedByRepaints)
     EXPECT_EQ(access.backgroundBuilds(), 2) << "one rebuild for the resize";
     EXPECT_EQ(access.backgroundSize().x % 808, 0) << "device pixels of the new size";
 
-    // Opening the second row resizes the editor on each animation tick; the
-    // image is rebuilt for each size painted and not again once it stops.
+    EXPECT_EQ(access.backgroundRenders(), 2);
+
+    // Opening the second row changes the height on each animation tick: the
+    // image is cut anew for each height painted from the same render, and
+    // nothing is rebuilt once the row stands still.
     editor->setRow2Expanded(true);
     int ticks = 0;
     while (access.row2Animating() && ticks++ < 50)
@@ -206,11 +209,14 @@ TEST_F(PaintFixture, BackgroundIsRenderedOncePerSizeAndReusedByRepaints)
         paintAll(*editor);
     }
     const int afterAnimation = access.backgroundBuilds();
+    EXPECT_GT(afterAnimation, 2);
     EXPECT_LE(afterAnimation, 2 + ticks);
+    EXPECT_EQ(access.backgroundRenders(), 2) << "the glows are not drawn again for a new height";
     paintAll(*editor);
     editor->timerCallback();
     paintAll(*editor);
     EXPECT_EQ(access.backgroundBuilds(), afterAnimation);
+    EXPECT_EQ(access.backgroundSize().y, access.backgroundSize().x * editor->getHeight() / editor->getWidth());
 }
 
 TEST_F(PaintFixture, PaintingLeavesEveryComponentWhereAndAsItWas)
@@ -289,4 +295,134 @@ TEST_F(PaintFixture, IconButtonsCarryTheirGlyphs)
                 bright += image.getPixelAt(x, y).getBrightness() > 0.6f ? 1 : 0;
         EXPECT_GT(bright, 10) << button->getName() << " at " << button->getBounds().toString();
     }
+}
+
+namespace
+{
+// Only what paintOverChildren draws, on a transparent image.
+juce::Image decorations(QuillmereEditor& editor)
+{
+    juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    juce::Graphics g(image);
+    editor.paintOverChildren(g);
+    return image;
+}
+
+void setParameter(QuillmereProcessor& processor, const char* id, float plain)
+{
+    auto* p = processor.getValueTreeState().getParameter(id);
+    ASSERT_NE(p, nullptr) << id;
+    p->setValueNotifyingHost(p->convertTo0to1(plain));
+}
+} // namespace
+
+TEST_F(PaintFixture, ArcsOfABypassedSectionAreGreyAndWithoutGlow)
+{
+    processor->editorScale.exchange(100);
+    auto editor = openEditor();
+    QuillmereEditorTestAccess access { *editor };
+    auto& knob = access.knob("Tube Drive");
+    knob.setValue(knob.getMaximum(), juce::sendNotificationSync);
+    const auto rotary = knob.getRotaryParameters();
+    const auto k = editorpaint::knobGeometry(knob.getBounds(), 1.0f);
+    const float angle = rotary.startAngleRadians + 0.8f * (rotary.endAngleRadians - rotary.startAngleRadians);
+    const auto onArc = k.centre.getPointOnCircumference(k.decorationRadius, angle).roundToInt();
+    const auto inGlow = k.centre.getPointOnCircumference(k.decorationRadius + 4.0f, angle).roundToInt();
+
+    struct Case
+    {
+        float bypass;
+        bool editWhileBypassed;
+    } cases[] = { { 0.0f, false }, { 1.0f, false }, { 1.0f, true } };
+    for (const auto& c : cases)
+    {
+        processor->editWhileBypassed.exchange(c.editWhileBypassed);
+        setParameter(*processor, "tubeBypass", c.bypass);
+        editor->timerCallback();
+        ASSERT_EQ(isVisuallyDisabled(knob), c.bypass > 0.5f) << c.bypass << " " << c.editWhileBypassed;
+        const auto image = decorations(*editor);
+        const auto arc = image.getPixelAt(onArc.x, onArc.y);
+        const auto glow = image.getPixelAt(inGlow.x, inGlow.y);
+        if (c.bypass > 0.5f)
+        {
+            EXPECT_LT(arc.getSaturation(), 0.15f) << arc.toString() << " edit while bypassed " << c.editWhileBypassed;
+            EXPECT_EQ(glow.getAlpha(), 0) << glow.toString();
+        }
+        else
+        {
+            EXPECT_GT(arc.getSaturation(), 0.4f) << arc.toString();
+            EXPECT_GT(glow.getAlpha(), 0) << glow.toString();
+        }
+    }
+}
+
+TEST_F(PaintFixture, AnOpenPanelIsKeptFreeOfArcsAndRings)
+{
+    processor->editorScale.exchange(100);
+    auto editor = openEditor();
+    QuillmereEditorTestAccess access { *editor };
+    auto& knob = access.knob("Transformer Tolerance");
+    knob.setValue(knob.getMaximum(), juce::sendNotificationSync);
+    auto& panel = access.optionsPanel();
+    panel.setScale(1.0f);
+    for (int i = 0; i < 8; ++i)
+    {
+        OptionsPanelItem item;
+        item.label = "Row " + juce::String(i);
+        panel.addItem(item);
+    }
+    panel.showAt(knob.getRight() + 20, knob.getY() - 20, editor->getHeight()); // anchored at its right edge
+    ASSERT_TRUE(panel.isVisible());
+    ASSERT_TRUE(panel.getBounds().contains(knob.getBounds().getCentre()));
+
+    const auto image = decorations(*editor);
+    int covered = 0;
+    for (int y = panel.getY(); y < panel.getBottom(); ++y)
+        for (int x = panel.getX(); x < panel.getRight(); ++x)
+            covered += image.getPixelAt(x, y).getAlpha() != 0 ? 1 : 0;
+    EXPECT_EQ(covered, 0) << "decorated pixels inside the panel at " << panel.getBounds().toString();
+
+    // The same knob decorated once the panel is gone.
+    panel.hide();
+    const auto after = decorations(*editor);
+    const auto k = editorpaint::knobGeometry(knob.getBounds(), 1.0f);
+    const auto top = k.centre.getPointOnCircumference(k.decorationRadius, 0.0f).roundToInt();
+    EXPECT_GT(after.getPixelAt(top.x, top.y).getAlpha(), 200);
+}
+
+TEST_F(PaintFixture, TheHelpBoxFadesAsAWhole)
+{
+    processor->editorScale.exchange(100);
+    auto editor = openEditor();
+    QuillmereEditorTestAccess access { *editor };
+    // A place where nothing else is decorated: over the input meter.
+    auto& label = access.helpLabel();
+    const auto sample = [&](float alpha) {
+        access.showHelpBox("Input Trim\nLevel into the chain.", alpha);
+        label.setBounds(160, 60, 300, 150);
+        const auto image = decorations(*editor);
+        const juce::Rectangle<int> box = label.getBounds().reduced(18);
+        return std::array<int, 4> {
+            image.getPixelAt(box.getRight() - 20, box.getBottom() - 5).getAlpha(), // fill
+            image.getPixelAt(box.getRight() - 40, box.getY()).getAlpha(),         // outline over the fill
+            image.getPixelAt(box.getCentreX(), box.getBottom() + 6).getAlpha(),   // shadow below
+            image.getPixelAt(box.getX() - 1, box.getCentreY()).getAlpha() };     // shadow beside
+    };
+    const auto full = sample(1.0f), half = sample(0.5f), none = sample(0.0f);
+    for (size_t i = 0; i < full.size(); ++i)
+    {
+        EXPECT_GT(full[i], 0) << i;
+        EXPECT_GT(half[i], 0) << i;
+        EXPECT_LT(half[i], full[i]) << i;
+        EXPECT_EQ(none[i], 0) << i;
+    }
+    // The shadow alone scales with the alpha.
+    for (size_t i : { 2u, 3u })
+        EXPECT_NEAR(half[i], full[i] / 2.0, 1.5) << i;
+    // The fill, at 0.85 of the alpha, lies over the shadow, which covers the
+    // box too: the shadow's own alpha there follows from the full picture.
+    const double fill = 0.85, underFull = 1.0 - (1.0 - full[0] / 255.0) / (1.0 - fill);
+    const double halfExpected = 255.0 * (1.0 - (1.0 - 0.5 * underFull) * (1.0 - 0.5 * fill));
+    EXPECT_GT(underFull, 0.0);
+    EXPECT_NEAR(half[0], halfExpected, 3.0);
 }

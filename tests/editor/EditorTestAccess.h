@@ -128,6 +128,7 @@ struct QuillmereEditorTestAccess
 
     // Painting.
     int backgroundBuilds() const { return e.backgroundBuilds; }
+    int backgroundRenders() const { return e.backgroundRenders; }
     juce::Point<int> backgroundSize() const { return { e.backgroundCache.getWidth(), e.backgroundCache.getHeight() }; }
     std::vector<juce::Button*> iconButtons()
     {
