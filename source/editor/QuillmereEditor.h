@@ -65,6 +65,19 @@ public:
     // shows the same grain).
     static juce::Image createNoiseTexture();
 
+    // Settings menu, About box and preset lists (OptionsMenu.cpp, AboutBox.cpp,
+    // PresetMenu.cpp). The menus are rebuilt at every opening.
+    void optionsButtonClicked();
+    void buildOptionsMenu();
+    void windowSizeMenuItemChosen(int percent);
+    void secretModeMenuItemChosen();
+    void showAboutDialog();
+    void refreshPresetComboBox();
+    void buildPresetMenu();
+    void togglePresetMenu();
+    void presetComboBoxChanged();
+    void applyFactoryPreset(int index, int id);
+
 private:
     friend struct QuillmereEditorTestAccess;
 

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
+#include <vector>
 
 // Opening the plug-in's editor in a real top-level window and writing a PNG of
 // what the screen shows (needs an X display; the tests run it under Xvfb).
@@ -17,10 +18,22 @@ juce::MemoryBlock withPluginSettings(const juce::MemoryBlock& hostState,
 // The plug-in's own settings read back from a host state (empty when absent).
 juce::String pluginSetting(const juce::MemoryBlock& hostState, const juce::String& name);
 
+// A pointer action on the editor window once the waiting is over, in window
+// pixels: a left click, or the pointer moved there (hovering).
+struct PointerAction
+{
+    bool click = true;
+    juce::Point<int> position;
+};
+
 struct SnapshotOptions
 {
     int waitMs = 1000;     // how long the editor's timer runs before the picture
     bool feedAudio = true; // run a -12 dBFS sine through the plug-in meanwhile
+    // Done in order through the X server's test extension, each followed by
+    // a pause of pauseMs with the editor running, before the picture.
+    std::vector<PointerAction> pointerActions;
+    int pauseMs = 400;
 };
 
 // Opens the editor in a top-level window, lets it run, grabs the window's

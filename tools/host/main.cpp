@@ -53,6 +53,10 @@ snapshot options:
   --wait MS               how long the editor runs before the picture
                           (default 1000)
   --silent                play no audio while waiting
+  --click X,Y             after the wait, click at that point of the window
+                          (pixels); repeatable, done in order
+  --hover X,Y             after the wait, move the pointer there (opens a
+                          submenu under it); in order with the clicks
 
 process options:
   --input FILE.wav        process a WAV file (its sample rate is used)
@@ -397,6 +401,18 @@ SnapshotCommand parseSnapshotOptions(const juce::StringArray& args, int first)
         }
         else if (option == "--silent")
             command.options.feedAudio = false;
+        else if (option == "--click" || option == "--hover")
+        {
+            const auto text = value();
+            const auto x = text.upToFirstOccurrenceOf(",", false, false);
+            const auto y = text.fromFirstOccurrenceOf(",", false, false);
+            if (!text.containsChar(','))
+                throw UsageError((option + " takes X,Y, not " + text).toStdString());
+            const juce::Point<int> at { parseWhole(x, option), parseWhole(y, option) };
+            if (at.x < 0 || at.y < 0 || at.x > 4000 || at.y > 4000)
+                throw UsageError((option + " must lie inside the window").toStdString());
+            command.options.pointerActions.push_back({ option == "--click", at });
+        }
         else
             throw UsageError(("unknown option: " + option).toStdString());
     }
