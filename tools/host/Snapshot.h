@@ -3,7 +3,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
-#include <vector>
 
 // Opening the plug-in's editor in a real top-level window and writing a PNG of
 // what the screen shows (needs an X display; the tests run it under Xvfb).
@@ -28,12 +27,12 @@ struct PointerAction
 
 struct SnapshotOptions
 {
-    int waitMs = 1000;     // how long the editor's timer runs before the picture
-    bool feedAudio = true; // run a -12 dBFS sine through the plug-in meanwhile
-    // Done in order through the X server's test extension, each followed by
-    // a pause of pauseMs with the editor running, before the picture.
+    // Done in order after the wait through the X server's test extension,
+    // each followed by a pause of pauseMs with the editor running.
     std::vector<PointerAction> pointerActions;
     int pauseMs = 400;
+    int waitMs = 1000;     // how long the editor's timer runs before the picture
+    bool feedAudio = true; // run a -12 dBFS sine through the plug-in meanwhile
 };
 
 // Opens the editor in a top-level window, lets it run, grabs the window's

@@ -50,13 +50,13 @@ snapshot options:
   --setting NAME=VALUE    any other editor setting of the plug-in's state,
                           for example useOpenGL=0 or helpMode=1
   --set ID=TEXT           set a parameter first, as for process
-  --wait MS               how long the editor runs before the picture
-                          (default 1000)
-  --silent                play no audio while waiting
   --click X,Y             after the wait, click at that point of the window
                           (pixels); repeatable, done in order
   --hover X,Y             after the wait, move the pointer there (opens a
                           submenu under it); in order with the clicks
+  --wait MS               how long the editor runs before the picture
+                          (default 1000)
+  --silent                play no audio while waiting
 
 process options:
   --input FILE.wav        process a WAV file (its sample rate is used)
@@ -399,8 +399,6 @@ SnapshotCommand parseSnapshotOptions(const juce::StringArray& args, int first)
             if (command.options.waitMs < 0 || command.options.waitMs > 60000)
                 throw UsageError("--wait must be between 0 and 60000");
         }
-        else if (option == "--silent")
-            command.options.feedAudio = false;
         else if (option == "--click" || option == "--hover")
         {
             const auto text = value();
@@ -413,6 +411,8 @@ SnapshotCommand parseSnapshotOptions(const juce::StringArray& args, int first)
                 throw UsageError((option + " must lie inside the window").toStdString());
             command.options.pointerActions.push_back({ option == "--click", at });
         }
+        else if (option == "--silent")
+            command.options.feedAudio = false;
         else
             throw UsageError(("unknown option: " + option).toStdString());
     }
