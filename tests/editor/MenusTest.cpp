@@ -809,7 +809,7 @@ aboutbox::AboutWindow* modalAboutBox()
 }
 } // namespace
 
-TEST_F(MenuFixture, AboutBoxIsFixedCentredAndClosedWithTheEditor)
+TEST_F(MenuFixture, OnScreenAboutBoxIsFixedCentredAndClosedWithTheEditor)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "no display";
@@ -860,7 +860,7 @@ TEST_F(MenuFixture, AboutBoxIsFixedCentredAndClosedWithTheEditor)
     EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
 }
 
-TEST_F(MenuFixture, AboutBoxClosesWithEscape)
+TEST_F(MenuFixture, OnScreenAboutBoxClosesWithEscape)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "no display";
@@ -874,6 +874,28 @@ TEST_F(MenuFixture, AboutBoxClosesWithEscape)
     pumpMessages(100);
     EXPECT_EQ(about.getComponent(), nullptr);
     EXPECT_NE(editor, nullptr); // the editor carries on
+}
+
+TEST_F(MenuFixture, OnScreenComboBoxListOpensAgainOneTickAfterAChoice)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    auto editor = openEditor();
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    pumpMessages(50);
+    QuillmereEditorTestAccess access { *editor };
+
+    access.presetBox().setSelectedId(presetmenu::factoryDefaultId, juce::sendNotificationSync);
+    EXPECT_TRUE(access.presetListReopenPending());
+    EXPECT_FALSE(access.presetBox().isPopupActive());
+    editor->timerCallback();
+    EXPECT_FALSE(access.presetListReopenPending());
+    pumpMessages(100);
+    EXPECT_TRUE(access.presetBox().isPopupActive());
+    EXPECT_EQ(access.presetBox().getText(), "Factory Default");
+    access.presetBox().hidePopup();
+    pumpMessages(50);
 }
 
 #include <X11/Xlib.h>
