@@ -61,11 +61,7 @@ public:
     void trackPopup(juce::Component* popup);
     void trackAlertWindow(juce::TopLevelWindow* alert);
 
-    // The 256 x 256 grain drawn over the background (seed 42: every editor
-    // shows the same grain).
-    static juce::Image createNoiseTexture();
-
-    // Settings menu, About box and preset lists (OptionsMenu.cpp, AboutBox.cpp,
+    // Settings menu, About box and preset list (OptionsMenu.cpp, AboutBox.cpp,
     // PresetMenu.cpp). The menus are rebuilt at every opening.
     void optionsButtonClicked();
     void buildOptionsMenu();
@@ -73,10 +69,17 @@ public:
     void secretModeMenuItemChosen();
     void showAboutDialog();
     void refreshPresetComboBox();
-    void buildPresetMenu();
-    void togglePresetMenu();
     void presetComboBoxChanged();
     void applyFactoryPreset(int index, int id);
+
+    // The 256 x 256 grain drawn over the background (seed 42: every editor
+    // shows the same grain).
+    static juce::Image createNoiseTexture();
+
+    // The preset panel under the preset box, opened or closed by a click on
+    // the box (EditorMouse.cpp until the preset menu brings its own).
+    void buildPresetMenu();
+    void togglePresetMenu();
 
 private:
     friend struct QuillmereEditorTestAccess;

@@ -301,8 +301,8 @@ TEST_F(MenuFixture, LeavingSecretModeMovesOnlyTheHiddenModes)
         EXPECT_FALSE(processor->proPlusEnabled.load());
         EXPECT_EQ(static_cast<int>(plain(ParamIds::modelMode) + 0.5f), c.after) << "mode " << c.mode;
         EXPECT_EQ(host.count, c.hostNotes) << "mode " << c.mode;
-        EXPECT_EQ(access.lastHybridVariant(), c.hybridVariant) << "mode " << c.mode;
-        EXPECT_EQ(access.lastProfessionalVariant(), c.professionalVariant) << "mode " << c.mode;
+        EXPECT_EQ(access.rememberedHybridVariant(), c.hybridVariant) << "mode " << c.mode;
+        EXPECT_EQ(access.rememberedProfessionalVariant(), c.professionalVariant) << "mode " << c.mode;
 
         // Turning it on again changes nothing but the setting.
         editor->buildOptionsMenu();
@@ -656,12 +656,12 @@ TEST_F(MenuFixture, EditorListsThePresetFolderWithATemporaryHome)
     expected.push_back(1002); // My Loose
 
     std::vector<int> comboIds;
-    for (const auto& e : comboEntries(access.presetBox()))
+    for (const auto& e : comboEntries(access.presetComboBox()))
         comboIds.push_back(e.id);
     EXPECT_EQ(comboIds, expected);
-    EXPECT_EQ(access.presetBox().getItemText(access.presetBox().getNumItems() - 1), "My Loose");
-    EXPECT_EQ(access.presetBox().getText(), "");
-    EXPECT_EQ(access.presetBox().getTextWhenNothingSelected(), "Presets");
+    EXPECT_EQ(access.presetComboBox().getItemText(access.presetComboBox().getNumItems() - 1), "My Loose");
+    EXPECT_EQ(access.presetComboBox().getText(), "");
+    EXPECT_EQ(access.presetComboBox().getTextWhenNothingSelected(), "Presets");
 
     editor->buildPresetMenu();
     const auto& rows = access.presetPanel().getItems();
@@ -672,10 +672,10 @@ TEST_F(MenuFixture, EditorListsThePresetFolderWithATemporaryHome)
     // A preset saved later shows up once the processor raises its flag.
     makePreset(folder.getChildFile("Saved Later.qvps"));
     editor->timerCallback();
-    EXPECT_EQ(comboEntries(access.presetBox()).size(), expected.size());
+    EXPECT_EQ(comboEntries(access.presetComboBox()).size(), expected.size());
     processor->presetListChanged.exchange(true);
     editor->timerCallback();
-    EXPECT_EQ(comboEntries(access.presetBox()).size(), expected.size() + 1);
+    EXPECT_EQ(comboEntries(access.presetComboBox()).size(), expected.size() + 1);
     EXPECT_FALSE(processor->presetListChanged.load());
 }
 
@@ -690,8 +690,8 @@ TEST_F(MenuFixture, PanelEntriesApplyAndStaySelected)
 
     editor->buildPresetMenu();
     click(access.presetPanel().getItems(), preset.name);
-    EXPECT_EQ(access.presetBox().getSelectedId(), 3);
-    EXPECT_EQ(access.presetBox().getText(), preset.name);
+    EXPECT_EQ(access.presetComboBox().getSelectedId(), 3);
+    EXPECT_EQ(access.presetComboBox().getText(), preset.name);
     for (const auto& [id, value] : preset.values)
         EXPECT_NEAR(plain(id), value, 1e-4f) << id;
     EXPECT_FALSE(access.presetListReopenPending()); // the panel is not the ComboBox's list
@@ -701,7 +701,7 @@ TEST_F(MenuFixture, PanelEntriesApplyAndStaySelected)
     // "Factory Default" puts every parameter but the model and the factor back.
     editor->buildPresetMenu();
     click(access.presetPanel().getItems(), "Factory Default");
-    EXPECT_EQ(access.presetBox().getText(), "Factory Default");
+    EXPECT_EQ(access.presetComboBox().getText(), "Factory Default");
     for (const auto& [id, value] : preset.values)
     {
         const auto& p = parameter(id);
@@ -720,13 +720,13 @@ TEST_F(MenuFixture, PanelEntriesApplyAndStaySelected)
     editor->buildPresetMenu();
     click(access.presetPanel().getItems(), "Keep");
     EXPECT_NEAR(plain(ParamIds::tubeDrive), 7.0f, 1e-4f);
-    EXPECT_EQ(access.presetBox().getText(), "Keep");
+    EXPECT_EQ(access.presetComboBox().getText(), "Keep");
 
     // A missing User Default selects its entry and loads nothing.
     getPresetFolder().getChildFile("User Default.qvps").deleteFile();
     editor->buildPresetMenu();
     click(access.presetPanel().getItems(), "User Default");
-    EXPECT_EQ(access.presetBox().getSelectedId(), 1000);
+    EXPECT_EQ(access.presetComboBox().getSelectedId(), 1000);
     EXPECT_NEAR(plain(ParamIds::tubeDrive), 7.0f, 1e-4f);
 }
 
@@ -734,7 +734,7 @@ TEST_F(MenuFixture, ComboBoxChoicesApplyAndAskForTheListAgain)
 {
     auto editor = openEditor();
     QuillmereEditorTestAccess access { *editor };
-    auto& box = access.presetBox();
+    auto& box = access.presetComboBox();
     const auto presets = getFactoryPresets();
 
     box.setSelectedId(2, juce::sendNotificationSync);
@@ -752,9 +752,9 @@ TEST_F(MenuFixture, ComboBoxChoicesApplyAndAskForTheListAgain)
     QuillmereEditorTestAccess fresh { *second };
     const int id = 1001 + fresh.userPresetFiles().indexOf(file);
     ASSERT_GE(id, 1001);
-    fresh.presetBox().setSelectedId(0, juce::sendNotificationSync);
+    fresh.presetComboBox().setSelectedId(0, juce::sendNotificationSync);
     EXPECT_FALSE(fresh.presetListReopenPending());
-    fresh.presetBox().setSelectedId(id, juce::sendNotificationSync);
+    fresh.presetComboBox().setSelectedId(id, juce::sendNotificationSync);
     EXPECT_NEAR(plain(ParamIds::tubeDrive), 6.0f, 1e-4f);
     EXPECT_TRUE(fresh.presetListReopenPending());
 }
@@ -765,7 +765,7 @@ TEST_F(MenuFixture, PresetPanelOpensUnderTheComboBoxAsWideAsIt)
     auto editor = openEditor();
     QuillmereEditorTestAccess access { *editor };
     auto& panel = access.presetPanel();
-    const auto& box = access.presetBox();
+    const auto& box = access.presetComboBox();
 
     editor->togglePresetMenu();
     ASSERT_TRUE(panel.isVisible());
@@ -886,15 +886,15 @@ TEST_F(MenuFixture, OnScreenComboBoxListOpensAgainOneTickAfterAChoice)
     pumpMessages(50);
     QuillmereEditorTestAccess access { *editor };
 
-    access.presetBox().setSelectedId(presetmenu::factoryDefaultId, juce::sendNotificationSync);
+    access.presetComboBox().setSelectedId(presetmenu::factoryDefaultId, juce::sendNotificationSync);
     EXPECT_TRUE(access.presetListReopenPending());
-    EXPECT_FALSE(access.presetBox().isPopupActive());
+    EXPECT_FALSE(access.presetComboBox().isPopupActive());
     editor->timerCallback();
     EXPECT_FALSE(access.presetListReopenPending());
     pumpMessages(100);
-    EXPECT_TRUE(access.presetBox().isPopupActive());
-    EXPECT_EQ(access.presetBox().getText(), "Factory Default");
-    access.presetBox().hidePopup();
+    EXPECT_TRUE(access.presetComboBox().isPopupActive());
+    EXPECT_EQ(access.presetComboBox().getText(), "Factory Default");
+    access.presetComboBox().hidePopup();
     pumpMessages(50);
 }
 
