@@ -12,12 +12,12 @@ namespace
 class AboutDialogCallback : public juce::ModalComponentManager::Callback
 {
 public:
-    explicit AboutDialogCallback(aboutbox::AboutWindow* w) : window(w) {}
+    explicit AboutDialogCallback(FixedAlertWindow* w) : window(w) {}
 
     void modalStateFinished(int) override { window.reset(); }
 
 private:
-    std::unique_ptr<aboutbox::AboutWindow> window;
+    std::unique_ptr<FixedAlertWindow> window;
 };
 
 const char* versionText()
@@ -41,9 +41,9 @@ juce::String message()
          + "Quorvane";
 }
 
-AboutWindow* show(juce::Component& over, juce::LookAndFeel& lookAndFeel)
+FixedAlertWindow* show(juce::Component& over, juce::LookAndFeel& lookAndFeel)
 {
-    auto* window = new AboutWindow("VRM-770 Quillmere", message(), juce::MessageBoxIconType::NoIcon);
+    auto* window = new FixedAlertWindow("VRM-770 Quillmere", message(), juce::MessageBoxIconType::NoIcon);
     if (&window->getLookAndFeel() != &lookAndFeel)
         window->setLookAndFeel(&lookAndFeel);
     window->setColour(juce::AlertWindow::backgroundColourId,

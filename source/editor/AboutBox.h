@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/components/FixedAlertWindow.h"
 
 // The About box: a fixed alert window with the product's name, version and
 // maker, and one "OK" button (Escape too). It is modal without a modal loop:
@@ -8,22 +8,11 @@
 // callback when it is dismissed, or when its owner ends its modal state.
 namespace aboutbox
 {
-// The About box's window: an alert window that stays where it was put
-// (dragging it does nothing; the editor's timer keeps it centred).
-class AboutWindow : public juce::AlertWindow
-{
-public:
-    using juce::AlertWindow::AlertWindow;
-
-    void mouseDown(const juce::MouseEvent&) override {}
-    void mouseDrag(const juce::MouseEvent&) override {}
-};
-
 // The message text, lines separated by "\n".
 juce::String message();
 
 // Builds the window with the given look-and-feel, centres it over the
 // component, enters its modal state (taking keyboard focus) and returns it.
 // The window owns itself from here on: keep at most a SafePointer to it.
-AboutWindow* show(juce::Component& over, juce::LookAndFeel& lookAndFeel);
+FixedAlertWindow* show(juce::Component& over, juce::LookAndFeel& lookAndFeel);
 } // namespace aboutbox

@@ -803,9 +803,9 @@ namespace
 // At the end of the file: Xlib's macros clash with the framework's names.
 bool haveDisplay();
 
-aboutbox::AboutWindow* modalAboutBox()
+FixedAlertWindow* modalAboutBox()
 {
-    return dynamic_cast<aboutbox::AboutWindow*>(juce::Component::getCurrentlyModalComponent());
+    return dynamic_cast<FixedAlertWindow*>(juce::Component::getCurrentlyModalComponent());
 }
 } // namespace
 
@@ -822,7 +822,7 @@ TEST_F(MenuFixture, OnScreenAboutBoxIsFixedCentredAndClosedWithTheEditor)
     QuillmereEditorTestAccess access { *editor };
     editor->buildOptionsMenu();
     click(access.optionsPanel().getItems(), "About");
-    juce::Component::SafePointer<aboutbox::AboutWindow> about(modalAboutBox());
+    juce::Component::SafePointer<FixedAlertWindow> about(modalAboutBox());
     ASSERT_NE(about.getComponent(), nullptr);
     EXPECT_EQ(about->getName(), "VRM-770 Quillmere");
     EXPECT_EQ(about->getNumButtons(), 1);
@@ -868,7 +868,7 @@ TEST_F(MenuFixture, OnScreenAboutBoxClosesWithEscape)
     editor->addToDesktop(0);
     editor->setVisible(true);
     editor->showAboutDialog();
-    juce::Component::SafePointer<aboutbox::AboutWindow> about(modalAboutBox());
+    juce::Component::SafePointer<FixedAlertWindow> about(modalAboutBox());
     ASSERT_NE(about.getComponent(), nullptr);
     static_cast<juce::Component&>(*about).keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
     pumpMessages(100);
