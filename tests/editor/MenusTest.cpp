@@ -10,6 +10,7 @@
 #include "editor/WebLauncher.h"
 #include "processor/FactoryPresets.h"
 #include "processor/ParameterIds.h"
+#include "processor/UpdateCheck.h"
 #include "processor/UserPresets.h"
 #include "../support/UniqueTempFolder.h"
 
@@ -366,16 +367,43 @@ TEST_F(MenuFixture, ManualOpensOnlyTheMakersPage)
     EXPECT_EQ(launcher.opened, juce::StringArray { "https://www.quorvane.com/products/VRM-770_Quillmere/manual.html" });
 }
 
-TEST(OptionsMenuRows, UpdateRowOpensOnlyAnAllowedAddress)
+TEST(OptionsMenuEditor, UpdateRowOpensOnlyTheMakersAddress)
 {
-    // The editor's action goes through the launcher, which refuses any
-    // address but https on the maker's host.
-    LaunchRecorder launcher;
-    for (const auto* url : { "https://www.quorvane.com/d/1.3.0", "http://www.quorvane.com/d", "https://evil.example/x",
-                             "https://www.quorvane.com/a b", "" })
-        if (juce::String(url).isNotEmpty())
-            weblauncher::open(url);
-    EXPECT_EQ(launcher.opened, juce::StringArray { "https://www.quorvane.com/d/1.3.0" });
+    // The offered address comes from a downloaded document: the row opens it
+    // only when it is https on the maker's host, and never through a shell.
+    struct Case
+    {
+        const char* url;
+        const char* opened;
+    };
+    for (const auto c : { Case { "https://www.quorvane.com/d/1.3.0", "https://www.quorvane.com/d/1.3.0" },
+                          Case { "https://evil.example/x", nullptr }, Case { "http://www.quorvane.com/d", nullptr },
+                          Case { "https://www.quorvane.com/a b;rm -rf ~", nullptr }, Case { "", nullptr } })
+    {
+        UpdateCheckSettings off;
+        off.enabled = false;
+        ASSERT_TRUE(UpdateCheckService::resetProcessForTesting(off));
+        // Stands in for the check's thread, which publishes the offer once.
+        const_cast<UpdateOffer&>(*UpdateCheckService::forProcess().offer()).publish("1.3.0", c.url);
+
+        QuillmereProcessor processor;
+        processor.useOpenGL.exchange(false);
+        QuillmereEditor editor(processor);
+        editor.stopTimer();
+        QuillmereEditorTestAccess access { editor };
+        editor.buildOptionsMenu();
+        const auto& rows = access.optionsPanel().getItems();
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows[0].label, "Update Available: v1.3.0");
+        EXPECT_EQ(rows[1].kind, OptionsPanelItem::separator);
+
+        LaunchRecorder launcher;
+        rows[0].callback();
+        EXPECT_EQ(launcher.opened, c.opened != nullptr ? juce::StringArray { c.opened } : juce::StringArray {}) << c.url;
+    }
+    UpdateCheckSettings off;
+    off.enabled = false;
+    EXPECT_TRUE(UpdateCheckService::resetProcessForTesting(off));
 }
 
 TEST_F(MenuFixture, CompatibleModeIsWrittenUnderTheStateLock)
