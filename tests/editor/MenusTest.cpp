@@ -612,9 +612,9 @@ TEST_F(PresetFolderFixture, UserDefaultIsLeftOutOnlyAtTheTop)
 TEST_F(PresetFolderFixture, HundredsOfPresetsWithNonAsciiNames)
 {
     // Names in several scripts, spaces and dots; more than any screen shows.
-    const juce::StringArray stems { juce::CharPointer_UTF8("Größe"), juce::CharPointer_UTF8("日本語のプリセット"),
-                                    juce::CharPointer_UTF8("Ελληνικά"), juce::CharPointer_UTF8("émigré.v2"),
-                                    "plain name" };
+    juce::StringArray stems;
+    for (const auto* stem : { "Größe", "日本語のプリセット", "Ελληνικά", "émigré.v2", "plain name" })
+        stems.add(juce::String(juce::CharPointer_UTF8(stem)));
     juce::Array<juce::File> expectedLoose, expectedFolder;
     for (int i = 0; i < 300; ++i)
         expectedLoose.add(makePreset(folder.getChildFile(stems[i % stems.size()] + " " + juce::String(i).paddedLeft('0', 3)
