@@ -318,26 +318,3 @@ void QuillmereEditor::valueEntryDismissed(juce::TextEditor& field)
     if (auto* box = field.findParentComponentOfClass<juce::CallOutBox>())
         box->dismiss();
 }
-
-// The preset panel's opening and its rows. The preset menu defines both in
-// full; these stand in until it is linked in (the linker then takes its
-// definitions over these weak ones).
-[[gnu::weak]] void QuillmereEditor::togglePresetMenu()
-{
-    if (presetPanel.isVisible())
-    {
-        presetPanel.hide();
-        return;
-    }
-    optionsPanel.hide();
-    buildPresetMenu();
-    const float s = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
-    presetPanel.setScale(s);
-    presetPanel.widthOverride = static_cast<float>(presetBox.getWidth()) / s;
-    presetPanel.showAt(presetBox.getRight(), presetBox.getBottom() + juce::roundToInt(4.0f * s), getHeight());
-}
-
-[[gnu::weak]] void QuillmereEditor::buildPresetMenu()
-{
-    presetPanel.clearItems();
-}

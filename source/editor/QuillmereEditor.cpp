@@ -201,6 +201,7 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     optionsPanel.setVisible(false);
     optionsPanel.setSubmenuOnLeft();
     optionsPanel.setOnHide([this] { repaint(); });
+    optionsButton.onClick = [this] { optionsButtonClicked(); };
 
     setSurfaceColours(undoButton);
     undoButton.onClick = [this] {
@@ -237,13 +238,14 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     meterHitZone.setInterceptsMouseClicks(true, false);
     addAndMakeVisible(meterHitZone);
 
-    // The preset list and its actions arrive with the preset menu.
     presetBox.setTextWhenNothingSelected("Presets");
     presetBox.setColour(juce::ComboBox::backgroundColourId, ThemeColours::surface);
     presetBox.setColour(juce::ComboBox::textColourId, themeText);
     presetBox.setColour(juce::ComboBox::outlineColourId, juce::Colour(0xff333355));
     presetBox.setJustificationType(juce::Justification::centred);
     presetBox.setInterceptsMouseClicks(false, false);
+    refreshPresetComboBox();
+    presetBox.onChange = [this] { presetComboBoxChanged(); };
     addAndMakeVisible(presetBox);
 
     oversampleButton.setClickingTogglesState(false);
@@ -841,8 +843,8 @@ void QuillmereEditor::timerCallback()
     updateCpuReadout();
     animateRow2();
     centreTrackedAlert();
-    // presetListChanged is left for the preset list, which rebuilds itself
-    // from it once the preset menu is in place.
+    if (processorRef.presetListChanged.exchange(false))
+        refreshPresetComboBox();
     if (processorRef.editorRefreshPending.exchange(false))
         sectionMask = -1;
     updateSectionGreying();

@@ -76,12 +76,23 @@ public:
     void trackPopup(juce::Component* popup);
     void trackAlertWindow(juce::TopLevelWindow* alert);
 
+    // Settings menu, About box and preset list (OptionsMenu.cpp, AboutBox.cpp,
+    // PresetMenu.cpp). The menus are rebuilt at every opening.
+    void optionsButtonClicked();
+    void buildOptionsMenu();
+    void windowSizeMenuItemChosen(int percent);
+    void secretModeMenuItemChosen();
+    void showAboutDialog();
+    void refreshPresetComboBox();
+    void presetComboBoxChanged();
+    void applyFactoryPreset(int index, int id);
+
     // The 256 x 256 grain drawn over the background (seed 42: every editor
     // shows the same grain).
     static juce::Image createNoiseTexture();
 
-    // The preset panel under the preset box, opened or closed by a click on
-    // the box (EditorMouse.cpp until the preset menu brings its own).
+    // The preset panel under the preset box (PresetMenu.cpp): its rows, and
+    // its opening or closing by a click on the box.
     void buildPresetMenu();
     void togglePresetMenu();
 

@@ -112,6 +112,12 @@ struct QuillmereEditorTestAccess
     SlideToggle& modelSelector() { return e.modelSelector; }
     OptionsPanel& optionsPanel() { return e.optionsPanel; }
     OptionsPanel& presetPanel() { return e.presetPanel; }
+    // The menus.
+    juce::ComboBox& presetComboBox() { return e.presetBox; }
+    const juce::Array<juce::File>& userPresetFiles() const { return e.userPresetFiles; }
+    bool presetListReopenPending() const { return e.presetListReopenPending; }
+    int rememberedHybridVariant() const { return e.lastHybridVariant; }
+    int rememberedProfessionalVariant() const { return e.lastProfessionalVariant; }
     DryWetOverlay& ceilingOverlay() { return e.ceilingOverlay; }
     bool row2Animating() const { return e.row2.animating; }
     float row2Position() const { return e.row2.position; }
