@@ -1,8 +1,8 @@
 // Cost of the editor on the host's message thread: one update tick (with the
 // meters moving, so the change-gated work runs) and one full repaint of the
-// window in software, at 100 % and 150 %, and the meters a playing tick
-// repaints. At 30 ticks a second, 0.3 ms per tick is about 1 % of the message
-// thread.
+// window in software, at 100 % and 150 % (also while the second row opens and
+// closes), and the meters a playing tick repaints. At 30 ticks a second,
+// 0.3 ms per tick is about 1 % of the message thread.
 
 #include "editor/QuillmereEditor.h"
 #include "processor/PluginProcessor.h"
@@ -49,6 +49,10 @@ void editorRepaint(benchmark::State& state)
     auto editor = openEditor(processor, static_cast<int>(state.range(0)));
     editor->timerCallback();
     juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g(image); // the first paint renders the background
+        editor->paintEntireComponent(g, true);
+    }
     for (auto _ : state)
     {
         juce::Graphics g(image);
@@ -56,6 +60,56 @@ void editorRepaint(benchmark::State& state)
         benchmark::DoNotOptimize(image.getPixelAt(10, 10));
     }
 }
+
+// The background's glows and grain rendered anew, as after a resize by the
+// window's corner (the width alternates by one pixel). Without a display the
+// editor paints at display scale 2, so the image has four times the pixels
+// of the window.
+void editorBackgroundRender(benchmark::State& state)
+{
+    QuillmereProcessor processor;
+    auto editor = openEditor(processor, static_cast<int>(state.range(0)));
+    const int width = editor->getWidth(), height = editor->getHeight();
+    juce::Image image(juce::Image::ARGB, 64, 64, true);
+    int step = 0;
+    for (auto _ : state)
+    {
+        editor->setSize(width - (step++ & 1), height);
+        juce::Graphics g(image);
+        editor->paint(g);
+        benchmark::DoNotOptimize(image.getPixelAt(10, 10));
+    }
+}
+// A tick and a full repaint while the second row opens and closes: every
+// animation tick resizes the editor, so the background image is rendered
+// again for each new height (the row moves for 9 ticks each way).
+void editorRow2AnimationRepaint(benchmark::State& state)
+{
+    QuillmereProcessor processor;
+    auto editor = openEditor(processor, static_cast<int>(state.range(0)));
+    editor->timerCallback();
+    {
+        juce::Image first(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), false);
+        juce::Graphics g(first); // the first paint renders the background
+        editor->paintEntireComponent(g, true);
+    }
+    bool open = false;
+    int ticks = 0;
+    for (auto _ : state)
+    {
+        if (ticks++ % 10 == 0)
+        {
+            open = !open;
+            editor->setRow2Expanded(open);
+        }
+        editor->timerCallback();
+        juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), false);
+        juce::Graphics g(image);
+        editor->paintEntireComponent(g, true);
+        benchmark::DoNotOptimize(image.getPixelAt(10, 10));
+    }
+}
+
 // What a tick repaints while audio plays: the needle meters (the rest is
 // repainted only when something changes).
 void editorMeterRepaint(benchmark::State& state)
@@ -93,3 +147,5 @@ void editorMeterRepaint(benchmark::State& state)
 BENCHMARK(editorMeterRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(editorTick)->Arg(100)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(editorRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(editorRow2AnimationRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(editorBackgroundRender)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);

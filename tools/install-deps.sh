@@ -9,7 +9,7 @@ packages=(
     juce-modules-source nlohmann-json3-dev libeigen3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
-    libxinerama-dev libxcursor-dev libgl-dev
+    libxinerama-dev libxcursor-dev libxtst-dev libgl-dev
     libcurl4-openssl-dev
     xvfb xauth libgl1-mesa-dri libglx-mesa0 binutils python3 util-linux iproute2 openssl
     fonts-dejavu-core

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the editor for the README, made by the test host under Xvfb from
-# the Release build: 100 % with the second row closed, 150 % with it open.
+# the Release build: 100 % with the second row closed, 150 % with it open,
+# and the menus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,4 +14,10 @@ shoot() {
     xvfb-run -a -s "-screen 0 2560x1440x24" tests/run_isolated.sh "$host" snapshot "$bundle" "$@"
 }
 shoot --output docs/editor-100-closed.png --scale 100 --row2 closed --setting useOpenGL=0 --wait 2500
+# The settings menu opened by a click on its button, a submenu open under the
+# pointer: "Window Size" at 100 %, "Bounce Quality" at 150 %.
+shoot --output docs/options-menu-100.png --scale 100 --row2 closed --setting useOpenGL=0 --wait 2500 \
+    --click 1055,20 --hover 968,93
+shoot --output docs/options-menu-150.png --scale 150 --row2 closed --setting useOpenGL=0 --wait 2500 \
+    --click 1582,30 --hover 1450,511
 shoot --output docs/editor-150-open.png --scale 150 --row2 open --setting useOpenGL=0 --wait 2500

@@ -134,9 +134,17 @@ Layout compute(int width, int height, float rowPosition) noexcept
     {
         L.rmsMeter = { x0 + cw, y0, 5 * cw, captionY - R(8) - y0 };
         const int xL = x0 + 2 * cw, xR = x0 + 5 * cw;
-        const int d = R(16) / 2;
-        L.inputLevelLabels = { Rect(xL - d - R(52), y0, R(52), R(26)), Rect(xL + d, y0, R(52), R(26)) };
-        L.outputLevelLabels = { Rect(xR - d - R(52), y0, R(52), R(26)), Rect(xR + d, y0, R(52), R(26)) };
+        // The level readouts flank each meter's caption on the caption line
+        // (left channel before it, right after it): at the top of the meter
+        // they would cover the scale's numbers.
+        const int readoutY = captionY - R(6);
+        const auto readouts = [&](int centre) {
+            const int captionLeft = centre - R(56) / 2;
+            return std::array<Rect, 2> { Rect(captionLeft - R(4) - R(52), readoutY, R(52), R(26)),
+                                         Rect(captionLeft + R(56) + R(4), readoutY, R(52), R(26)) };
+        };
+        L.inputLevelLabels = readouts(xL);
+        L.outputLevelLabels = readouts(xR);
         L.rmsInCaption = { xL - R(56) / 2, captionY, R(56), R(14) };
         L.rmsOutCaption = { xR - R(56) / 2, captionY, R(56), R(14) };
     }

@@ -201,6 +201,7 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     optionsPanel.setVisible(false);
     optionsPanel.setSubmenuOnLeft();
     optionsPanel.setOnHide([this] { repaint(); });
+    optionsButton.onClick = [this] { optionsButtonClicked(); };
 
     setSurfaceColours(undoButton);
     undoButton.onClick = [this] {
@@ -237,13 +238,14 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     meterHitZone.setInterceptsMouseClicks(true, false);
     addAndMakeVisible(meterHitZone);
 
-    // The preset list and its actions arrive with the preset menu.
     presetBox.setTextWhenNothingSelected("Presets");
     presetBox.setColour(juce::ComboBox::backgroundColourId, ThemeColours::surface);
     presetBox.setColour(juce::ComboBox::textColourId, themeText);
     presetBox.setColour(juce::ComboBox::outlineColourId, juce::Colour(0xff333355));
     presetBox.setJustificationType(juce::Justification::centred);
     presetBox.setInterceptsMouseClicks(false, false);
+    refreshPresetComboBox();
+    presetBox.onChange = [this] { presetComboBoxChanged(); };
     addAndMakeVisible(presetBox);
 
     oversampleButton.setClickingTogglesState(false);
@@ -370,8 +372,14 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     for (auto& record : knobRecords())
     {
         auto* knob = record.knob;
-        knob->onValueChange = [knob] { knob->repaint(); };
+        // The editor draws the knob's arcs, whose glow reaches past the
+        // knob's bounds: the margin the painting tests against is repainted too.
+        knob->onValueChange = [this, knob] {
+            const float s = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
+            repaint(getLocalArea(knob, knob->getLocalBounds()).expanded(juce::roundToInt(14.0f * s)));
+        };
     }
+    installMouseHandling();
 
     presetPanel.setTypeface(customLookAndFeel.getLatinTypeface());
     addChildComponent(optionsPanel);
@@ -644,17 +652,6 @@ juce::Image QuillmereEditor::createNoiseTexture()
 }
 
 //==============================================================================
-void QuillmereEditor::paint(juce::Graphics& g)
-{
-    // The panel's own drawing (background, section frames, meters' faces)
-    // comes with the painting of the editor; until then a plain surface with
-    // the grain.
-    g.fillAll(findColour(juce::ResizableWindow::backgroundColourId));
-    if (noiseTexture.isValid())
-        g.setTiledImageFill(noiseTexture, 0, 0, 1.0f);
-    g.fillAll();
-}
-
 void QuillmereEditor::resized()
 {
     const float position = row2.animating ? row2.position : (row2Expanded ? 1.0f : 0.0f);
@@ -846,8 +843,8 @@ void QuillmereEditor::timerCallback()
     updateCpuReadout();
     animateRow2();
     centreTrackedAlert();
-    // presetListChanged is left for the preset list, which rebuilds itself
-    // from it once the preset menu is in place.
+    if (processorRef.presetListChanged.exchange(false))
+        refreshPresetComboBox();
     if (processorRef.editorRefreshPending.exchange(false))
         sectionMask = -1;
     updateSectionGreying();
@@ -1319,7 +1316,8 @@ void QuillmereEditor::updateRevealOverlays()
             component->setVisible(false);
         }
     }
-    // The value popup's text and place come with the mouse interaction.
+    if (valuePopup.isVisible())
+        updateValuePopup();
 }
 
 void QuillmereEditor::updateHelpBox()
@@ -1369,7 +1367,7 @@ void QuillmereEditor::updateHelpBox()
         helpLabel.setText(text, juce::dontSendNotification);
         const int boxW = boxWidth + 2 * pad;
         const int boxH = 2 * pad + static_cast<int>(std::ceil(layout.getHeight())) + 2 * extra;
-        helpLabel.setBounds(getWidth() / 2 - boxW / 2, inputLevelLabels[0].getBottom() - pad, boxW, boxH);
+        helpLabel.setBounds(getWidth() / 2 - boxW / 2, peakMeterArea.getY() - pad, boxW, boxH);
     }
     if (helpAlpha > 0.001f)
     {

@@ -34,8 +34,23 @@ public:
     explicit QuillmereEditor(QuillmereProcessor& owner);
     ~QuillmereEditor() override;
 
+    // Drawn in EditorPainting.cpp: the cached background and bars, and the
+    // decorations over the children.
     void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
+
+    // Mouse interaction (EditorMouse.cpp) and the model selector
+    // (ModelSelector.cpp).
+    void mouseEnter(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+    void setActiveKnob(juce::Slider* knob);
+    void updateValuePopup();
+    void clearActiveKnobUnlessValueEdit();
+    void modelSelectorClicked(int position, bool reverse);
+    void selectModelPosition(int position);
 
     // One tick of the update timer; public so that a test can stop the timer
     // and drive the ticks itself.
@@ -61,12 +76,29 @@ public:
     void trackPopup(juce::Component* popup);
     void trackAlertWindow(juce::TopLevelWindow* alert);
 
+    // Settings menu, About box and preset list (OptionsMenu.cpp, AboutBox.cpp,
+    // PresetMenu.cpp). The menus are rebuilt at every opening.
+    void optionsButtonClicked();
+    void buildOptionsMenu();
+    void windowSizeMenuItemChosen(int percent);
+    void secretModeMenuItemChosen();
+    void showAboutDialog();
+    void refreshPresetComboBox();
+    void presetComboBoxChanged();
+    void applyFactoryPreset(int index, int id);
+
     // The 256 x 256 grain drawn over the background (seed 42: every editor
     // shows the same grain).
     static juce::Image createNoiseTexture();
 
+    // The preset panel under the preset box (PresetMenu.cpp): its rows, and
+    // its opening or closing by a click on the box.
+    void buildPresetMenu();
+    void togglePresetMenu();
+
 private:
     friend struct QuillmereEditorTestAccess;
+    friend struct EditorPainter;
 
     struct KnobRecord
     {
@@ -116,6 +148,22 @@ private:
     void updateKnobEnablement();
     void updateTrimRings();
     void updatePeakMeter();
+
+    // Mouse interaction (EditorMouse.cpp) and the model selector
+    // (ModelSelector.cpp).
+    void installMouseHandling();
+    std::array<juce::Slider*, 17> knobsInHoverOrder();
+    juce::Rectangle<int> boundsInEditor(const juce::Component& c) const;
+    juce::Colour valuePopupColour(const juce::Slider& knob) const;
+    void toggleSectionMute(juce::Slider& knob, std::atomic<bool>& muted);
+    void writeChoiceInGesture(juce::RangedAudioParameter& parameter, int choice);
+    void valueEntryReturnPressed(juce::TextEditor& field, juce::Slider& knob);
+    void valueEntryDismissed(juce::TextEditor& field);
+    int currentModelMode() const;
+    void writeModelMode(int mode);
+    void moveModelSelectorTo(int position);
+    void showProfessionalWarning();
+    static void professionalWarningClosed(juce::Component::SafePointer<QuillmereEditor> editor, int result);
 
     void setVisuallyDisabled(juce::Component& control, bool active);
     void greyKnob(juce::Slider& knob, juce::Label& label, bool active);
@@ -212,6 +260,11 @@ private:
     juce::Image helpShadowCache, backgroundCache;
     std::array<std::atomic<float>*, 19> rawParams {};
     bool backgroundDirty = true;
+    // The background at the full design height for the current width and
+    // display scale; backgroundCache is its top part at the current height.
+    juce::Image backgroundRender;
+    float backgroundRenderScale = 0.0f;
+    int backgroundBuilds = 0, backgroundRenders = 0;
     int lastSubLpfState = -1;
     float lastCpuShown = -1.0f;
     int lastProfessionalVariant = 2;

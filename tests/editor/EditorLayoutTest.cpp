@@ -94,11 +94,11 @@ struct Reference
 
         const int caption = y0 + hU - R(14);
         out["rmsMeter"] = Rect(x0 + cw, y0, 5 * cw, caption - R(8) - y0);
-        const int xL = x0 + 2 * cw, xR = x0 + 5 * cw, d = R(16) / 2;
-        out["inL"] = Rect(xL - d - R(52), y0, R(52), R(26));
-        out["inR"] = Rect(xL + d, y0, R(52), R(26));
-        out["outL"] = Rect(xR - d - R(52), y0, R(52), R(26));
-        out["outR"] = Rect(xR + d, y0, R(52), R(26));
+        const int xL = x0 + 2 * cw, xR = x0 + 5 * cw;
+        out["inL"] = Rect(xL - R(56) / 2 - R(4) - R(52), caption - R(6), R(52), R(26));
+        out["inR"] = Rect(xL - R(56) / 2 + R(56) + R(4), caption - R(6), R(52), R(26));
+        out["outL"] = Rect(xR - R(56) / 2 - R(4) - R(52), caption - R(6), R(52), R(26));
+        out["outR"] = Rect(xR - R(56) / 2 + R(56) + R(4), caption - R(6), R(52), R(26));
         out["rmsIn"] = Rect(xL - R(56) / 2, caption, R(56), R(14));
         out["rmsOut"] = Rect(xR - R(56) / 2, caption, R(56), R(14));
         const Rect peak(x0 + 3 * cw + R(8), y0 + R(26), cw - 2 * R(8), caption - R(8) - (y0 + R(26)));
@@ -299,10 +299,10 @@ TEST(EditorLayout, DesignSizeGivesThePublishedBounds)
         { "s5Control1", { 773, 458, 131, 26 }, { 773, 458, 131, 26 } },
         { "s6Control2", { 924, 488, 131, 26 }, { 924, 488, 131, 26 } },
         { "rmsMeter", { 159, 50, 755, 204 }, { 159, 50, 755, 204 } },
-        { "inL", { 250, 50, 52, 26 }, { 250, 50, 52, 26 } },
-        { "inR", { 318, 50, 52, 26 }, { 318, 50, 52, 26 } },
-        { "outL", { 703, 50, 52, 26 }, { 703, 50, 52, 26 } },
-        { "outR", { 771, 50, 52, 26 }, { 771, 50, 52, 26 } },
+        { "inL", { 226, 256, 52, 26 }, { 226, 256, 52, 26 } },
+        { "inR", { 342, 256, 52, 26 }, { 342, 256, 52, 26 } },
+        { "outL", { 679, 256, 52, 26 }, { 679, 256, 52, 26 } },
+        { "outR", { 795, 256, 52, 26 }, { 795, 256, 52, 26 } },
         { "rmsIn", { 282, 262, 56, 14 }, { 282, 262, 56, 14 } },
         { "rmsOut", { 735, 262, 56, 14 }, { 735, 262, 56, 14 } },
         { "inCaption", { 492, 262, 36, 14 }, { 492, 262, 36, 14 } },

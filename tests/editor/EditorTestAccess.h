@@ -90,6 +90,16 @@ struct QuillmereEditorTestAccess
     }
 
     juce::ComboBox& lpfScaleBox() { return e.lpfScaleBox; }
+    // Mouse interaction and the model selector.
+    juce::Slider* activeKnob() const { return e.activeKnob; }
+    juce::Component* hoveredHelpControl() const { return e.hoveredHelpControl; }
+    juce::Label& valuePopup() { return e.valuePopup; }
+    juce::TextButton& subLpfButton() { return e.subLpfButton; }
+    juce::ComboBox& presetBox() { return e.presetBox; }
+    DryWetOverlay& dryWetOverlay() { return e.dryWetOverlay; }
+    bool outputOverlayShown() const { return e.outputOverlay.shown; }
+    int lastHybridVariant() const { return e.lastHybridVariant; }
+    int lastProfessionalVariant() const { return e.lastProfessionalVariant; }
     juce::TextButton& row2Button() { return e.row2Button; }
     juce::TextButton& undoButton() { return e.undoButton; }
     juce::TextButton& copyButton() { return e.copyButton; }
@@ -102,6 +112,12 @@ struct QuillmereEditorTestAccess
     SlideToggle& modelSelector() { return e.modelSelector; }
     OptionsPanel& optionsPanel() { return e.optionsPanel; }
     OptionsPanel& presetPanel() { return e.presetPanel; }
+    // The menus.
+    juce::ComboBox& presetComboBox() { return e.presetBox; }
+    const juce::Array<juce::File>& userPresetFiles() const { return e.userPresetFiles; }
+    bool presetListReopenPending() const { return e.presetListReopenPending; }
+    int rememberedHybridVariant() const { return e.lastHybridVariant; }
+    int rememberedProfessionalVariant() const { return e.lastProfessionalVariant; }
     DryWetOverlay& ceilingOverlay() { return e.ceilingOverlay; }
     bool row2Animating() const { return e.row2.animating; }
     float row2Position() const { return e.row2.position; }
@@ -115,4 +131,27 @@ struct QuillmereEditorTestAccess
     const juce::Image& noiseTexture() const { return e.noiseTexture; }
     juce::OpenGLContext& openGLContext() { return e.openGLContext; }
     juce::Rectangle<int> peakMeterArea() const { return e.peakMeterArea; }
+
+    // Painting.
+    int backgroundBuilds() const { return e.backgroundBuilds; }
+    int backgroundRenders() const { return e.backgroundRenders; }
+    juce::Point<int> backgroundSize() const { return { e.backgroundCache.getWidth(), e.backgroundCache.getHeight() }; }
+    std::vector<juce::Button*> iconButtons()
+    {
+        return { &e.masterBypassButton, &e.polarityButton, &e.undoButton, &e.redoButton,
+                 &e.savePresetButton,   &e.loadPresetButton, &e.homeButton, &e.optionsButton };
+    }
+    void showRevealOverlays(float alpha)
+    {
+        e.dryWetOverlay.setVisible(true);
+        e.ceilingOverlay.setVisible(true);
+        e.outputOverlay.alpha = e.clipOverlay.alpha = alpha;
+    }
+    void showHelpBox(const juce::String& text, float alpha)
+    {
+        e.helpLabel.setText(text, juce::dontSendNotification);
+        e.helpLabel.setBounds(e.getWidth() / 2 - 200, 40, 400, 160);
+        e.helpLabel.setVisible(true);
+        e.helpAlpha = alpha;
+    }
 };

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cmath>
 #include <memory>
@@ -76,6 +77,33 @@ public:
 private:
     juce::AudioProcessorEditor& editor;
 };
+
+// Moves the real pointer to a point of the window and clicks there when
+// asked, as a user would: the plug-in's own window under the point gets the
+// events from the X server.
+void performPointerAction(juce::Component& window, const PointerAction& action)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        throw std::runtime_error("no X display for the pointer");
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+    {
+        XCloseDisplay(display);
+        throw std::runtime_error("the X server has no test extension for the pointer");
+    }
+    const auto at = window.localPointToGlobal(action.position);
+    XTestFakeMotionEvent(display, -1, at.x, at.y, CurrentTime);
+    XSync(display, False);
+    if (action.click)
+    {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+}
 
 juce::Image grabWindow(juce::Component& window)
 {
@@ -175,6 +203,11 @@ juce::Image snapshotEditor(juce::AudioPluginInstance& plugin, const SnapshotOpti
                 processPrepared(plugin, input, output, settings);
             }
             pumpMessages(10);
+        }
+        for (const auto& action : options.pointerActions)
+        {
+            performPointerAction(window, action);
+            pumpMessages(options.pauseMs);
         }
         image = grabWindow(window);
         window.removeAllChildren();

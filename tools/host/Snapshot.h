@@ -17,8 +17,20 @@ juce::MemoryBlock withPluginSettings(const juce::MemoryBlock& hostState,
 // The plug-in's own settings read back from a host state (empty when absent).
 juce::String pluginSetting(const juce::MemoryBlock& hostState, const juce::String& name);
 
+// A pointer action on the editor window once the waiting is over, in window
+// pixels: a left click, or the pointer moved there (hovering).
+struct PointerAction
+{
+    bool click = true;
+    juce::Point<int> position;
+};
+
 struct SnapshotOptions
 {
+    // Done in order after the wait through the X server's test extension,
+    // each followed by a pause of pauseMs with the editor running.
+    std::vector<PointerAction> pointerActions;
+    int pauseMs = 400;
     int waitMs = 1000;     // how long the editor's timer runs before the picture
     bool feedAudio = true; // run a -12 dBFS sine through the plug-in meanwhile
 };

@@ -50,6 +50,10 @@ snapshot options:
   --setting NAME=VALUE    any other editor setting of the plug-in's state,
                           for example useOpenGL=0 or helpMode=1
   --set ID=TEXT           set a parameter first, as for process
+  --click X,Y             after the wait, click at that point of the window
+                          (pixels); repeatable, done in order
+  --hover X,Y             after the wait, move the pointer there (opens a
+                          submenu under it); in order with the clicks
   --wait MS               how long the editor runs before the picture
                           (default 1000)
   --silent                play no audio while waiting
@@ -394,6 +398,18 @@ SnapshotCommand parseSnapshotOptions(const juce::StringArray& args, int first)
             command.options.waitMs = parseWhole(value(), option);
             if (command.options.waitMs < 0 || command.options.waitMs > 60000)
                 throw UsageError("--wait must be between 0 and 60000");
+        }
+        else if (option == "--click" || option == "--hover")
+        {
+            const auto text = value();
+            const auto x = text.upToFirstOccurrenceOf(",", false, false);
+            const auto y = text.fromFirstOccurrenceOf(",", false, false);
+            if (!text.containsChar(','))
+                throw UsageError((option + " takes X,Y, not " + text).toStdString());
+            const juce::Point<int> at { parseWhole(x, option), parseWhole(y, option) };
+            if (at.x < 0 || at.y < 0 || at.x > 4000 || at.y > 4000)
+                throw UsageError((option + " must lie inside the window").toStdString());
+            command.options.pointerActions.push_back({ option == "--click", at });
         }
         else if (option == "--silent")
             command.options.feedAudio = false;

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The arithmetic of the editor's mouse handling: the cycled choices, the
+// value popup's place, and what a typed value entry accepts. Plain functions
+// of their arguments; QuillmereEditor applies them (EditorMouse.cpp), which
+// also defines the call-out seam at the end of this file.
+namespace editormouse
+{
+// A right click or a ctrl click turns a cycle backwards and mutes a section.
+inline bool isReverseClick(const juce::ModifierKeys& mods) noexcept
+{
+    return mods.isRightButtonDown() || mods.isCtrlDown();
+}
+
+// The Sub LPF choice (Off, 2P, 4P) after a click, from the parameter's
+// normalised value v: the current index is int(2 v + 0.5).
+inline int nextSubLpfIndex(float normalisedValue, bool reverse) noexcept
+{
+    const int i = static_cast<int>(2.0f * normalisedValue + 0.5f);
+    return reverse ? (i + 2) % 3 : (i + 1) % 3;
+}
+
+// The oversampling choice after a click, from the plain choice value and
+// the highest factor index m the processor allows: a cycle over 0..m (a
+// choice above m, which the editor lowers on its next tick, still lands
+// inside it).
+inline int nextOversampleChoice(float plainValue, int maxIndex, bool reverse) noexcept
+{
+    const int m = juce::jmax(0, maxIndex);
+    const int i = juce::jmax(0, static_cast<int>(plainValue + 0.5f));
+    return reverse ? (i + m) % (m + 1) : (i + 1) % (m + 1);
+}
+
+// The value popup under a knob whose bounds are given in editor coordinates,
+// for an editor W pixels wide: 70 x 18 design units, centred under the knob
+// (integer halves), 8 units below it.
+inline juce::Rectangle<int> valuePopupBounds(juce::Rectangle<int> knobInEditor, int editorWidth) noexcept
+{
+    const float w = static_cast<float>(editorWidth);
+    const int width = juce::roundToInt(w * 0.064935066f);
+    const int height = juce::roundToInt(w * 0.016697587f);
+    const int gap = juce::roundToInt(w * 0.0074211503f);
+    return { knobInEditor.getX() + knobInEditor.getWidth() / 2 - width / 2, knobInEditor.getBottom() + gap, width,
+             height };
+}
+
+// The value-entry box: 80 x 24 design units.
+inline juce::Point<int> valueEntrySize(int editorWidth) noexcept
+{
+    const float w = static_cast<float>(editorWidth);
+    return { juce::roundToInt(w * 0.0742115f), juce::roundToInt(w * 0.02226345f) };
+}
+
+// What may be typed into the value entry, and how much.
+inline constexpr int valueEntryMaxLength = 12;
+inline constexpr const char* valueEntryCharacters = "0123456789.-+";
+
+// The text of a value entry as the knob would read it, or nothing when the
+// entry must change nothing: an empty text, more than the allowed number of
+// characters, a character outside the allowed set (so no "nan", "inf" or
+// letters), no digit at all, or a conversion that is not a finite number.
+// toValue is the knob's own text-to-value (the parameter's conversion); the
+// result is clamped into [minimum, maximum].
+template <typename ToValue>
+std::optional<double> acceptedEntryValue(const juce::String& text, ToValue&& toValue, double minimum, double maximum)
+{
+    if (text.isEmpty() || text.length() > valueEntryMaxLength)
+        return std::nullopt;
+    if (!text.containsOnly(valueEntryCharacters) || !text.containsAnyOf("0123456789"))
+        return std::nullopt;
+    const double value = toValue(text);
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return juce::jlimit(minimum, maximum, value);
+}
+} // namespace editormouse
+
+namespace editormouse
+{
+// Opens a call-out box owning content, pointing at area of parent, modally
+// and without blocking (the framework's asynchronous launch). Tests present
+// it their own way: a headless editor cannot give the box keyboard focus.
+using CallOutPresenter = std::function<juce::CallOutBox&(std::unique_ptr<juce::Component> content,
+                                                         juce::Rectangle<int> area, juce::Component* parent)>;
+
+juce::CallOutBox& launchCallOut(std::unique_ptr<juce::Component> content, juce::Rectangle<int> area,
+                                juce::Component* parent);
+// An empty presenter restores the framework's launch.
+void setCallOutPresenterForTesting(CallOutPresenter presenter);
+} // namespace editormouse

@@ -1,0 +1,320 @@
+// The editor as mouse listener of its knobs and controls: the active knob and
+// its value popup, the control under the mouse for help, outside clicks that
+// close the pop-up panels, the preset box, the cycled Sub LPF and
+// oversampling buttons, the reveal overlays, section mutes and the typed
+// value entry.
+
+#include "editor/EditorInteraction.h"
+#include "editor/QuillmereEditor.h"
+#include "editor/components/LevelColours.h"
+#include "editor/components/ThemeColours.h"
+#include "processor/ParameterIds.h"
+#include "processor/PluginProcessor.h"
+
+namespace editormouse
+{
+namespace
+{
+CallOutPresenter& callOutPresenterForTesting()
+{
+    static CallOutPresenter presenter;
+    return presenter;
+}
+} // namespace
+
+juce::CallOutBox& launchCallOut(std::unique_ptr<juce::Component> content, juce::Rectangle<int> area,
+                                juce::Component* parent)
+{
+    if (auto& presenter = callOutPresenterForTesting())
+        return presenter(std::move(content), area, parent);
+    return juce::CallOutBox::launchAsynchronously(std::move(content), area, parent);
+}
+
+void setCallOutPresenterForTesting(CallOutPresenter presenter)
+{
+    callOutPresenterForTesting() = std::move(presenter);
+}
+} // namespace editormouse
+
+namespace
+{
+bool isOrInside(const juce::Component* c, const juce::Component& control)
+{
+    return c == &control || control.isParentOf(c);
+}
+
+juce::Rectangle<int> nonNegative(juce::Rectangle<int> r)
+{
+    return r.withSize(juce::jmax(0, r.getWidth()), juce::jmax(0, r.getHeight()));
+}
+} // namespace
+
+//==============================================================================
+std::array<juce::Slider*, 17> QuillmereEditor::knobsInHoverOrder()
+{
+    return { &inputTrimKnob,     &tubeDriveKnob,  &transToleranceKnob, &lpfKnob,         &hpfKnob,
+             &expansionKnob,     &hysteresisKnob, &bloomKnob,          &amplitudeKnob,   &outputTrimKnob,
+             &clipCharacterKnob, &clipCeilingKnob, &clipDriveKnob,     &clipSymmetryKnob, &dryWetKnob,
+             &lowShelfKnob,      &highShelfKnob };
+}
+
+void QuillmereEditor::installMouseHandling()
+{
+    for (auto* knob : knobsInHoverOrder())
+        knob->addMouseListener(this, true);
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             &compensateGainButton, &unityButton, &autoLevelButton, &clipOrderButton, &deltaButton, &subLpfButton,
+             &modelSelector, &masterBypassButton, &bypassLinkedButton, &polarityButton, &optionsButton, &undoButton,
+             &redoButton, &savePresetButton, &loadPresetButton, &presetBox, &abToggle, &copyButton,
+             &lowShelfPositionToggle, &highShelfPositionToggle, &hpfTightToggle, &transPatternToggle,
+             &clipperPosToggle, &expansionModeToggle, &lpfScaleBox, &helpButton, &homeButton })
+        c->addMouseListener(this, true);
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             &rmsMeter, &meterHitZone, &inputPeakLabel, &outputPeakLabel, &valuePopup, &titleLabel,
+             &oversampleButton, &clipCharOverlay, &eqResponseOverlay })
+        c->addMouseListener(this, false);
+
+    modelSelector.onSegmentClickWithModifiers = [this](int position, bool reverse) {
+        modelSelectorClicked(position, reverse);
+    };
+}
+
+juce::Rectangle<int> QuillmereEditor::boundsInEditor(const juce::Component& c) const
+{
+    // Through the parent chain and its transforms: a knob inside a reveal
+    // overlay counts where it is drawn.
+    return getLocalArea(c.getParentComponent(), c.getBounds());
+}
+
+//==============================================================================
+void QuillmereEditor::setActiveKnob(juce::Slider* knob)
+{
+    if (knob == nullptr)
+        return;
+    activeKnob = knob;
+    updateValuePopup();
+    if (knob == &clipDriveKnob || knob == &clipCeilingKnob)
+        ceilingOverlay.toFront(false);
+    if (knob == &outputTrimKnob)
+        dryWetOverlay.toFront(false);
+    valuePopup.toFront(false);
+}
+
+void QuillmereEditor::clearActiveKnobUnlessValueEdit()
+{
+    if (!processorRef.showValues.load())
+        activeKnob = nullptr;
+}
+
+juce::Colour QuillmereEditor::valuePopupColour(const juce::Slider& knob) const
+{
+    const auto ramp = [](float q) { return levelColourForDb(36.0f * juce::jlimit(0.0f, 1.0f, q) - 36.0f); };
+    const int knobType = static_cast<int>(knob.getProperties().getWithDefault("knobType", 0));
+    if (&knob == &lowShelfKnob || &knob == &highShelfKnob)
+        return ramp(static_cast<float>(std::abs(knob.getValue())) / 6.0f);
+    if (knobType == 2)
+    {
+        const auto& rms = &knob == &inputTrimKnob ? processorRef.inputRms : processorRef.outputRms;
+        return levelColourForDb(juce::Decibels::gainToDecibels(juce::jmax(rms[0].load(), rms[1].load()), -100.0f));
+    }
+    if (&knob == &clipDriveKnob || &knob == &clipCeilingKnob)
+        return ramp(editortimer::clipReductionProportion(lastClipGainReduction));
+    if (knobType == 1)
+        return ramp(static_cast<float>(knob.getValue() / knob.getMaximum()));
+    return ThemeColours::accent;
+}
+
+void QuillmereEditor::updateValuePopup()
+{
+    if (activeKnob == nullptr)
+        return;
+    valuePopup.setFont(valuePopupFont);
+    valuePopup.setText(activeKnob->getTextFromValue(activeKnob->getValue()), juce::dontSendNotification);
+    valuePopup.setColour(juce::Label::textColourId, valuePopupColour(*activeKnob));
+    valuePopup.setBounds(editormouse::valuePopupBounds(boundsInEditor(*activeKnob), getWidth()));
+}
+
+void QuillmereEditor::toggleSectionMute(juce::Slider& knob, std::atomic<bool>& muted)
+{
+    const bool nowMuted = !muted.load();
+    muted.exchange(nowMuted);
+    knob.setEnabled(!nowMuted);
+    sectionMask = -1; // the next tick refreshes every section's greying
+    repaint(nonNegative(boundsInEditor(knob).expanded(overlayMargin)));
+}
+
+//==============================================================================
+void QuillmereEditor::mouseEnter(const juce::MouseEvent& e)
+{
+    auto* c = e.eventComponent;
+    if (c == &valuePopup && activeKnob != nullptr)
+        return; // the knob stays active while the mouse is on its popup
+    for (auto* knob : knobsInHoverOrder())
+        if (isOrInside(c, *knob))
+        {
+            setActiveKnob(knob);
+            return;
+        }
+    for (const auto& [control, text] : controlHelpTexts)
+        if (control != nullptr && isOrInside(c, *control))
+        {
+            hoveredHelpControl = control;
+            return;
+        }
+}
+
+void QuillmereEditor::mouseExit(const juce::MouseEvent& e)
+{
+    auto* c = e.eventComponent;
+    if (hoveredHelpControl != nullptr && isOrInside(c, *hoveredHelpControl))
+    {
+        const auto p = e.getEventRelativeTo(hoveredHelpControl).getPosition();
+        if (!hoveredHelpControl->getLocalBounds().contains(p))
+            hoveredHelpControl = nullptr;
+    }
+
+    if (activeKnob == nullptr)
+        return;
+    const auto inEditor = e.getEventRelativeTo(this).getPosition();
+    if (c == &valuePopup)
+    {
+        if (boundsInEditor(*activeKnob).contains(inEditor))
+            return;
+    }
+    else
+    {
+        if (!isOrInside(c, *activeKnob))
+            return;
+        if (activeKnob->getLocalBounds().contains(e.getEventRelativeTo(activeKnob).getPosition()))
+            return;
+        if (valuePopup.isVisible() && boundsInEditor(valuePopup).contains(inEditor))
+            return;
+    }
+    clearActiveKnobUnlessValueEdit();
+}
+
+void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
+{
+    auto* c = e.eventComponent;
+    const auto p = e.getEventRelativeTo(this).getPosition();
+    const bool reverse = editormouse::isReverseClick(e.mods);
+
+    // Outside clicks close the pop-up panels.
+    for (auto* panel : { &optionsPanel, &presetPanel })
+    {
+        if (!panel->isVisible() || boundsInEditor(*panel).contains(p))
+            continue;
+        auto* sub = panel->getSubPanel();
+        if (sub != nullptr && sub->isShowing() && boundsInEditor(*sub).contains(p))
+            continue;
+        panel->hide();
+    }
+
+    // The preset box ignores clicks itself: its area belongs to the editor.
+    if (boundsInEditor(presetBox).contains(p))
+    {
+        togglePresetMenu();
+        return;
+    }
+
+    if (isOrInside(c, subLpfButton))
+    {
+        if (auto* parameter = processorRef.getValueTreeState().getParameter(ParamIds::hystSubLPF))
+            writeChoiceInGesture(*parameter, editormouse::nextSubLpfIndex(parameter->getValue(), reverse));
+        return;
+    }
+    if (isOrInside(c, oversampleButton))
+    {
+        if (auto* parameter = processorRef.getValueTreeState().getParameter(ParamIds::oversample))
+            writeChoiceInGesture(*parameter,
+                                 editormouse::nextOversampleChoice(parameter->convertFrom0to1(parameter->getValue()),
+                                                                   processorRef.getMaxOversampleIndex(), reverse));
+        return;
+    }
+
+    // Reveal overlays: a click on the knob shows its overlay at once, a
+    // click outside a shown overlay hides it.
+    const auto reveal = [&](editortimer::RevealOverlay& overlay, juce::Slider& knob, juce::Component& panel) {
+        if (boundsInEditor(knob).contains(p))
+        {
+            overlay.showNow();
+            overlay.hoverTicks = 0;
+        }
+        else if (overlay.shown && !boundsInEditor(panel).contains(p))
+        {
+            overlay.shown = false;
+        }
+    };
+    reveal(clipOverlay, clipDriveKnob, ceilingOverlay);
+    reveal(outputOverlay, outputTrimKnob, dryWetOverlay);
+
+    if (!reverse)
+        return;
+    const juce::Component* target = (c == &valuePopup && activeKnob != nullptr) ? activeKnob : c;
+    const std::pair<juce::Slider*, std::atomic<bool>*> mutes[] = {
+        { &expansionKnob, &processorRef.muteExpansion }, { &amplitudeKnob, &processorRef.muteLfo },
+        { &hysteresisKnob, &processorRef.muteHyst },     { &bloomKnob, &processorRef.muteBloom },
+        { &clipCharacterKnob, &processorRef.muteClipCh }, { &clipSymmetryKnob, &processorRef.muteClipSym },
+    };
+    for (auto [knob, flag] : mutes)
+        if (isOrInside(target, *knob))
+        {
+            toggleSectionMute(*knob, *flag);
+            return;
+        }
+}
+
+void QuillmereEditor::writeChoiceInGesture(juce::RangedAudioParameter& parameter, int choice)
+{
+    parameter.beginChangeGesture();
+    writeParameterAsUndoStep(parameter.getParameterID().toRawUTF8(), static_cast<float>(choice));
+    parameter.endChangeGesture();
+}
+
+//==============================================================================
+void QuillmereEditor::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    if (e.eventComponent != &valuePopup || activeKnob == nullptr || !activeKnob->isEnabled())
+        return;
+    auto* knob = activeKnob;
+
+    auto entry = std::make_unique<juce::TextEditor>();
+    const auto size = editormouse::valueEntrySize(getWidth());
+    entry->setSize(size.x, size.y);
+    entry->setFont(valuePopupFont);
+    entry->setColour(juce::TextEditor::backgroundColourId, ThemeColours::surface);
+    entry->setColour(juce::TextEditor::textColourId, ThemeColours::accent);
+    entry->setColour(juce::TextEditor::outlineColourId, ThemeColours::accent.withAlpha(static_cast<juce::uint8>(128)));
+    entry->setColour(juce::TextEditor::highlightColourId, ThemeColours::accent.withAlpha(static_cast<juce::uint8>(76)));
+    entry->setColour(juce::TextEditor::focusedOutlineColourId, ThemeColours::accent);
+    entry->setColour(juce::CaretComponent::caretColourId, ThemeColours::accent);
+    entry->setJustification(juce::Justification::centred);
+    entry->setInputRestrictions(editormouse::valueEntryMaxLength, editormouse::valueEntryCharacters);
+    entry->setText(knob->getTextFromValue(knob->getValue()), false);
+    entry->selectAll();
+    auto* field = entry.get();
+    entry->onReturnKey = [this, field, knob] { valueEntryReturnPressed(*field, *knob); };
+    entry->onEscapeKey = [this, field] { valueEntryDismissed(*field); };
+
+    auto& box = editormouse::launchCallOut(std::move(entry), boundsInEditor(*knob), this);
+    box.setLookAndFeel(&customLookAndFeel);
+    trackPopup(&box);
+}
+
+void QuillmereEditor::valueEntryReturnPressed(juce::TextEditor& field, juce::Slider& knob)
+{
+    // The knob's own text-to-value is the parameter's conversion (the
+    // attachment installs it), so "-6" on Clip Ceiling means -6 dBFS.
+    const auto value = editormouse::acceptedEntryValue(
+        field.getText().trim(), [&knob](const juce::String& text) { return knob.getValueFromText(text); },
+        knob.getMinimum(), knob.getMaximum());
+    if (value.has_value())
+        knob.setValue(*value, juce::sendNotificationSync);
+    valueEntryDismissed(field);
+}
+
+void QuillmereEditor::valueEntryDismissed(juce::TextEditor& field)
+{
+    if (auto* box = field.findParentComponentOfClass<juce::CallOutBox>())
+        box->dismiss();
+}

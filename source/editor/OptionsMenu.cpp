@@ -1,0 +1,240 @@
+#include "editor/OptionsMenu.h"
+
+#include "editor/QuillmereEditor.h"
+#include "editor/WebLauncher.h"
+#include "processor/ParameterIds.h"
+#include "processor/PluginProcessor.h"
+
+namespace optionsmenu
+{
+namespace
+{
+OptionsPanelItem row(const juce::String& label, int kind, const juce::String& key, bool ticked, int group,
+                     std::function<void()> callback, bool enabled = true)
+{
+    OptionsPanelItem item;
+    item.label = label;
+    item.kind = kind;
+    item.key = key;
+    item.ticked = ticked;
+    item.radioGroup = group;
+    item.enabled = enabled;
+    item.callback = std::move(callback);
+    return item;
+}
+
+OptionsPanelItem separator(const juce::String& key = {})
+{
+    return row({}, OptionsPanelItem::separator, key, false, 0, nullptr);
+}
+
+OptionsPanelItem submenu(const juce::String& label, const juce::String& key)
+{
+    return row(label, OptionsPanelItem::submenu, key, false, 0, nullptr);
+}
+
+// A callback that runs an action with a captured argument, or nothing when
+// the action is not set.
+template <typename Arg>
+std::function<void()> bind(const std::function<void(Arg)>& action, Arg value)
+{
+    if (!action)
+        return nullptr;
+    return [action, value] { action(value); };
+}
+} // namespace
+
+Settings readSettings(const QuillmereProcessor& processor)
+{
+    Settings s;
+    s.updateAvailable = processor.updateAvailable.load();
+    // The strings are complete once the flag reads true.
+    if (s.updateAvailable)
+    {
+        s.latestVersion = processor.latestVersion;
+        s.updateUrl = processor.updateUrl;
+    }
+    s.editorScale = processor.editorScale.load();
+    s.refLevel = processor.refLevel.load();
+    s.proPlusEnabled = processor.proPlusEnabled.load();
+    s.editWhileBypassed = processor.editWhileBypassed.load();
+    s.showValues = processor.showValues.load();
+    s.clipBiasMode = processor.clipBiasMode.load();
+    s.useOpenGL = processor.useOpenGL.load();
+    s.compatibleMode = processor.compatibleMode.load();
+    s.bounceAutoOS = processor.bounceAutoOS.load();
+    s.bounceModel = processor.bounceModel.load();
+    s.film8Loaded = processor.film8.tubeLoaded || processor.film8.pairLoaded;
+    s.film16Loaded = processor.film16.tubeLoaded || processor.film16.pairLoaded;
+    s.film24Loaded = processor.film24.tubeLoaded || processor.film24.pairLoaded;
+    return s;
+}
+
+juce::String bounceQualityLabel(int bounceModel)
+{
+    switch (bounceModel)
+    {
+        case 0: return "Match Realtime";
+        case 1: return "Hybrid";
+        case 2: return "Hybrid+";
+        case 3: return "Professional";
+        case 4: return "Professional+";
+        case 5: return "Extreme";
+        case 6: return "Hybrid-";
+        default: return {};
+    }
+}
+
+std::vector<OptionsPanelItem> makeRows(const Settings& s, const Actions& a)
+{
+    constexpr int action = OptionsPanelItem::action, toggle = OptionsPanelItem::toggle,
+                  radio = OptionsPanelItem::radio;
+    std::vector<OptionsPanelItem> rows;
+    rows.reserve(40);
+
+    if (s.updateAvailable)
+    {
+        rows.push_back(row("Update Available: v" + s.latestVersion, action, {}, false, 0,
+                           bind<const juce::String&>(a.openUpdate, s.updateUrl)));
+        rows.push_back(separator());
+    }
+    rows.push_back(row("About", action, {}, false, 0, a.about));
+    rows.push_back(separator());
+
+    rows.push_back(submenu("Window Size", "windowSize"));
+    for (const int v : windowSizes)
+        rows.push_back(row(juce::String(v) + (v == 100 ? "% (Default)" : "%"), radio, "windowSize",
+                           s.editorScale == v, windowSizeGroup, bind<int>(a.windowSize, v)));
+
+    rows.push_back(submenu("Reference Level", "refLevel"));
+    rows.push_back(row("-18 dBFS = +4 dBu (Default)", radio, "refLevel", s.refLevel == 1, refLevelGroup,
+                       bind<int>(a.refLevel, 1)));
+    rows.push_back(row("-20 dBFS = +4 dBu", radio, "refLevel", s.refLevel == 0, refLevelGroup,
+                       bind<int>(a.refLevel, 0)));
+    rows.push_back(separator());
+
+    rows.push_back(row("Secret Mode", toggle, {}, s.proPlusEnabled, 0, a.secretMode));
+    rows.push_back(separator());
+
+    rows.push_back(row("Edit While Bypassed", toggle, {}, s.editWhileBypassed, 0, a.editWhileBypassed));
+    rows.push_back(row("Value Edit", toggle, {}, s.showValues, 0, a.showValues));
+    rows.push_back(row("Clipper Bias Mode", toggle, {}, s.clipBiasMode, 0, a.clipBiasMode));
+    rows.push_back(separator());
+
+    rows.push_back(row("OpenGL Renderer", toggle, {}, s.useOpenGL, 0, a.openGL));
+    rows.push_back(row("Compatible Mode", toggle, {}, s.compatibleMode, 0, a.compatibleMode));
+    rows.push_back(separator());
+
+    rows.push_back(submenu("Bounce Quality", "bounceQuality"));
+    rows.push_back(row("Auto 4x Oversampling", toggle, "bounceQuality", s.bounceAutoOS, 0, a.bounceAutoOS));
+    rows.push_back(separator("bounceQuality"));
+    for (const int model : bounceMenuOrder)
+    {
+        // A Hybrid choice whose network did not load is shown, greyed, with
+        // its tick when it is the stored choice.
+        const bool available = model == 6 ? s.film8Loaded : model == 1 ? s.film16Loaded
+                                                          : model == 2 ? s.film24Loaded
+                                                                       : true;
+        rows.push_back(row(bounceQualityLabel(model), radio, "bounceQuality", s.bounceModel == model,
+                           bounceQualityGroup, bind<int>(a.bounceModel, model), available));
+    }
+    rows.push_back(separator());
+
+    rows.push_back(row("Manual", action, {}, false, 0, a.manual));
+    return rows;
+}
+
+bool invertSetting(std::atomic<bool>& setting)
+{
+    bool current = setting.load();
+    while (!setting.compare_exchange_weak(current, !current))
+    {
+    }
+    return !current;
+}
+
+void switchCompatibleMode(QuillmereProcessor& processor)
+{
+    const juce::ScopedLock lock(processor.stateLock);
+    const bool now = invertSetting(processor.compatibleMode);
+    processor.getValueTreeState().state.setProperty("compatibleMode", now, nullptr);
+}
+} // namespace optionsmenu
+
+//==============================================================================
+void QuillmereEditor::optionsButtonClicked()
+{
+    if (optionsPanel.isVisible())
+    {
+        optionsPanel.hide();
+        return;
+    }
+    presetPanel.hide();
+    buildOptionsMenu();
+    const float s = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
+    optionsPanel.setScale(s);
+    repaint();
+    optionsPanel.showAt(optionsButton.getRight(), optionsButton.getBottom() + juce::roundToInt(4.0f * s),
+                        getHeight());
+}
+
+void QuillmereEditor::buildOptionsMenu()
+{
+    using namespace optionsmenu;
+    Actions actions;
+    actions.openUpdate = [](const juce::String& url) {
+        if (url.isNotEmpty())
+            weblauncher::open(url); // refuses anything but https on the maker's host
+    };
+    actions.about = [this] { showAboutDialog(); };
+    actions.windowSize = [this](int percent) { windowSizeMenuItemChosen(percent); };
+    actions.refLevel = [this](int level) { processorRef.refLevel.exchange(level); };
+    actions.secretMode = [this] { secretModeMenuItemChosen(); };
+    actions.editWhileBypassed = [this] { invertSetting(processorRef.editWhileBypassed); };
+    actions.showValues = [this] { invertSetting(processorRef.showValues); };
+    actions.clipBiasMode = [this] { invertSetting(processorRef.clipBiasMode); };
+    actions.openGL = [this] { setOpenGLEnabled(!processorRef.useOpenGL.load()); };
+    actions.compatibleMode = [this] { switchCompatibleMode(processorRef); };
+    actions.bounceAutoOS = [this] { invertSetting(processorRef.bounceAutoOS); };
+    actions.bounceModel = [this](int model) { processorRef.bounceModel.exchange(model); };
+    actions.manual = [] { weblauncher::open(weblauncher::makerAddress(weblauncher::manualPath)); };
+
+    optionsPanel.clearItems();
+    for (auto& item : makeRows(readSettings(processorRef), actions))
+        optionsPanel.addItem(std::move(item));
+}
+
+void QuillmereEditor::windowSizeMenuItemChosen(int percent)
+{
+    optionsPanel.hide();
+    processorRef.editorScale.exchange(percent);
+    const auto size = editorlayout::windowSizeFor(percent, row2Expanded);
+    setBounds(getX(), getY(), size.x, size.y);
+}
+
+void QuillmereEditor::secretModeMenuItemChosen()
+{
+    if (optionsmenu::invertSetting(processorRef.proPlusEnabled))
+        return;
+
+    auto* parameter = processorRef.getValueTreeState().getParameter(ParamIds::modelMode);
+    if (parameter == nullptr)
+        return;
+    const int mode = static_cast<int>(parameterValue(ParamIds::modelMode) + 0.5f);
+    if (mode == 5)
+    {
+        // Hybrid+ becomes Hybrid-: set and announced to the parameter's
+        // listeners (the tree, the processor; the framework passes the
+        // announcement on to the host's listeners as well), without a change
+        // gesture or an undo step of its own.
+        lastHybridVariant = 6;
+        const float normalised = parameter->convertTo0to1(6.0f);
+        parameter->setValue(normalised);
+        parameter->sendValueChangedMessageToListeners(normalised);
+    }
+    else if (mode == 3 || mode == 4)
+    {
+        lastProfessionalVariant = 2;
+        writeParameterAsUndoStep(ParamIds::modelMode, 2.0f);
+    }
+}

@@ -1,0 +1,268 @@
+#include "editor/PresetMenu.h"
+
+#include "editor/QuillmereEditor.h"
+#include "processor/FactoryPresets.h"
+#include "processor/PluginProcessor.h"
+#include "processor/UserPresets.h"
+
+namespace presetmenu
+{
+namespace
+{
+juce::Array<juce::File> sortedChildren(const juce::File& folder, int whatToLookFor, const juce::String& pattern)
+{
+    auto children = folder.findChildFiles(whatToLookFor, false, pattern);
+    children.sort();
+    return children;
+}
+
+juce::StringArray namesOf(const std::vector<FactoryPreset>& presets)
+{
+    juce::StringArray names;
+    for (const auto& preset : presets)
+        names.add(preset.name);
+    return names;
+}
+
+OptionsPanelItem presetRow(const juce::String& label, const juce::String& key, int id, int selectedId,
+                           std::function<void()> callback)
+{
+    OptionsPanelItem item;
+    item.label = label;
+    item.kind = OptionsPanelItem::radio;
+    item.key = key;
+    item.ticked = id == selectedId;
+    item.radioGroup = radioGroup;
+    item.callback = std::move(callback);
+    return item;
+}
+} // namespace
+
+juce::String displayedName(const juce::File& file)
+{
+    // The file's own name only: a folder of the path never shows, whatever
+    // the platform's separator.
+    const auto name = file.getFileName();
+    const int dot = name.lastIndexOfChar('.');
+    return dot >= 0 ? name.substring(0, dot) : name;
+}
+
+FolderListing listPresetFolder(const juce::File& folder)
+{
+    FolderListing listing;
+    if (!folder.isDirectory())
+        return listing;
+
+    for (const auto& child : sortedChildren(folder, juce::File::findFilesAndDirectories, "*"))
+    {
+        if (!child.isDirectory())
+            continue;
+        auto files = sortedChildren(child, juce::File::findFiles, presetFilePattern);
+        if (!files.isEmpty())
+            listing.subFolders.push_back({ child.getFileName(), std::move(files) });
+    }
+
+    const auto userDefault = folder.getChildFile(userDefaultFileName);
+    for (const auto& file : sortedChildren(folder, juce::File::findFiles, presetFilePattern))
+        if (!file.getFullPathName().equalsIgnoreCase(userDefault.getFullPathName()))
+            listing.looseFiles.add(file);
+    return listing;
+}
+
+void fillComboBox(juce::ComboBox& box, const juce::StringArray& factoryNames, const FolderListing& listing,
+                  juce::Array<juce::File>& userFiles)
+{
+    box.clear(juce::dontSendNotification);
+    box.addItem("User Default", userDefaultId);
+    box.addItem("Factory Default", factoryDefaultId);
+    if (!factoryNames.isEmpty())
+    {
+        box.addSeparator();
+        juce::PopupMenu factory;
+        for (int i = 0; i < factoryNames.size(); ++i)
+            factory.addItem(firstFactoryId + i, factoryNames[i]);
+        box.getRootMenu()->addSubMenu("Factory", factory);
+    }
+
+    userFiles.clearQuick();
+    bool separated = false;
+    for (const auto& folder : listing.subFolders)
+    {
+        if (!std::exchange(separated, true))
+            box.addSeparator();
+        juce::PopupMenu menu;
+        for (const auto& file : folder.files)
+        {
+            userFiles.add(file);
+            // A file whose name is all extension keeps its number but is not
+            // listed: a menu item needs a text.
+            if (const auto name = displayedName(file); name.isNotEmpty())
+                menu.addItem(userFiles.size() + userDefaultId, name);
+        }
+        box.getRootMenu()->addSubMenu(folder.name, menu);
+    }
+    for (const auto& file : listing.looseFiles)
+    {
+        if (!std::exchange(separated, true))
+            box.addSeparator();
+        userFiles.add(file);
+        if (const auto name = displayedName(file); name.isNotEmpty())
+            box.addItem(name, userFiles.size() + userDefaultId);
+    }
+    box.setSelectedId(0, juce::dontSendNotification);
+}
+
+std::vector<OptionsPanelItem> makeRows(const juce::StringArray& factoryNames, const FolderListing& listing,
+                                       const juce::Array<juce::File>& userFiles, int selectedId,
+                                       const Actions& actions)
+{
+    std::vector<OptionsPanelItem> rows;
+    rows.reserve(static_cast<size_t>(factoryNames.size() + userFiles.size()) + listing.subFolders.size() + 8);
+
+    const auto separator = [&rows](const juce::String& key) {
+        OptionsPanelItem item;
+        item.kind = OptionsPanelItem::separator;
+        item.key = key;
+        rows.push_back(std::move(item));
+    };
+    const auto submenu = [&rows](const juce::String& label, const juce::String& key) {
+        OptionsPanelItem item;
+        item.label = label;
+        item.kind = OptionsPanelItem::submenu;
+        item.key = key;
+        rows.push_back(std::move(item));
+    };
+
+    rows.push_back(presetRow("User Default", {}, userDefaultId, selectedId, actions.userDefault));
+    rows.push_back(presetRow("Factory Default", {}, factoryDefaultId, selectedId, actions.factoryDefault));
+    if (!factoryNames.isEmpty())
+    {
+        separator({});
+        submenu("Factory", "factory");
+        for (int j = 0; j < factoryNames.size(); ++j)
+        {
+            const int id = firstFactoryId + j;
+            std::function<void()> callback;
+            if (actions.factory)
+                callback = [action = actions.factory, j, id] { action(j, id); };
+            rows.push_back(presetRow(factoryNames[j], "factory", id, selectedId, std::move(callback)));
+        }
+    }
+
+    const auto fileRow = [&](const juce::File& file, const juce::String& key,
+                             const std::function<void(const juce::File&, int)>& action) {
+        const int index = userFiles.indexOf(file);
+        const auto name = displayedName(file);
+        if (index < 0 || name.isEmpty())
+            return;
+        const int id = index + firstUserFileId;
+        std::function<void()> callback;
+        if (action)
+            callback = [action, file, id] { action(file, id); };
+        rows.push_back(presetRow(name, key, id, selectedId, std::move(callback)));
+    };
+
+    bool separated = false;
+    for (const auto& folder : listing.subFolders)
+    {
+        if (!std::exchange(separated, true))
+            separator({});
+        const auto key = "user_" + folder.name;
+        submenu(folder.name, key);
+        for (const auto& file : folder.files)
+            fileRow(file, key, actions.userFolderFile);
+    }
+    for (const auto& file : listing.looseFiles)
+    {
+        if (!std::exchange(separated, true))
+            separator({});
+        fileRow(file, {}, actions.userFile);
+    }
+    return rows;
+}
+} // namespace presetmenu
+
+//==============================================================================
+void QuillmereEditor::refreshPresetComboBox()
+{
+    presetmenu::fillComboBox(presetBox, presetmenu::namesOf(getFactoryPresets()),
+                             presetmenu::listPresetFolder(getPresetFolder()), userPresetFiles);
+}
+
+void QuillmereEditor::buildPresetMenu()
+{
+    using namespace presetmenu;
+    Actions actions;
+    actions.userDefault = [this] {
+        const auto file = getUserDefaultPresetFile(); // none without a preset folder
+        if (file != juce::File() && file.existsAsFile())
+            processorRef.loadPresetFile(file);
+        presetBox.setSelectedId(userDefaultId, juce::dontSendNotification);
+    };
+    actions.factoryDefault = [this] {
+        processorRef.applyPresetValues({});
+        presetBox.setSelectedId(factoryDefaultId, juce::dontSendNotification);
+    };
+    actions.factory = [this](int index, int id) { applyFactoryPreset(index, id); };
+    const auto loadFile = [this](const juce::File& file, int id) {
+        processorRef.loadPresetFile(file);
+        presetBox.setSelectedId(id, juce::dontSendNotification);
+    };
+    actions.userFolderFile = loadFile;
+    actions.userFile = loadFile;
+
+    presetPanel.clearItems();
+    for (auto& item : makeRows(namesOf(getFactoryPresets()), listPresetFolder(getPresetFolder()), userPresetFiles,
+                               presetBox.getSelectedId(), actions))
+        presetPanel.addItem(std::move(item));
+}
+
+void QuillmereEditor::applyFactoryPreset(int index, int id)
+{
+    const auto presets = getFactoryPresets();
+    processorRef.applyPresetValues(index >= 0 && index < static_cast<int>(presets.size())
+                                       ? presets[static_cast<size_t>(index)].values
+                                       : PresetValues {});
+    presetBox.setSelectedId(id, juce::dontSendNotification);
+}
+
+void QuillmereEditor::togglePresetMenu()
+{
+    if (presetPanel.isVisible())
+    {
+        presetPanel.hide();
+        return;
+    }
+    optionsPanel.hide();
+    buildPresetMenu();
+    const float s = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
+    presetPanel.setScale(s);
+    presetPanel.widthOverride = static_cast<float>(presetBox.getWidth()) / s;
+    presetPanel.showAt(presetBox.getRight(), presetBox.getBottom() + juce::roundToInt(4.0f * s), getHeight());
+}
+
+void QuillmereEditor::presetComboBoxChanged()
+{
+    const int id = presetBox.getSelectedId();
+    if (id <= 0)
+        return;
+    if (id == presetmenu::userDefaultId)
+    {
+        const auto file = getUserDefaultPresetFile(); // none without a preset folder
+        if (file != juce::File() && file.existsAsFile())
+            processorRef.loadPresetFile(file);
+    }
+    else if (id < presetmenu::userDefaultId)
+    {
+        const auto presets = getFactoryPresets();
+        const int index = id - presetmenu::firstFactoryId;
+        processorRef.applyPresetValues(index >= 0 && index < static_cast<int>(presets.size())
+                                           ? presets[static_cast<size_t>(index)].values
+                                           : PresetValues {});
+    }
+    else if (const int index = id - presetmenu::firstUserFileId; juce::isPositiveAndBelow(index, userPresetFiles.size()))
+    {
+        processorRef.loadPresetFile(userPresetFiles.getReference(index));
+    }
+    presetListReopenPending = true;
+}
