@@ -20,4 +20,10 @@ shoot --output docs/options-menu-100.png --scale 100 --row2 closed --setting use
     --click 1055,20 --hover 968,93
 shoot --output docs/options-menu-150.png --scale 150 --row2 closed --setting useOpenGL=0 --wait 2500 \
     --click 1582,30 --hover 1450,511
+# The preset menu opened by a click on the preset box, the "Factory" list at
+# 100 % and the "Vocal" folder at 150 %.
+shoot --output docs/preset-menu-100.png --scale 100 --row2 closed --setting useOpenGL=0 --wait 2500 \
+    --click 268,20 --hover 268,119
+shoot --output docs/preset-menu-150.png --scale 150 --row2 closed --setting useOpenGL=0 --wait 2500 \
+    --click 402,30 --hover 402,232
 shoot --output docs/editor-150-open.png --scale 150 --row2 open --setting useOpenGL=0 --wait 2500
