@@ -178,23 +178,31 @@ TEST(EditorPaintingMath, ColoursForArcsAndRings)
 
 TEST_F(PaintFixture, BackgroundIsRenderedOncePerSizeAndReusedByRepaints)
 {
-    processor->editorScale.exchange(100);
+    processor->editorScale.exchange(75); // the smallest window keeps the renders quick
     auto editor = openEditor();
     QuillmereEditorTestAccess access { *editor };
+    // The editor's own paint into a small image: the background is built
+    // for the whole window whatever part of it a repaint covers.
+    const auto paintOwn = [&editor] {
+        juce::Image corner(juce::Image::ARGB, 16, 16, true);
+        juce::Graphics g(corner);
+        editor->paint(g);
+    };
     EXPECT_EQ(access.backgroundBuilds(), 0);
     paintAll(*editor);
     EXPECT_EQ(access.backgroundBuilds(), 1);
     for (int i = 0; i < 3; ++i)
-        paintAll(*editor);
+        paintOwn();
     editor->timerCallback();
     paintAll(*editor);
     EXPECT_EQ(access.backgroundBuilds(), 1) << "repaints reuse the image";
 
-    editor->setSize(808, 442);
-    paintAll(*editor);
-    paintAll(*editor);
+    const int width = editor->getWidth() + 1;
+    editor->setSize(width, editor->getHeight());
+    paintOwn();
+    paintOwn();
     EXPECT_EQ(access.backgroundBuilds(), 2) << "one rebuild for the resize";
-    EXPECT_EQ(access.backgroundSize().x % 808, 0) << "device pixels of the new size";
+    EXPECT_EQ(access.backgroundSize().x % width, 0) << "device pixels of the new size";
 
     EXPECT_EQ(access.backgroundRenders(), 2);
 
@@ -206,15 +214,15 @@ TEST_F(PaintFixture, BackgroundIsRenderedOncePerSizeAndReusedByRepaints)
     while (access.row2Animating() && ticks++ < 50)
     {
         editor->timerCallback();
-        paintAll(*editor);
+        paintOwn();
     }
     const int afterAnimation = access.backgroundBuilds();
     EXPECT_GT(afterAnimation, 2);
     EXPECT_LE(afterAnimation, 2 + ticks);
     EXPECT_EQ(access.backgroundRenders(), 2) << "the glows are not drawn again for a new height";
-    paintAll(*editor);
+    paintOwn();
     editor->timerCallback();
-    paintAll(*editor);
+    paintOwn();
     EXPECT_EQ(access.backgroundBuilds(), afterAnimation);
     EXPECT_EQ(access.backgroundSize().y, access.backgroundSize().x * editor->getHeight() / editor->getWidth());
 }
