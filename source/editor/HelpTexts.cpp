@@ -29,7 +29,7 @@ constexpr HelpEntry helpEntries[] = {
       u8"入力と出力のレベルを同時に表示する RMS メーターです。ゲインステージングにご活用ください。基準レベルは設定メニューで変更"
       u8"できます。" },
     { "peakMeter", "Sample-accurate peak meter. Click to reset peak hold.",
-      u8"サンプル単位で正確なピークメーターです。クリックするとピークホールドをリセットします。" },
+      u8"サンプル精度のピークメーターです。クリックするとピークホールドをリセットします。" },
     { "tubeDrive",
       "Models the dynamic behavior of a vacuum tube line amplifier. The tube's compression characteristic strongly "
       "affects the perceived level, which may appear to decrease. Adjust with Output Trim as needed.",

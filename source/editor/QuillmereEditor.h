@@ -37,12 +37,12 @@ public:
     ~QuillmereEditor() override;
 
     void paint(juce::Graphics& g) override;
-    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
 
     // One tick of the update timer; public so that a test can stop the timer
     // and drive the ticks itself.
     void timerCallback() override;
+    void paintOverChildren(juce::Graphics& g) override;
 
     void setRow2Expanded(bool open);
     void updateRow2Visibility();

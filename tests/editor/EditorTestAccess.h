@@ -121,7 +121,7 @@ struct QuillmereEditorTestAccess
     const auto& controlHelpTexts() const { return e.controlHelpTexts; }
     float helpAlpha() const { return e.helpAlpha; }
     const helpmode::HelpBoxLayout& helpLayout() const { return e.helpLayout; }
-    juce::Component* hoveredHelpControl() const { return e.hoveredHelpControl; }
+    juce::Component* helpTarget() const { return e.hoveredHelpControl; }
     void setHelpPointer(std::optional<juce::Point<int>> pointer) { e.helpPointerOverride = pointer; }
     juce::TextButton& helpButton() { return e.helpButton; }
     juce::Component& clipCharOverlay() { return e.clipCharOverlay; }

@@ -275,7 +275,7 @@ TEST_F(HelpEditorFixture, OverlaysAreDescribedUnderThePointer)
 
     access.setHelpPointer(clip.getBounds().getCentre());
     ticks(*editor, 16);
-    EXPECT_EQ(access.hoveredHelpControl(), &clip);
+    EXPECT_EQ(access.helpTarget(), &clip);
     EXPECT_TRUE(access.helpLabel().isVisible());
     EXPECT_EQ(access.helpLabel().getText(), texts.at("clipCharOverlay"));
 
@@ -286,18 +286,18 @@ TEST_F(HelpEditorFixture, OverlaysAreDescribedUnderThePointer)
     // Off the overlays (or off the editor) the overlay is no longer the target.
     access.setHelpPointer(juce::Point<int> { 1, 1 });
     editor->timerCallback();
-    EXPECT_EQ(access.hoveredHelpControl(), nullptr);
+    EXPECT_EQ(access.helpTarget(), nullptr);
     access.setHelpPointer(eq.getBounds().getCentre());
     editor->timerCallback();
     access.setHelpPointer(std::nullopt);
     editor->timerCallback();
-    EXPECT_EQ(access.hoveredHelpControl(), nullptr);
+    EXPECT_EQ(access.helpTarget(), nullptr);
 
     // A control remembered by the mouse handlers is left alone.
     access.setHoveredHelpControl(&access.undoButton());
     access.setHelpPointer(juce::Point<int> { 1, 1 });
     editor->timerCallback();
-    EXPECT_EQ(access.hoveredHelpControl(), &access.undoButton());
+    EXPECT_EQ(access.helpTarget(), &access.undoButton());
 }
 
 TEST(HelpMode, OverlayTestSkipsHiddenAndCoveredOverlays)
