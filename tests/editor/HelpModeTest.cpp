@@ -468,3 +468,55 @@ TEST(HelpMode, BoxIsDrawnFromItsLayout)
     }
     EXPECT_EQ(shadow.getPixelData(), before);
 }
+
+// English in the Latin face at 13 (with the Japanese face only for what the
+// Latin one lacks, such as the arrows), Japanese in the Japanese face at 15:
+// each glyph's height and ascent are those of its font.
+TEST(HelpMode, EachParagraphInItsFace)
+{
+    const CustomLookAndFeel lnf;
+    const auto text = getHelpTexts().at("presetCopy");
+    const auto layout = helpmode::layoutHelpText(text, 1078, fontsOf(lnf));
+    const auto latin = juce::Font(lnf.getLatinTypeface()).withHeight(13.0f);
+    const auto cjkSmall = juce::Font(lnf.getCjkTypeface()).withHeight(13.0f);
+    const auto cjk = juce::Font(lnf.getCjkTypeface()).withHeight(15.0f);
+    ASSERT_GT(std::abs(latin.getAscent() - cjkSmall.getAscent()), 0.05f); // the faces tell apart
+    auto glyphs = layout.glyphs;
+    const auto [english, japanese] = split(text);
+    int arrows = 0, englishGlyphs = 0, japaneseGlyphs = 0;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        const auto& glyph = glyphs.getGlyph(i);
+        const auto c = glyph.getCharacter();
+        if (c == ' ')
+            continue;
+        const bool inJapaneseParagraph = glyph.getBounds().getHeight() > 14.0f;
+        const auto& font = inJapaneseParagraph ? cjk : c == 0x2192 ? cjkSmall : latin;
+        EXPECT_NEAR(glyph.getBounds().getHeight(), font.getHeight(), 1.0e-3f) << std::hex << (int) c;
+        EXPECT_NEAR(glyph.getBaselineY() - glyph.getTop(), font.getAscent(), 1.0e-3f) << std::hex << (int) c;
+        arrows += c == 0x2192 && !inJapaneseParagraph ? 1 : 0;
+        ++(inJapaneseParagraph ? japaneseGlyphs : englishGlyphs);
+    }
+    EXPECT_EQ(arrows, 2);
+    EXPECT_EQ(englishGlyphs, english.removeCharacters(" ").length());
+    EXPECT_EQ(japaneseGlyphs, japanese.removeCharacters(" ").length());
+}
+
+// A word longer than the line is split between characters, and still fits.
+TEST(HelpMode, LongUnbreakableWordFits)
+{
+    const CustomLookAndFeel lnf;
+    const juce::String word = "Hysteresisbloomdepthmodulationwithoutanyspaceatallanywhere";
+    const auto layout = helpmode::layoutHelpText(word + " end\n\n" + juce::String(juce::CharPointer_UTF8(u8"長い単語。")),
+                                                 808, fontsOf(lnf));
+    ASSERT_GE(layout.lines.size(), 5u);
+    juce::String joined;
+    for (const auto& line : layout.lines)
+    {
+        EXPECT_LE(line.width, (float) layout.textWidth) << line.text;
+        if (!line.japanese)
+            joined << line.text.removeCharacters(" ");
+    }
+    EXPECT_EQ(joined, word + "end");
+    EXPECT_GT(layout.lines[0].width, 0.8f * layout.textWidth); // the first piece fills its line
+}
