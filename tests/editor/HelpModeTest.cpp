@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <set>
 
 namespace
@@ -519,4 +521,47 @@ TEST(HelpMode, LongUnbreakableWordFits)
     }
     EXPECT_EQ(joined, word + "end");
     EXPECT_GT(layout.lines[0].width, 0.8f * layout.textWidth); // the first piece fills its line
+}
+
+// On a real display (ctest runs this under Xvfb): the pointer moved onto the
+// clipper overlay by the window system, with no mouse handler involved, brings
+// up its text; moved off the editor, the overlay is released.
+TEST(EditorOnScreen, HelpForAnOverlayUnderTheRealPointer)
+{
+    static const bool handlersInstalled = [] {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        return true;
+    }();
+    juce::ignoreUnused(handlersInstalled);
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+
+    QuillmereProcessor processor;
+    processor.useOpenGL.exchange(false);
+    processor.row2Expanded.exchange(true);
+    processor.helpMode.exchange(true);
+    auto editor = std::make_unique<QuillmereEditor>(processor);
+    editor->stopTimer();
+    editor->setTopLeftPosition(0, 0);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    pumpMessages(100);
+    QuillmereEditorTestAccess access { *editor };
+    auto& overlay = access.clipCharOverlay();
+    ASSERT_TRUE(overlay.isVisible());
+
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    mouse.setScreenPosition(editor->localPointToGlobal(overlay.getBounds().getCentre()).toFloat());
+    pumpMessages(100);
+    for (int tick = 0; tick < 16; ++tick)
+        editor->timerCallback();
+    EXPECT_EQ(access.helpTarget(), &overlay);
+    EXPECT_TRUE(access.helpLabel().isVisible());
+    EXPECT_EQ(access.helpLabel().getText(), getHelpTexts().at("clipCharOverlay"));
+
+    mouse.setScreenPosition(editor->localPointToGlobal(juce::Point<int> { editor->getWidth() + 200, 10 }).toFloat());
+    pumpMessages(100);
+    editor->timerCallback();
+    EXPECT_EQ(access.helpTarget(), nullptr);
+    editor.reset();
 }
