@@ -9,8 +9,8 @@ struct HelpEntry
     const char* japanese; // UTF-8
 };
 
-// In the order of the panel's description: knobs and switches, the meters,
-// the preset bar, the top bar and the buttons beside the trims.
+// Key, English paragraph, Japanese paragraph. The Japanese keeps the panel's
+// own names of controls and menu entries in Latin letters.
 constexpr HelpEntry helpEntries[] = {
     { "inputTrim",
       "Adjusts the input level within \xc2\xb1"
