@@ -565,3 +565,40 @@ TEST(EditorOnScreen, HelpForAnOverlayUnderTheRealPointer)
     EXPECT_EQ(access.helpTarget(), nullptr);
     editor.reset();
 }
+
+// The editor draws the box over its children from the same layout that sized
+// the help label: the text lies inside the box's text area.
+TEST_F(HelpEditorFixture, EditorDrawsTheBoxFromItsLayout)
+{
+    auto editor = openEditor(true);
+    editor->setSize(1617, 885); // 150 %: whole-pixel rounding differs from the design units
+    QuillmereEditorTestAccess access { *editor };
+    access.setHoveredHelpControl(&access.undoButton());
+    ticks(*editor, 21);
+    ASSERT_TRUE(access.helpLabel().isVisible());
+    ASSERT_FLOAT_EQ(access.helpAlpha(), 1.0f);
+    const auto& layout = access.helpLayout();
+    const auto label = access.helpLabel().getBounds();
+    EXPECT_EQ(label.getWidth(), layout.label.getWidth());
+    EXPECT_EQ(label.getHeight(), layout.label.getHeight());
+    EXPECT_EQ(label.getCentreX(), editor->getWidth() / 2);
+
+    juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g(image);
+        editor->paintOverChildren(g);
+    }
+    const auto textArea = layout.textArea.translated(label.getX(), label.getY()).expanded(1);
+    int bright = 0;
+    for (int y = label.getY(); y < label.getBottom(); ++y)
+        for (int x = label.getX(); x < label.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt(x, y);
+            if (c.getAlpha() > 200 && c.getRed() > 150 && c.getGreen() > 150 && c.getBlue() > 150)
+            {
+                EXPECT_TRUE(textArea.contains(x, y)) << x << ", " << y;
+                ++bright;
+            }
+        }
+    EXPECT_GT(bright, 100);
+}
