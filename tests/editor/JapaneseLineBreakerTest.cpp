@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace
@@ -146,5 +147,52 @@ TEST(JapaneseLineBreaker, LongParagraphAtManyWidths)
             joined += text.substr(line.begin, line.end - line.begin);
         }
         EXPECT_EQ(utf8(joined), utf8(text)) << width;
+    }
+}
+
+// Seeded random texts over kana, brackets, punctuation, Latin letters, spaces
+// and newlines: every line fits or is a single character, lines never begin
+// or end with a space, and together they hold every other character in order.
+TEST(JapaneseLineBreaker, RandomTextsKeepEveryCharacterInOrder)
+{
+    const std::u32string alphabet = U"あいうかきッャー。、「」（）漢字ABCdef.,()- \n";
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 2000; ++round)
+    {
+        std::u32string text;
+        const auto length = next() % 40;
+        for (std::uint32_t i = 0; i < length; ++i)
+            text.push_back(alphabet[next() % alphabet.size()]);
+        const float width = static_cast<float>(1 + next() % 12);
+        const auto measure = [&text](size_t b, size_t e) { return unitWidth(text, b, e); };
+        const auto lines = linebreak::breakLines(text, width, measure);
+
+        std::u32string kept, expected;
+        for (const char32_t c : text)
+            if (!linebreak::isSpace(c) && c != U'\n')
+                expected.push_back(c);
+        size_t previousEnd = 0;
+        for (const auto& line : lines)
+        {
+            ASSERT_LE(line.begin, line.end);
+            ASSERT_LE(line.end, text.size());
+            ASSERT_GE(line.begin, previousEnd) << utf8(text);
+            previousEnd = line.end;
+            if (line.end - line.begin > 1)
+                EXPECT_LE(measure(line.begin, line.end), width) << utf8(text);
+            if (line.end > line.begin)
+            {
+                EXPECT_FALSE(linebreak::isSpace(text[line.begin])) << utf8(text);
+                EXPECT_FALSE(linebreak::isSpace(text[line.end - 1])) << utf8(text);
+            }
+            for (size_t i = line.begin; i < line.end; ++i)
+                if (!linebreak::isSpace(text[i]))
+                    kept.push_back(text[i]);
+        }
+        ASSERT_EQ(utf8(kept), utf8(expected)) << utf8(text);
     }
 }
