@@ -183,7 +183,9 @@ TEST(JapaneseLineBreaker, RandomTextsKeepEveryCharacterInOrder)
             ASSERT_GE(line.begin, previousEnd) << utf8(text);
             previousEnd = line.end;
             if (line.end - line.begin > 1)
+            {
                 EXPECT_LE(measure(line.begin, line.end), width) << utf8(text);
+            }
             if (line.end > line.begin)
             {
                 EXPECT_FALSE(linebreak::isSpace(text[line.begin])) << utf8(text);
