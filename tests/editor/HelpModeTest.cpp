@@ -602,3 +602,14 @@ TEST_F(HelpEditorFixture, EditorDrawsTheBoxFromItsLayout)
         }
     EXPECT_GT(bright, 100);
 }
+
+// Without the embedded faces the default font of the same heights stands in.
+TEST(HelpMode, MissingFacesFallBackToTheDefaultFont)
+{
+    const auto layout = helpmode::layoutHelpText(getHelpTexts().at("tubeDrive"), 1078, helpmode::HelpFonts {});
+    ASSERT_GE(layout.lines.size(), 4u);
+    EXPECT_NEAR(layout.lines[0].height, 13.0f, 1.0e-3f);
+    EXPECT_NEAR(layout.lines.back().height, 15.0f, 1.0e-3f);
+    for (const auto& line : layout.lines)
+        EXPECT_LE(line.width, (float) layout.textWidth) << line.text;
+}
