@@ -171,37 +171,38 @@ HelpBoxLayout layoutHelpText(const juce::String& text, int editorWidth, const He
     return layout;
 }
 
-void paintHelpBox(juce::Graphics& g, const HelpBoxLayout& layout, juce::Point<int> labelPosition, float alpha,
+void paintHelpBox(juce::Graphics& g, const HelpBoxLayout& layout, juce::Rectangle<int> labelBounds, float alpha,
                   juce::Image& shadowCache)
 {
-    if (layout.isEmpty() || !(alpha > 0.0f))
+    if (labelBounds.isEmpty() || !(alpha > 0.0f))
         return;
-    const auto box = layout.box.toFloat();
+    const juce::Rectangle<int> label { labelBounds.getWidth(), labelBounds.getHeight() };
+    const auto box = label.reduced(std::min(layout.pad, std::min(label.getWidth(), label.getHeight()) / 2));
+    const auto textOrigin = box.getPosition() + juce::Point<int> { layout.inner, layout.extra };
+    const auto boxArea = box.toFloat();
     const juce::Graphics::ScopedSaveState saved(g);
-    g.addTransform(juce::AffineTransform::translation(labelPosition.toFloat()));
+    g.addTransform(juce::AffineTransform::translation(labelBounds.getPosition().toFloat()));
 
-    if (!shadowCache.isValid() || shadowCache.getWidth() != layout.label.getWidth()
-        || shadowCache.getHeight() != layout.label.getHeight())
+    if (!shadowCache.isValid() || shadowCache.getWidth() != label.getWidth() || shadowCache.getHeight() != label.getHeight())
     {
-        shadowCache = juce::Image(juce::Image::ARGB, std::max(1, layout.label.getWidth()),
-                                  std::max(1, layout.label.getHeight()), true);
+        shadowCache = juce::Image(juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
         juce::Graphics shadowGraphics(shadowCache);
         juce::Path shape;
-        shape.addRoundedRectangle(box, 6.0f);
+        shape.addRoundedRectangle(boxArea, 6.0f);
         helpBoxShadow().render(shadowGraphics, shape);
     }
     g.setOpacity(std::min(alpha, 1.0f));
     g.drawImageAt(shadowCache, 0, 0);
 
     g.setColour(juce::Colour(0x12122au).withAlpha(alphaByte(0.85f * alpha)));
-    g.fillRoundedRectangle(box, 6.0f);
+    g.fillRoundedRectangle(boxArea, 6.0f);
 
     g.setColour(juce::Colour(0xddddeeu).withAlpha(alphaByte(alpha)));
-    layout.glyphs.draw(g, juce::AffineTransform::translation(layout.textArea.getPosition().toFloat()));
+    layout.glyphs.draw(g, juce::AffineTransform::translation(textOrigin.toFloat()));
 
     g.setColour(juce::Colour(0x4fc3f7u).withAlpha(alphaByte(0.3f * alpha)));
-    g.drawRoundedRectangle(box.getX() + 0.5f, box.getY() + 0.5f, std::max(0.0f, box.getWidth() - 1.0f),
-                           std::max(0.0f, box.getHeight() - 1.0f), 6.0f, 1.0f);
+    g.drawRoundedRectangle(boxArea.getX() + 0.5f, boxArea.getY() + 0.5f, std::max(0.0f, boxArea.getWidth() - 1.0f),
+                           std::max(0.0f, boxArea.getHeight() - 1.0f), 6.0f, 1.0f);
 }
 
 juce::Component* hoveredAfterOverlayTest(juce::Component* hovered, std::optional<juce::Point<int>> pointer,

@@ -55,11 +55,13 @@ struct HelpBoxLayout
 // newline of the pair, so an empty line in the Japanese face) at 15u.
 HelpBoxLayout layoutHelpText(const juce::String& text, int editorWidth, const HelpFonts& fonts);
 
-// Draws the box of the layout with its top left at the label's position:
-// the cached drop shadow, the dark rounded box at 85 % opacity, the text and
-// the thin accent outline, all multiplied by alpha. The shadow cache is
-// rebuilt only when the label's size changed.
-void paintHelpBox(juce::Graphics& g, const HelpBoxLayout& layout, juce::Point<int> labelPosition, float alpha,
+// Draws the box in the label's bounds: the box is the label less the
+// layout's pad on every side, the text the layout's glyphs at the box's
+// inner margins; the cached drop shadow, the dark rounded box at 85 %
+// opacity, the text and the thin accent outline, all multiplied by alpha. The
+// shadow cache is rebuilt only when the label's size changed. The editor
+// sizes the label from the same layout, so the text lies inside the box.
+void paintHelpBox(juce::Graphics& g, const HelpBoxLayout& layout, juce::Rectangle<int> labelBounds, float alpha,
                   juce::Image& shadowCache);
 
 // The help target after the pointer test of one tick. Overlays take no

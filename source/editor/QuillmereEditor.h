@@ -120,6 +120,7 @@ private:
     // built once by the constructor; the box drawn from its one layout; the
     // pointer in editor coordinates for the overlays' hover test.
     void buildHelpTopicTables();
+    void layOutHelpText(const juce::String& text);
     void paintHelpBox(juce::Graphics& g);
     std::optional<juce::Point<int>> helpPointer() const;
     void updateKnobEnablement();

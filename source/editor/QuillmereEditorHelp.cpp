@@ -65,6 +65,17 @@ void QuillmereEditor::buildHelpTopicTables()
             controlHelpTexts[control] = it->second;
 }
 
+void QuillmereEditor::layOutHelpText(const juce::String& text)
+{
+    if (helpLayout.text == text && helpLayout.editorWidth == getWidth() && !helpLayout.isEmpty())
+        return;
+    const auto& faces = customLookAndFeel;
+    const helpmode::HelpFonts fonts { faces.getLatinTypeface(), faces.getCjkTypeface(), [&faces](juce::juce_wchar c) {
+                                         return c >= 0x80 && faces.needsCjkFont(juce::String::charToString(c));
+                                     } };
+    helpLayout = helpmode::layoutHelpText(text, getWidth(), fonts);
+}
+
 std::optional<juce::Point<int>> QuillmereEditor::helpPointer() const
 {
     if (helpPointerOverride.has_value())
@@ -102,15 +113,7 @@ void QuillmereEditor::updateHelpBox()
     {
         // Laid out only when the text or the editor's width changed; the
         // paint draws this same layout.
-        if (helpLayout.text != *text || helpLayout.editorWidth != getWidth())
-        {
-            const auto& faces = customLookAndFeel;
-            helpmode::HelpFonts fonts { faces.getLatinTypeface(), faces.getCjkTypeface(),
-                                        [&faces](juce::juce_wchar c) {
-                                            return c >= 0x80 && faces.needsCjkFont(juce::String::charToString(c));
-                                        } };
-            helpLayout = helpmode::layoutHelpText(*text, getWidth(), fonts);
-        }
+        layOutHelpText(*text);
         helpLabel.setText(*text, juce::dontSendNotification);
         const int boxW = helpLayout.label.getWidth();
         const auto bounds = helpLayout.label.withPosition(getWidth() / 2 - boxW / 2,
@@ -138,7 +141,10 @@ void QuillmereEditor::updateHelpBox()
 
 void QuillmereEditor::paintHelpBox(juce::Graphics& g)
 {
-    if (helpLabel.isVisible() && helpLayout.label.getWidth() == helpLabel.getWidth()
-        && helpLayout.label.getHeight() == helpLabel.getHeight())
-        helpmode::paintHelpBox(g, helpLayout, helpLabel.getPosition(), helpAlpha, helpShadowCache);
+    if (!helpLabel.isVisible())
+        return;
+    // The tick lays the text out and sizes the label from that layout; a
+    // label given its text some other way is laid out here, once.
+    layOutHelpText(helpLabel.getText());
+    helpmode::paintHelpBox(g, helpLayout, helpLabel.getBounds(), helpAlpha, helpShadowCache);
 }

@@ -120,6 +120,7 @@ struct QuillmereEditorTestAccess
     const auto& knobHelpTexts() const { return e.knobHelpTexts; }
     const auto& controlHelpTexts() const { return e.controlHelpTexts; }
     float helpAlpha() const { return e.helpAlpha; }
+    void setHelpAlpha(float alpha) { e.helpAlpha = alpha; }
     const helpmode::HelpBoxLayout& helpLayout() const { return e.helpLayout; }
     juce::Component* helpTarget() const { return e.hoveredHelpControl; }
     void setHelpPointer(std::optional<juce::Point<int>> pointer) { e.helpPointerOverride = pointer; }

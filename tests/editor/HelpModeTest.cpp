@@ -440,7 +440,7 @@ TEST(HelpMode, BoxIsDrawnFromItsLayout)
     juce::Image shadow;
     {
         juce::Graphics g(image);
-        helpmode::paintHelpBox(g, layout, { 10, 10 }, 1.0f, shadow);
+        helpmode::paintHelpBox(g, layout, layout.label.withPosition(10, 10), 1.0f, shadow);
     }
     ASSERT_TRUE(shadow.isValid());
     EXPECT_EQ(shadow.getBounds(), layout.label);
@@ -466,7 +466,7 @@ TEST(HelpMode, BoxIsDrawnFromItsLayout)
     const auto* before = shadow.getPixelData();
     {
         juce::Graphics g(image);
-        helpmode::paintHelpBox(g, layout, { 10, 10 }, 0.5f, shadow);
+        helpmode::paintHelpBox(g, layout, layout.label.withPosition(10, 10), 0.5f, shadow);
     }
     EXPECT_EQ(shadow.getPixelData(), before);
 }
@@ -612,4 +612,38 @@ TEST(HelpMode, MissingFacesFallBackToTheDefaultFont)
     EXPECT_NEAR(layout.lines.back().height, 15.0f, 1.0e-3f);
     for (const auto& line : layout.lines)
         EXPECT_LE(line.width, (float) layout.textWidth) << line.text;
+}
+
+// A label given its text and place some other way than by the tick: the box
+// fills the label's bounds and the text, laid out for it, lies inside.
+TEST_F(HelpEditorFixture, LabelPlacedByHandIsDrawnInItsBounds)
+{
+    auto editor = openEditor(true);
+    QuillmereEditorTestAccess access { *editor };
+    auto& label = access.helpLabel();
+    label.setText(getHelpTexts().at("undo"), juce::dontSendNotification);
+    label.setBounds(160, 60, 300, 150);
+    label.setVisible(true);
+    access.setHelpAlpha(1.0f);
+    juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g(image);
+        editor->paintOverChildren(g);
+    }
+    const auto box = label.getBounds().reduced(18);
+    EXPECT_GT(image.getPixelAt(box.getRight() - 20, box.getBottom() - 5).getAlpha(), 200); // fill
+    EXPECT_EQ(image.getPixelAt(box.getRight() + 12, box.getY() - 12).getAlpha(), 0);       // beyond the shadow
+    int bright = 0;
+    for (int y = label.getY(); y < label.getBottom(); ++y)
+        for (int x = label.getX(); x < label.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt(x, y);
+            if (c.getAlpha() > 200 && c.getRed() > 150 && c.getGreen() > 150 && c.getBlue() > 150)
+            {
+                EXPECT_TRUE(box.reduced(11, 7).contains(x, y)) << x << ", " << y;
+                ++bright;
+            }
+        }
+    EXPECT_GT(bright, 100);
+    EXPECT_EQ(label.getBounds(), juce::Rectangle<int>(160, 60, 300, 150)); // painting moved nothing
 }
