@@ -27,3 +27,9 @@ shoot --output docs/preset-menu-100.png --scale 100 --row2 closed --setting useO
 shoot --output docs/preset-menu-150.png --scale 150 --row2 closed --setting useOpenGL=0 --wait 2500 \
     --click 402,30 --hover 402,232
 shoot --output docs/editor-150-open.png --scale 150 --row2 open --setting useOpenGL=0 --wait 2500
+# Help mode: the pointer rests on the clipper overlay (100 %) and on the EQ
+# overlay (150 %) until the help box has faded in.
+shoot --output docs/help-100-clip-overlay.png --scale 100 --row2 open --setting useOpenGL=0 --setting helpMode=1 \
+    --pointer 915,665 --wait 2500
+shoot --output docs/help-150-eq-overlay.png --scale 150 --row2 open --setting useOpenGL=0 --setting helpMode=1 \
+    --pointer 692,998 --wait 2500

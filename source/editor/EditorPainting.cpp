@@ -609,72 +609,9 @@ struct EditorPainter
         }
     }
 
-    void drawHelpBox()
-    {
-        auto& label = e.helpLabel;
-        if (!label.isVisible())
-            return;
-        const float a = e.helpAlpha;
-        const auto labelBounds = label.getBounds().toFloat();
-        const float pad = 18.0f * s;
-        const juce::Rectangle<float> box(labelBounds.getX() + pad, labelBounds.getY() + pad,
-                                         juce::jmax(0.0f, labelBounds.getWidth() - 2.0f * pad),
-                                         juce::jmax(0.0f, labelBounds.getHeight() - 2.0f * pad));
-
-        const int shadowW = juce::roundToInt(labelBounds.getWidth()), shadowH = juce::roundToInt(labelBounds.getHeight());
-        if (shadowW > 0 && shadowH > 0)
-        {
-            if (!e.helpShadowCache.isValid() || e.helpShadowCache.getWidth() != shadowW
-                || e.helpShadowCache.getHeight() != shadowH)
-            {
-                static const quillmere::DropShadow shadow(juce::Colour(0x4c000000), 12, { 0, 6 }, 0);
-                e.helpShadowCache = juce::Image(juce::Image::ARGB, shadowW, shadowH, true);
-                juce::Graphics sg(e.helpShadowCache);
-                juce::Path shape;
-                shape.addRoundedRectangle(box.translated(-labelBounds.getX(), -labelBounds.getY()), 6.0f);
-                shadow.render(sg, shape);
-            }
-            g.setOpacity(juce::jlimit(0.0f, 1.0f, a));
-            g.drawImageAt(e.helpShadowCache, label.getX(), label.getY());
-            g.setOpacity(1.0f);
-        }
-
-        g.setColour(juce::Colour(0x0012122a).withAlpha(alphaByte(0.85f * a)));
-        g.fillRoundedRectangle(box, 6.0f);
-
-        const auto textArea = box.reduced(12.0f * s, 8.0f * s);
-        const auto text = label.getText();
-        const auto textColour = juce::Colour(0x00ddddee).withAlpha(alphaByte(a));
-        const auto fontOf = [](const juce::Typeface::Ptr& face, float height) {
-            return (face != nullptr ? juce::Font(face) : juce::Font()).withHeight(height);
-        };
-        juce::AttributedString attributed;
-        attributed.setJustification(juce::Justification::topLeft);
-        const int newline = text.indexOfChar('\n');
-        const auto latin = e.customLookAndFeel.getLatinTypeface();
-        if (newline < 0)
-            attributed.append(text, fontOf(latin, 13.0f * s), textColour);
-        else
-        {
-            attributed.append(text.substring(0, newline) + "\n\n", fontOf(latin, 13.0f * s), textColour);
-            attributed.append(text.substring(newline + 1), fontOf(e.customLookAndFeel.getCjkTypeface(), 15.0f * s),
-                              textColour);
-        }
-        // The box was sized from a layout at a whole-pixel width; laying the
-        // text out narrower than that could wrap a line below the box.
-        const float sizedWidth = static_cast<float>(juce::roundToInt(300.0f * s) - 2 * juce::roundToInt(12.0f * s));
-        juce::TextLayout layout;
-        layout.createLayout(attributed, juce::jmax(textArea.getWidth(), sizedWidth));
-        float leftmost = std::numeric_limits<float>::max();
-        for (int i = 0; i < layout.getNumLines(); ++i)
-            leftmost = juce::jmin(leftmost, layout.getLine(i).getLineBoundsX().getStart());
-        const float shift = leftmost < std::numeric_limits<float>::max() ? leftmost : 0.0f;
-        layout.draw(g, textArea.translated(-shift, 0.0f).withWidth(layout.getWidth()));
-
-        g.setColour(juce::Colour(0x004fc3f7).withAlpha(alphaByte(0.3f * a)));
-        g.drawRoundedRectangle(box.getX() + 0.5f, box.getY() + 0.5f, juce::jmax(0.0f, box.getWidth() - 1.0f),
-                               juce::jmax(0.0f, box.getHeight() - 1.0f), 6.0f, 1.0f);
-    }
+    // The help box is laid out by the help mode, once per text, and drawn
+    // from that layout.
+    void drawHelpBox() { e.paintHelpBox(g); }
 
     void paintDecorations()
     {

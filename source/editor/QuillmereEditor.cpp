@@ -385,6 +385,7 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     addChildComponent(optionsPanel);
     addChildComponent(presetPanel);
 
+    buildHelpTopicTables();
     startTimer(editortimer::timerPeriodMs);
 
     // The stored scale comes from a state or a preset: clamped before it sizes
@@ -1318,66 +1319,6 @@ void QuillmereEditor::updateRevealOverlays()
     }
     if (valuePopup.isVisible())
         updateValuePopup();
-}
-
-void QuillmereEditor::updateHelpBox()
-{
-    juce::String text;
-    bool hasText = false;
-    if (helpMode)
-    {
-        if (activeKnob != nullptr)
-        {
-            if (auto it = knobHelpTexts.find(activeKnob); it != knobHelpTexts.end())
-                text = it->second, hasText = true;
-        }
-        else if (hoveredHelpControl != nullptr)
-        {
-            if (auto it = controlHelpTexts.find(hoveredHelpControl); it != controlHelpTexts.end())
-                text = it->second, hasText = true;
-        }
-    }
-    const bool present = helpWait.textPresent(hasText);
-    helpAlpha = editortimer::moveTowards(helpAlpha, present ? 1.0f : 0.0f, 1.0f / 6.0f);
-
-    if (present)
-    {
-        const float u = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
-        const int pad = juce::roundToInt(18.0f * u), inner = juce::roundToInt(12.0f * u);
-        const int extra = juce::roundToInt(8.0f * u), boxWidth = juce::roundToInt(300.0f * u);
-        const auto latin = customLookAndFeel.getLatinTypeface();
-        const auto cjk = customLookAndFeel.getCjkTypeface();
-        const auto fontOf = [](const juce::Typeface::Ptr& face, float height) {
-            return (face != nullptr ? juce::Font(face) : juce::Font()).withHeight(height);
-        };
-        juce::AttributedString attributed;
-        attributed.setJustification(juce::Justification::topLeft);
-        const int newline = text.indexOfChar('\n');
-        if (newline < 0)
-        {
-            attributed.append(text, fontOf(latin, 13.0f * u), white);
-        }
-        else
-        {
-            attributed.append(text.substring(0, newline) + "\n\n", fontOf(latin, 13.0f * u), white);
-            attributed.append(text.substring(newline + 1), fontOf(cjk, 15.0f * u), white);
-        }
-        juce::TextLayout layout;
-        layout.createLayout(attributed, static_cast<float>(boxWidth - 2 * inner));
-        helpLabel.setText(text, juce::dontSendNotification);
-        const int boxW = boxWidth + 2 * pad;
-        const int boxH = 2 * pad + static_cast<int>(std::ceil(layout.getHeight())) + 2 * extra;
-        helpLabel.setBounds(getWidth() / 2 - boxW / 2, peakMeterArea.getY() - pad, boxW, boxH);
-    }
-    if (helpAlpha > 0.001f)
-    {
-        helpLabel.setAlpha(helpAlpha);
-        helpLabel.setVisible(true);
-    }
-    else
-    {
-        helpLabel.setVisible(false);
-    }
 }
 
 void QuillmereEditor::updateKnobEnablement()

@@ -2,6 +2,7 @@
 
 #include "editor/EditorLayout.h"
 #include "editor/EditorTimerMath.h"
+#include "editor/HelpMode.h"
 #include "editor/components/CpuBar.h"
 #include "editor/components/CustomLookAndFeel.h"
 #include "editor/components/DryWetOverlay.h"
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 class QuillmereProcessor;
@@ -145,6 +147,13 @@ private:
     void updateEqResponseOverlay();
     void updateRevealOverlays();
     void updateHelpBox();
+    // Help mode (QuillmereEditorHelp.cpp): the maps from control to text,
+    // built once by the constructor; the box drawn from its one layout; the
+    // pointer in editor coordinates for the overlays' hover test.
+    void buildHelpTopicTables();
+    void layOutHelpText(const juce::String& text);
+    void paintHelpBox(juce::Graphics& g);
+    std::optional<juce::Point<int>> helpPointer() const;
     void updateKnobEnablement();
     void updateTrimRings();
     void updatePeakMeter();
@@ -247,6 +256,9 @@ private:
     bool helpMode = false;
     float helpAlpha = 0.0f;
     editortimer::HelpWait helpWait;
+    helpmode::HelpBoxLayout helpLayout;
+    // Set by tests in place of the real mouse position.
+    std::optional<std::optional<juce::Point<int>>> helpPointerOverride;
 
     juce::Font valuePopupFont;
     juce::Slider* activeKnob = nullptr;

@@ -107,6 +107,23 @@ struct QuillmereEditorTestAccess
     juce::Label& inputLevelLabel(size_t i) { return e.inputLevelLabels[i]; }
     juce::Label& inputPeakLabel() { return e.inputPeakLabel; }
     juce::Label& helpLabel() { return e.helpLabel; }
+    // Help mode.
+    const auto& knobHelpTexts() const { return e.knobHelpTexts; }
+    const auto& controlHelpTexts() const { return e.controlHelpTexts; }
+    float helpAlpha() const { return e.helpAlpha; }
+    void setHelpAlpha(float alpha) { e.helpAlpha = alpha; }
+    const helpmode::HelpBoxLayout& helpLayout() const { return e.helpLayout; }
+    juce::Component* helpTarget() const { return e.hoveredHelpControl; }
+    void setHelpPointer(std::optional<juce::Point<int>> pointer) { e.helpPointerOverride = pointer; }
+    juce::TextButton& helpButton() { return e.helpButton; }
+    juce::Component& clipCharOverlay() { return e.clipCharOverlay; }
+    juce::Component& eqResponseOverlay() { return e.eqResponseOverlay; }
+    std::vector<juce::Component*> peakControls() { return { &e.inputPeakLabel, &e.outputPeakLabel, &e.meterHitZone }; }
+    // Controls that have no help text.
+    std::vector<juce::Component*> undescribedControls()
+    {
+        return { &e.tubeBypassButton, &e.tubeLinkButton, &e.inputLevelLabels[0], &e.cpuLabel, &e.titleLabel };
+    }
     juce::TextButton& autoLevelButton() { return e.autoLevelButton; }
     juce::TextButton& oversampleButton() { return e.oversampleButton; }
     SlideToggle& modelSelector() { return e.modelSelector; }

@@ -189,6 +189,12 @@ juce::Image snapshotEditor(juce::AudioPluginInstance& plugin, const SnapshotOpti
     juce::Image image;
     {
         EditorWindow window(*editor);
+        if (options.pointer.has_value())
+        {
+            pumpMessages(50); // the window is mapped before the pointer moves into it
+            juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(
+                editor->localPointToGlobal(*options.pointer).toFloat());
+        }
         const auto until = juce::Time::getMillisecondCounterHiRes() + options.waitMs;
         double phase = 0.0;
         const double step = juce::MathConstants<double>::twoPi * 1000.0 / rate;

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
+#include <optional>
 
 // Opening the plug-in's editor in a real top-level window and writing a PNG of
 // what the screen shows (needs an X display; the tests run it under Xvfb).
@@ -33,6 +34,9 @@ struct SnapshotOptions
     int pauseMs = 400;
     int waitMs = 1000;     // how long the editor's timer runs before the picture
     bool feedAudio = true; // run a -12 dBFS sine through the plug-in meanwhile
+    // Where the mouse pointer rests while the editor runs, in the editor's
+    // pixels (for pictures of hover states); none leaves the pointer alone.
+    std::optional<juce::Point<int>> pointer;
 };
 
 // Opens the editor in a top-level window, lets it run, grabs the window's

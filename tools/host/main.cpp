@@ -57,6 +57,8 @@ snapshot options:
   --wait MS               how long the editor runs before the picture
                           (default 1000)
   --silent                play no audio while waiting
+  --pointer X,Y           rest the mouse pointer on this point of the editor
+                          (in its pixels) while it runs
 
 process options:
   --input FILE.wav        process a WAV file (its sample rate is used)
@@ -413,6 +415,14 @@ SnapshotCommand parseSnapshotOptions(const juce::StringArray& args, int first)
         }
         else if (option == "--silent")
             command.options.feedAudio = false;
+        else if (option == "--pointer")
+        {
+            const auto both = value();
+            if (!both.containsChar(','))
+                throw UsageError("--pointer takes X,Y in the editor's pixels");
+            command.options.pointer = juce::Point<int> { parseWhole(both.upToFirstOccurrenceOf(",", false, false), option),
+                                                         parseWhole(both.fromFirstOccurrenceOf(",", false, false), option) };
+        }
         else
             throw UsageError(("unknown option: " + option).toStdString());
     }

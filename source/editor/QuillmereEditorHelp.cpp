@@ -1,0 +1,150 @@
+// Help mode of the editor: the maps from control to help text, the per-tick
+// choice, wait and fade of the box, and its drawing.
+
+#include "editor/QuillmereEditor.h"
+
+#include "editor/HelpTexts.h"
+#include "processor/PluginProcessor.h"
+
+void QuillmereEditor::buildHelpTopicTables()
+{
+    const auto texts = getHelpTexts();
+    const std::pair<juce::Slider*, const char*> knobs[] = {
+        { &inputTrimKnob, "inputTrim" },           { &outputTrimKnob, "outputTrim" },
+        { &tubeDriveKnob, "tubeDrive" },           { &transToleranceKnob, "transTolerance" },
+        { &lowShelfKnob, "lowShelfGain" },         { &highShelfKnob, "highShelfGain" },
+        { &clipDriveKnob, "analogClipTone" },      { &clipCeilingKnob, "analogClipCeil" },
+        { &hpfKnob, "hpfResonance" },              { &lpfKnob, "lpfResonance" },
+        { &expansionKnob, "analogExpansion" },     { &amplitudeKnob, "amplitudeLfo" },
+        { &hysteresisKnob, "hysteresis" },         { &bloomKnob, "hysteresisBloom" },
+        { &clipCharacterKnob, "analogClipChar" },  { &clipSymmetryKnob, "clipSymmetry" },
+        { &dryWetKnob, "dryWet" },
+    };
+    const std::pair<juce::Component*, const char*> controls[] = {
+        { &rmsMeter, "rmsMeter" },
+        { &inputPeakLabel, "peakMeter" },
+        { &outputPeakLabel, "peakMeter" },
+        { &meterHitZone, "peakMeter" },
+        { &lowShelfPositionToggle, "lowShelfPreTrans" },
+        { &highShelfPositionToggle, "highShelfPreTrans" },
+        { &hpfTightToggle, "hpfTight" },
+        { &transPatternToggle, "transPattern" },
+        { &clipperPosToggle, "clipperPos" },
+        { &expansionModeToggle, "analogExpansionMS" },
+        { &lpfScaleBox, "lpfScale" },
+        { &clipCharOverlay, "clipCharOverlay" },
+        { &eqResponseOverlay, "eqResponse" },
+        { &masterBypassButton, "masterBypass" },
+        { &bypassLinkedButton, "bypassLinked" },
+        { &polarityButton, "invertPolarity" },
+        { &undoButton, "undo" },
+        { &redoButton, "redo" },
+        { &presetBox, "factoryPreset" },
+        { &abToggle, "presetAB" },
+        { &copyButton, "presetCopy" },
+        { &savePresetButton, "presetSave" },
+        { &loadPresetButton, "presetLoad" },
+        { &modelSelector, "modelMode" },
+        { &oversampleButton, "oversample" },
+        { &subLpfButton, "hystSubLPF" },
+        { &optionsButton, "settings" },
+        { &helpButton, "helpToggle" },
+        { &homeButton, "home" },
+        { &compensateGainButton, "compensateGain" },
+        { &autoLevelButton, "loudnessMatch" },
+        { &unityButton, "unityMode" },
+        { &clipOrderButton, "clipPostOutput" },
+        { &deltaButton, "deltaMonitor" },
+    };
+    // A key the table lacks leaves its control without help, silently.
+    for (const auto& [knob, key] : knobs)
+        if (auto it = texts.find(key); it != texts.end())
+            knobHelpTexts[knob] = it->second;
+    for (const auto& [control, key] : controls)
+        if (auto it = texts.find(key); it != texts.end())
+            controlHelpTexts[control] = it->second;
+}
+
+void QuillmereEditor::layOutHelpText(const juce::String& text)
+{
+    if (helpLayout.text == text && helpLayout.editorWidth == getWidth() && !helpLayout.isEmpty())
+        return;
+    const auto& faces = customLookAndFeel;
+    const helpmode::HelpFonts fonts { faces.getLatinTypeface(), faces.getCjkTypeface(), [&faces](juce::juce_wchar c) {
+                                         return c >= 0x80 && faces.needsCjkFont(juce::String::charToString(c));
+                                     } };
+    helpLayout = helpmode::layoutHelpText(text, getWidth(), fonts);
+}
+
+std::optional<juce::Point<int>> QuillmereEditor::helpPointer() const
+{
+    if (helpPointerOverride.has_value())
+        return *helpPointerOverride;
+    if (!isMouseOver(true))
+        return std::nullopt;
+    return getMouseXYRelative();
+}
+
+void QuillmereEditor::updateHelpBox()
+{
+    // The overlays take no clicks, so the mouse handlers never see them: the
+    // pointer is tested against them here.
+    hoveredHelpControl = helpmode::hoveredAfterOverlayTest(hoveredHelpControl, helpPointer(),
+                                                          { &clipCharOverlay, &eqResponseOverlay });
+
+    const juce::String* text = nullptr;
+    if (helpMode)
+    {
+        if (activeKnob != nullptr)
+        {
+            if (auto it = knobHelpTexts.find(activeKnob); it != knobHelpTexts.end())
+                text = &it->second;
+        }
+        else if (hoveredHelpControl != nullptr)
+        {
+            if (auto it = controlHelpTexts.find(hoveredHelpControl); it != controlHelpTexts.end())
+                text = &it->second;
+        }
+    }
+    const bool present = helpWait.textPresent(text != nullptr);
+    helpAlpha = editortimer::moveTowards(helpAlpha, present ? 1.0f : 0.0f, 1.0f / 6.0f);
+
+    if (present)
+    {
+        // Laid out only when the text or the editor's width changed; the
+        // paint draws this same layout.
+        layOutHelpText(*text);
+        helpLabel.setText(*text, juce::dontSendNotification);
+        const int boxW = helpLayout.label.getWidth();
+        const auto bounds = helpLayout.label.withPosition(getWidth() / 2 - boxW / 2,
+                                                          inputLevelLabels[0].getBottom() - helpLayout.pad);
+        if (bounds != helpLabel.getBounds())
+        {
+            repaint(helpLabel.getBounds());
+            helpLabel.setBounds(bounds);
+        }
+    }
+    if (helpAlpha > 0.001f)
+    {
+        if (!helpLabel.isVisible() || helpLabel.getAlpha() != helpAlpha)
+            repaint(helpLabel.getBounds());
+        helpLabel.setAlpha(helpAlpha);
+        helpLabel.setVisible(true);
+    }
+    else
+    {
+        if (helpLabel.isVisible())
+            repaint(helpLabel.getBounds());
+        helpLabel.setVisible(false);
+    }
+}
+
+void QuillmereEditor::paintHelpBox(juce::Graphics& g)
+{
+    if (!helpLabel.isVisible())
+        return;
+    // The tick lays the text out and sizes the label from that layout; a
+    // label given its text some other way is laid out here, once.
+    layOutHelpText(helpLabel.getText());
+    helpmode::paintHelpBox(g, helpLayout, helpLabel.getBounds(), helpAlpha, helpShadowCache);
+}
