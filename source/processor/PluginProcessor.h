@@ -470,11 +470,11 @@ private:
     // The oversampled chain's model bookkeeping and Standard-mode state
     // (OversampledChain.cpp): the effective mode of the last block of each
     // rendering kind, the curve stages' previous inputs per channel and the
-    // last block's mid/side decision.
+    // domain (mid/side or left/right) the tube's states hold.
     ModelModeSlots modelModeSlots;
     std::array<float, 2> tubePrevInput {};
     std::array<float, 2> transPrevInput {};
-    bool lastMidSide = false;
+    bool tubeStatesMidSide = false;
 
     BounceAvailability bounceAvailability() const noexcept;
     // The block's effective model mode; a change against the last block of the

@@ -239,5 +239,6 @@ void QuillmereProcessor::resetOversampledPath() noexcept
     bandLimitFir.clearState();
     tubePrevInput = {};
     transPrevInput = {};
+    tubeStatesMidSide = false;
     colourStages.clearClipperInputs();
 }
