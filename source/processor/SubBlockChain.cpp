@@ -625,6 +625,8 @@ void QuillmereProcessor::runTransformerToOutput(Sample* const* data, int n, cons
     {
         const double transMix = smoothers.transMixSmoothed.getNextValue();
         const float hysteresisAmount = smoothers.hysteresisSmoothed.getNextValue();
+        const float bloomAmount = smoothers.bloomSmoothed.getNextValue();
+        const float bloomMix = smoothers.bloomMixSmoothed.getNextValue();
         const double gain = smoothers.oversampledOutputGain.getNextValue();
         const ClipperShape clipShape = ColourStages::nextClipperShape(smoothers);
 
@@ -670,7 +672,7 @@ void QuillmereProcessor::runTransformerToOutput(Sample* const* data, int n, cons
             }
 
             if (colour.hysteresisRuns && hysteresisAmount > 0.0f)
-                x = colourStages.hysteresis(c, x, hysteresisAmount, colour, multiChannel);
+                x = colourStages.hysteresis(c, x, hysteresisAmount, bloomAmount, bloomMix, colour, multiChannel);
             x = colourStages.shelves(ShelfPlace::afterTransformer, c, x, colour);
 
             if (b.clipBypassed && b.aligned)
