@@ -332,6 +332,10 @@ private:
                                bool fadeOut);
     // Whether these settings switch the bypass, the factor or the structure word.
     bool carriesSwitch(const ChainParameters& parameters) const noexcept;
+    // Into the main bypass: the chain as it was plays once more and crosses
+    // over to the bypassed input in the same sub-block.
+    template <typename Sample>
+    void crossIntoBypass(juce::AudioBuffer<Sample>& buffer, const ChainParameters& parameters, int chans);
     int targetOversamplingPower(const ChainParameters& parameters) const noexcept;
     template <typename Sample>
     void runOversampledPath(juce::AudioBuffer<Sample>& buffer, int chans, const ChainParameters& parameters);
@@ -529,6 +533,9 @@ private:
     ChainParameters previousParams;
     bool previousParamsValid = false; // cleared by each preparation
     bool switchDeferred = false;
+    // Sub-blocks left of leaving the main bypass: 2 plays the bypassed input
+    // while the reset chain starts, 1 crosses over from it to the chain.
+    int bypassExitBlocks = 0;
     // Whether the previous active sub-block ran the oversampled path: the
     // oversampler and the pad line are stale when the path comes back.
     bool oversampledPathRan = false;

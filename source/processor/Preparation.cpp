@@ -113,6 +113,9 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
 
     floatPath.dryBuffer.setSize(static_cast<int>(chainChannels), preparedBlockSize);
     doublePath.dryBuffer.setSize(static_cast<int>(chainChannels), preparedBlockSize);
+    floatPath.bypassBuffer.setSize(static_cast<int>(chainChannels), preparedBlockSize);
+    doublePath.bypassBuffer.setSize(static_cast<int>(chainChannels), preparedBlockSize);
+    bypassExitBlocks = 0;
 
     declick.afterPreparation();
     // The preparation resets everything a bypass-off edge would, and its own
