@@ -485,6 +485,9 @@ private:
     // same rendering kind resets and warms up the networks.
     int takeEffectiveModelMode(float modelModeParameter, int bounceChoice) noexcept;
     void warmUpModelsForModeChange() noexcept;
+    // Preparation, after warming the networks: the mode the next block will
+    // run takes its rendering kind's slot.
+    void takeModeOfFirstBlock() noexcept;
     // The network each neural stage runs in an LSTM mode, for this block.
     LstmStage tubeLstmStage(int mode, float refGain) noexcept;
     LstmStage transLstmStage(int mode, bool patternB, float refGain) noexcept;

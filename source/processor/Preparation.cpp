@@ -171,6 +171,9 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     // copies; one that a loader replaced is computed here, off the audio thread.
     computeMissingWarmedStates();
     warmUpModelsForModeChange();
+    // The mode of the first block is taken here, so that the first block does
+    // not count as a mode change and warm the networks a second time.
+    takeModeOfFirstBlock();
 }
 
 void QuillmereProcessor::releaseChain() noexcept
