@@ -17,6 +17,12 @@ struct ChainSmoothers
     juce::SmoothedValue<float> transMixSmoothed;
     juce::SmoothedValue<float> expansionSmoothed;
     juce::SmoothedValue<float> hysteresisSmoothed;
+    // The bloom amount, and the all-pass's share of the output: 1 while the
+    // bloom is on, ramping to and from 0 as it starts and stops, so that the
+    // all-pass (near -180 degrees at its resting corner) fades in rather than
+    // turning the signal over between two samples.
+    juce::SmoothedValue<float> bloomSmoothed;
+    juce::SmoothedValue<float> bloomMixSmoothed;
     juce::SmoothedValue<float> oversampledOutputGain;
 
     juce::SmoothedValue<double> clipDrive;
@@ -43,6 +49,8 @@ struct ChainSmoothers
         start(transMixSmoothed, oversampledRate, 0.0f);
         start(expansionSmoothed, oversampledRate, 0.0f);
         start(hysteresisSmoothed, oversampledRate, 0.0f);
+        start(bloomSmoothed, oversampledRate, 0.0f);
+        start(bloomMixSmoothed, oversampledRate, 0.0f);
         start(oversampledOutputGain, oversampledRate, 1.0f);
         for (auto* unity : { &clipDrive, &clipCeiling, &clipNegScale, &clipNegCeiling })
             start(*unity, oversampledRate, 1.0);
@@ -55,7 +63,7 @@ struct ChainSmoothers
     {
         const int steps = rampSteps(oversampledRate);
         for (auto* s : { &tubeMixSmoothed, &transMixSmoothed, &expansionSmoothed, &hysteresisSmoothed,
-                         &oversampledOutputGain })
+                         &bloomSmoothed, &bloomMixSmoothed, &oversampledOutputGain })
             s->reset(steps);
         for (auto* s : { &clipDrive, &clipCeiling, &clipNegScale, &clipNegCeiling, &clipKnee, &clipNegKnee })
             s->reset(steps);
@@ -69,6 +77,8 @@ struct ChainSmoothers
         transMixSmoothed.setCurrentAndTargetValue(transMix);
         expansionSmoothed.setCurrentAndTargetValue(0.0f);
         hysteresisSmoothed.setCurrentAndTargetValue(0.0f);
+        bloomSmoothed.setCurrentAndTargetValue(0.0f);
+        bloomMixSmoothed.setCurrentAndTargetValue(0.0f);
         oversampledOutputGain.setCurrentAndTargetValue(outputGain);
         for (auto* unity : { &clipDrive, &clipCeiling, &clipNegScale, &clipNegCeiling })
             unity->setCurrentAndTargetValue(1.0);

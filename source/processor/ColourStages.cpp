@@ -8,6 +8,7 @@ void ColourStages::prepare(double oversampledRate, int inputChannels) noexcept
     highShelfFilters.prepare(oversampledRate);
     hysteresisStage.prepare(oversampledRate, inputChannels);
     clearClipperInputs();
+    bloomStarted = false;
 }
 
 void ColourStages::resetAfterBypass() noexcept
@@ -29,10 +30,23 @@ ColourBlock ColourStages::setUpBlock(const ChainParameters& params, bool transfo
     const bool bloomAllowed = wetOnly && !hysteresisOff && !params.transBypass;
     block.bloomAmount = bloomAllowed && !params.muteBloom ? params.hysteresisBloom / 10.0f : 0.0f;
     if (!(block.bloomAmount > 0.0f))
-    {
         block.bloomAmount = 0.0f;
-        hysteresisStage.resetBloom();
+    // The amount and the all-pass's share glide like the other amounts; the
+    // all-pass starts from rest once it has faded out.
+    const float bloomMix = block.bloomAmount > 0.0f ? 1.0f : 0.0f;
+    if (bloomStarted)
+    {
+        smoothers.bloomSmoothed.setTargetValue(block.bloomAmount);
+        smoothers.bloomMixSmoothed.setTargetValue(bloomMix);
     }
+    else
+    {
+        smoothers.bloomSmoothed.setCurrentAndTargetValue(block.bloomAmount);
+        smoothers.bloomMixSmoothed.setCurrentAndTargetValue(bloomMix);
+        bloomStarted = true;
+    }
+    if (!(smoothers.bloomMixSmoothed.getCurrentValue() > 0.0f) && !smoothers.bloomMixSmoothed.isSmoothing())
+        hysteresisStage.resetBloom();
 
     block.hysteresisTarget = params.muteHyst || !wetOnly ? 0.0f : params.hysteresis / 10.0f;
     block.hysteresisRuns = !hysteresisOff && transformerActive;

@@ -16,7 +16,7 @@ struct ColourBlock
 {
     bool hysteresisRuns = false; // hysteresisBypass off and the transformer active
     float hysteresisTarget = 0.0f;
-    float bloomAmount = 0.0f; // 0 bypasses the all-pass
+    float bloomAmount = 0.0f; // the target; 0 fades the all-pass out
     int subLpfOrder = 0;
     ShelfPlace lowShelf = ShelfPlace::off;
     ShelfPlace highShelf = ShelfPlace::off;
@@ -66,11 +66,13 @@ public:
     }
 
     // The hysteresis step works in single precision: the sample is converted at
-    // the stage's edges.
-    double hysteresis(int channel, double x, float amount, const ColourBlock& block, bool multiChannel) noexcept
+    // the stage's edges. `bloom` and `bloomMix` are this sample's smoothed
+    // bloom amount and all-pass share.
+    double hysteresis(int channel, double x, float amount, float bloom, float bloomMix, const ColourBlock& block,
+                      bool multiChannel) noexcept
     {
-        return hysteresisStage.process(channel, static_cast<float>(x), amount, block.bloomAmount, block.subLpfOrder,
-                                       multiChannel);
+        return hysteresisStage.process(channel, static_cast<float>(x), amount, bloom, block.subLpfOrder, multiChannel,
+                                       bloomMix);
     }
 
     // The shelves placed at `place`, low then high, in double precision.
@@ -90,4 +92,10 @@ public:
     AnalogClipper clipper;
     // After the output trim.
     AnalogClipper postOutputClipper;
+
+private:
+    // The first block after a preparation or a factor change takes the bloom
+    // at its value at once: the de-click hides the start, and the render
+    // starts as the same settings always did.
+    bool bloomStarted = false;
 };

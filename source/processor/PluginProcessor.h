@@ -332,6 +332,10 @@ private:
                                bool fadeOut);
     // Whether these settings switch the bypass, the factor or the structure word.
     bool carriesSwitch(const ChainParameters& parameters) const noexcept;
+    // Into the main bypass: the chain as it was plays once more and crosses
+    // over to the bypassed input in the same sub-block.
+    template <typename Sample>
+    void crossIntoBypass(juce::AudioBuffer<Sample>& buffer, const ChainParameters& parameters, int chans);
     int targetOversamplingPower(const ChainParameters& parameters) const noexcept;
     template <typename Sample>
     void runOversampledPath(juce::AudioBuffer<Sample>& buffer, int chans, const ChainParameters& parameters);
@@ -470,17 +474,20 @@ private:
     // The oversampled chain's model bookkeeping and Standard-mode state
     // (OversampledChain.cpp): the effective mode of the last block of each
     // rendering kind, the curve stages' previous inputs per channel and the
-    // last block's mid/side decision.
+    // domain (mid/side or left/right) the tube's states hold.
     ModelModeSlots modelModeSlots;
     std::array<float, 2> tubePrevInput {};
     std::array<float, 2> transPrevInput {};
-    bool lastMidSide = false;
+    bool tubeStatesMidSide = false;
 
     BounceAvailability bounceAvailability() const noexcept;
     // The block's effective model mode; a change against the last block of the
     // same rendering kind resets and warms up the networks.
     int takeEffectiveModelMode(float modelModeParameter, int bounceChoice) noexcept;
     void warmUpModelsForModeChange() noexcept;
+    // Preparation, after warming the networks: the mode the next block will
+    // run takes its rendering kind's slot.
+    void takeModeOfFirstBlock() noexcept;
     // The network each neural stage runs in an LSTM mode, for this block.
     LstmStage tubeLstmStage(int mode, float refGain) noexcept;
     LstmStage transLstmStage(int mode, bool patternB, float refGain) noexcept;
@@ -529,6 +536,9 @@ private:
     ChainParameters previousParams;
     bool previousParamsValid = false; // cleared by each preparation
     bool switchDeferred = false;
+    // Sub-blocks left of leaving the main bypass: 2 plays the bypassed input
+    // while the reset chain starts, 1 crosses over from it to the chain.
+    int bypassExitBlocks = 0;
     // Whether the previous active sub-block ran the oversampled path: the
     // oversampler and the pad line are stale when the path comes back.
     bool oversampledPathRan = false;

@@ -5,6 +5,7 @@
 #include "processor/PluginProcessor.h"
 #include "dsp/InputGuard.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -31,6 +32,47 @@ void feedLine(Line& line, const Sample* const* channels, int numChannels, int nu
         {
             line.pushSample(c, channels[c][i]);
             line.popSample(c);
+        }
+}
+
+// The bypass line is fed in every active sub-block, so that it holds the
+// recent input whenever an edge of the main bypass crosses over to or from it.
+template <typename Sample>
+void takeBypassCopy(PrecisionPath<Sample>& path, bool delayed, const Sample* const* channels, int numChannels,
+                    int numSamples) noexcept
+{
+    path.bypassBuffer.setSize(numChannels, numSamples, false, false, true);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        Sample* copy = path.bypassBuffer.getWritePointer(c);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (delayed)
+            {
+                path.bypassDelayLine.pushSample(c, channels[c][i]);
+                copy[i] = path.bypassDelayLine.popSample(c);
+            }
+            else
+            {
+                copy[i] = channels[c][i];
+            }
+        }
+    }
+}
+
+// A linear crossfade over the sub-block from `from` to `to`, written to
+// `channels` (which may be either): sample i weighs `to` by (i + 1) / n, so
+// the last sample is `to` alone.
+template <typename Sample>
+void crossfade(Sample* const* channels, const Sample* const* from, const Sample* const* to, int numChannels,
+               int numSamples) noexcept
+{
+    const auto length = static_cast<double>(numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto weight = static_cast<Sample>(static_cast<double>(i + 1) / length);
+            channels[c][i] = from[c][i] + weight * (to[c][i] - from[c][i]);
         }
 }
 
@@ -181,6 +223,20 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     // model did not load cannot run in any mode.
     ChainParameters params = readChainParameters(*this, tubeLstm32.loaded, transLstm32.loaded);
 
+    // Into the main bypass: the chain plays this sub-block once more, with the
+    // settings it last played (or, after a fade-out before a switch, with the
+    // new ones, whose de-click is silent), and crosses over to the bypassed
+    // input at the same latency.
+    if (params.bypass && !lastBypass)
+    {
+        ChainParameters active = previousParamsValid && !switchDeferred ? previousParams : params;
+        active.bypass = false;
+        switchDeferred = false;
+        previousParamsValid = true;
+        crossIntoBypass(buffer, active, chans);
+        return;
+    }
+
     // A sub-block whose settings switch the structure (bypass edge, factor,
     // structure word) first plays once more with the settings before the
     // switch and fades out to zero at its end; the switch takes effect in the
@@ -197,10 +253,34 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     processWithParameters(buffer, params, chans, fadeOut);
 }
 
+template <typename Sample>
+void QuillmereProcessor::crossIntoBypass(juce::AudioBuffer<Sample>& buffer, const ChainParameters& active, int chans)
+{
+    // A factor change due in the same sub-block would make it silent: the
+    // bypassed input then fades in from silence instead.
+    if (targetOversamplingPower(active) != oversamplingPower)
+    {
+        ChainParameters bypassed = active;
+        bypassed.bypass = true;
+        processWithParameters(buffer, bypassed, chans, false);
+        return;
+    }
+
+    processWithParameters(buffer, active, chans, false);
+    const auto& path = pathFor<Sample>();
+    Sample* const* channels = buffer.getArrayOfWritePointers();
+    crossfade(channels, channels, path.bypassBuffer.getArrayOfReadPointers(), chans, buffer.getNumSamples());
+    lastBypass = true;
+    bypassExitBlocks = 0;
+    declick.afterBypassOn();
+}
+
 bool QuillmereProcessor::carriesSwitch(const ChainParameters& params) const noexcept
 {
+    // Leaving the bypass crosses over to the chain, unless the factor changes
+    // with it: that sub-block is silent, so the bypassed input fades out first.
     if (params.bypass != lastBypass)
-        return true;
+        return !params.bypass && targetOversamplingPower(params) != oversamplingPower;
     if (params.bypass)
         return false;
     if (targetOversamplingPower(params) != oversamplingPower)
@@ -229,9 +309,11 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
     Sample* const* channels = buffer.getArrayOfWritePointers();
     const int bufferChannels = buffer.getNumChannels();
 
-    // The main bypass. The edge into the bypass fades the delayed dry signal
-    // in; the edge out of it is a silent sub-block before the processed
-    // signal fades in.
+    // The main bypass. Its edges normally cross over between the chain and the
+    // bypassed input (crossIntoBypass, and the end of this function); only
+    // with a factor change due at the same time does the edge into the bypass
+    // fade the delayed input in from silence, and the edge out of it make a
+    // silent sub-block before the processed signal fades in.
     const bool bypassed = params.bypass;
     bool fadeInDry = false;
     if (bypassed != lastBypass)
@@ -258,9 +340,16 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
             for (auto* line : { &doublePath.dryDelayLine, &doublePath.outputDelayLine })
                 line->reset();
             resetOversampledPath();
-            declick.afterBypassOff();
-            buffer.clear();
-            return;
+            if (targetOversamplingPower(params) != oversamplingPower)
+            {
+                declick.afterBypassOff();
+                buffer.clear();
+                return;
+            }
+            // The chain starts from its reset states while this sub-block
+            // still plays the bypassed input; the next one crosses over.
+            declick.afterBypassCrossfade();
+            bypassExitBlocks = 2;
         }
     }
 
@@ -291,6 +380,7 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
     }
 
     replaceNonFinite(channels, chans, n);
+    takeBypassCopy(path, oversamplingPower > 0, channels, chans, n);
 
     // The structure word: a change arms the de-click.
     if (declick.arm(structureFlagWord(params.structureSwitches())))
@@ -383,6 +473,19 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
         }
     }
 
+    // Leaving the main bypass: the bypassed input alone, then the crossover
+    // from it to the chain.
+    if (bypassExitBlocks > 0)
+    {
+        const Sample* const* bypassedInput = path.bypassBuffer.getArrayOfReadPointers();
+        if (bypassExitBlocks == 2)
+            for (int c = 0; c < chans; ++c)
+                std::copy(bypassedInput[c], bypassedInput[c] + n, channels[c]);
+        else
+            crossfade(channels, bypassedInput, channels, chans, n);
+        --bypassExitBlocks;
+    }
+
     measureFinalOutput(channels, chans, n);
 
     outputMeter.measure(channels, chans, n, outputRms, outputPeak);
@@ -452,6 +555,7 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
 
     smoothers.tubeMixSmoothed.setTargetValue(params.tubeMix);
     smoothers.transMixSmoothed.setTargetValue(params.transMix);
+    const float expansionBefore = smoothers.expansionSmoothed.getCurrentValue();
     smoothers.expansionSmoothed.setTargetValue(params.expansionAmount);
     // The bloom decision, the hysteresis target and low-pass cutoff, the shelf
     // redesigns and the clipper's smoother targets.
@@ -470,22 +574,12 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
     b.tubeLstm = tubeLstmStage(b.mode, b.refGainFloat);
     b.transLstm = transLstmStage(b.mode, b.patternB, b.refGainFloat);
 
-    // Mid/side is decided once per block from the parameters (a change of it
-    // is in the structure word and de-clicked). The tube's FIR history, dry
-    // delay and previous input hold samples of one domain: they start again
-    // when the domain changes.
-    b.midSide = params.midSideEngaged && params.tubeActive && numChannels == 2;
-    if (b.midSide != lastMidSide)
-    {
-        lastMidSide = b.midSide;
-        for (size_t c = 0; c < 2; ++c)
-        {
-            bandLimitFir.tubeFirHistory[c].clear();
-            bandLimitFir.tubeDryDelay[c].clear();
-        }
-        tubePrevInput = {};
-    }
-    b.blockEncoded = b.midSide && b.tubeFilmRuns;
+    // Mid/side needs the switch, a running tube and two channels; the amount
+    // decides per sample (or, with a tube FiLM pass, from its value before
+    // the block), so moving it is no structural change.
+    const bool midSidePossible = params.analogExpansionMS && b.tubeActive && numChannels == 2;
+    b.blockEncoded = midSidePossible && b.tubeFilmRuns && expansionBefore > 0.001f;
+    b.midSidePerSample = midSidePossible && !b.tubeFilmRuns;
     // With mid/side switched on the term goes to the side channel; a mono
     // block then has no channel for it.
     b.expansionChannel = params.analogExpansionMS ? (numChannels == 2 ? 1 : -1) : 0;
@@ -530,10 +624,21 @@ void QuillmereProcessor::runTubeStage(Sample* const* data, int n, const Oversamp
         const float tubeMix = smoothers.tubeMixSmoothed.getNextValue();
         const float expansion = smoothers.expansionSmoothed.getNextValue();
 
+        // The tube's linear states follow the domain into which this sample
+        // is coded.
+        const bool midSide = b.blockEncoded || (b.midSidePerSample && expansion > 0.001f);
+        if (midSide != tubeStatesMidSide)
+        {
+            recodeMidSide(bandLimitFir.tubeFirHistory, midSide);
+            recodeMidSide(bandLimitFir.tubeDryDelay, midSide);
+            recodeMidSide(tubePrevInput, midSide);
+            tubeStatesMidSide = midSide;
+        }
+
         double x[2] = { 0.0, 0.0 };
         for (int c = 0; c < numChannels; ++c)
             x[c] = static_cast<double>(data[c][i]);
-        if (b.midSide && !b.blockEncoded)
+        if (midSide && !b.blockEncoded)
             encodeMidSide(x[0], x[1]);
 
         // Both channels' wet samples at once, in single precision.
@@ -581,7 +686,7 @@ void QuillmereProcessor::runTubeStage(Sample* const* data, int n, const Oversamp
             }
         }
 
-        if (b.midSide)
+        if (midSide)
             decodeMidSide(x[0], x[1]);
         for (int c = 0; c < numChannels; ++c)
             data[c][i] = static_cast<Sample>(x[c]);
@@ -623,6 +728,8 @@ void QuillmereProcessor::runTransformerToOutput(Sample* const* data, int n, cons
     {
         const double transMix = smoothers.transMixSmoothed.getNextValue();
         const float hysteresisAmount = smoothers.hysteresisSmoothed.getNextValue();
+        const float bloomAmount = smoothers.bloomSmoothed.getNextValue();
+        const float bloomMix = smoothers.bloomMixSmoothed.getNextValue();
         const double gain = smoothers.oversampledOutputGain.getNextValue();
         const ClipperShape clipShape = ColourStages::nextClipperShape(smoothers);
 
@@ -668,7 +775,7 @@ void QuillmereProcessor::runTransformerToOutput(Sample* const* data, int n, cons
             }
 
             if (colour.hysteresisRuns && hysteresisAmount > 0.0f)
-                x = colourStages.hysteresis(c, x, hysteresisAmount, colour, multiChannel);
+                x = colourStages.hysteresis(c, x, hysteresisAmount, bloomAmount, bloomMix, colour, multiChannel);
             x = colourStages.shelves(ShelfPlace::afterTransformer, c, x, colour);
 
             if (b.clipBypassed && b.aligned)
@@ -716,6 +823,8 @@ template void QuillmereProcessor::processWithParameters<float>(juce::AudioBuffer
                                                                bool);
 template void QuillmereProcessor::processWithParameters<double>(juce::AudioBuffer<double>&, const ChainParameters&,
                                                                 int, bool);
+template void QuillmereProcessor::crossIntoBypass<float>(juce::AudioBuffer<float>&, const ChainParameters&, int);
+template void QuillmereProcessor::crossIntoBypass<double>(juce::AudioBuffer<double>&, const ChainParameters&, int);
 template void QuillmereProcessor::processSubBlock<float>(juce::AudioBuffer<float>&, juce::MidiBuffer&);
 template void QuillmereProcessor::processSubBlock<double>(juce::AudioBuffer<double>&, juce::MidiBuffer&);
 template void QuillmereProcessor::runOversampledPath<float>(juce::AudioBuffer<float>&, int, const ChainParameters&);
