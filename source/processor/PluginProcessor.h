@@ -1,5 +1,10 @@
 #pragma once
 
+#include "chain/ClipperStage.h"
+#include "chain/HysteresisBloomStage.h"
+#include "chain/OutputStage.h"
+#include "chain/ShelfStage.h"
+#include "chain/TransformerStage.h"
 #include "dsp/BandLimitFir.h"
 #include "dsp/Declick.h"
 #include "dsp/DryWetMix.h"
@@ -16,7 +21,6 @@
 #include "processor/BypassLinks.h"
 #include "processor/ChainParameters.h"
 #include "processor/ChainSmoothers.h"
-#include "processor/ColourStages.h"
 #include "processor/LatencyReporter.h"
 #include "processor/OversampledBlock.h"
 #include "processor/OversampledStages.h"
@@ -345,10 +349,13 @@ private:
     OversampledBlock setUpOversampledBlock(const ChainParameters& parameters, int numChannels) noexcept;
     template <typename Sample>
     void runTubeStage(Sample* const* data, int numSamples, const OversampledBlock& block) noexcept;
-    template <typename Sample>
-    void runShelvesBeforeTransformer(Sample* const* data, int numSamples, const OversampledBlock& block) noexcept;
-    template <typename Sample>
-    void runTransformerToOutput(Sample* const* data, int numSamples, const OversampledBlock& block) noexcept;
+    // While no oversampled stage runs, its stages' smoothers wait at their
+    // resting values, so that the path starts without a ramp from stale ones.
+    void restOversampledStages(const ChainParameters& parameters) noexcept;
+    // The band-limited stages' FIR histories, dry delays and previous inputs
+    // and the final alignment start empty (a new design, or the oversampled
+    // path coming back).
+    void clearBandLimitedStages() noexcept;
     template <typename Sample>
     PrecisionPath<Sample>& pathFor() noexcept;
 
@@ -462,18 +469,23 @@ private:
 
     ChainSmoothers smoothers;
 
-    // Hysteresis with bloom, the two shelves and the clipper's previous inputs
-    // (ColourStages.cpp); the clipper's FIR histories and bypass delay live in
-    // bandLimitFir, its smoothers in `smoothers`.
-    ColourStages colourStages;
+    // The stages from the transformer on, each with its own state, and the
+    // double-precision block they hand each other (two channels of the
+    // longest oversampled block, sized by the preparation).
+    TransformerStage transformerStage;
+    HysteresisBloomStage hysteresisStage;
+    ShelfStage shelfStage;
+    ClipperStage clipperStage;
+    OutputTrimStage outputTrimStage;
+    FinalAlignment finalAlignment;
+    std::array<std::vector<double>, 2> oversampledWork;
 
-    // The oversampled chain's model bookkeeping and Standard-mode state
-    // (OversampledChain.cpp): the effective mode of the last block of each
-    // rendering kind, the curve stages' previous inputs per channel and the
+    // The oversampled chain's model bookkeeping and the tube's Standard-mode
+    // state (OversampledChain.cpp): the effective mode of the last block of
+    // each rendering kind, the tube curve's previous input per channel and the
     // last block's mid/side decision.
     ModelModeSlots modelModeSlots;
     std::array<float, 2> tubePrevInput {};
-    std::array<float, 2> transPrevInput {};
     bool lastMidSide = false;
 
     BounceAvailability bounceAvailability() const noexcept;
