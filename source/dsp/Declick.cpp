@@ -21,7 +21,7 @@ std::int32_t structureFlagWord(const StructureSwitches& s) noexcept
            | bit(isOn(s.hysteresisBypass), 3) | bit(isOn(s.lowShelfBypass), 4) | bit(isOn(s.highShelfBypass), 5)
            | bit(s.lpfBypass < 0.5f, 6) | bit(s.hpfBypass < 0.5f, 7) | bit(isOn(s.hpfTight), 8)
            | bit(isOn(s.clipperPos), 9) | bit(isOn(s.transPattern), 10) | bit(mode == 0, 11)
-           | bit(isOn(s.analogExpansionMS), 12) | bit(isOn(s.midSideEngaged), 13) | bit(isOn(s.clipPostOutput), 14)
+           | bit(isOn(s.analogExpansionMS), 12) | bit(isOn(s.clipPostOutput), 14)
            | bit(isOn(s.invertPolarity), 15) | bit(isOn(s.deltaMonitor), 16) | ((mode & 7) << 17)
            | bit(isOn(s.lowShelfPreTrans), 20) | bit(isOn(s.highShelfPreTrans), 21);
 }

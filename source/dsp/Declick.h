@@ -20,7 +20,6 @@ struct StructureSwitches
     float transPattern = 0.0f;
     float modelMode = 0.0f;
     float analogExpansionMS = 0.0f;
-    float midSideEngaged = 0.0f; // mid/side coding in use (its amount and mute decide too)
     float clipPostOutput = 0.0f;
     float invertPolarity = 0.0f;
     float deltaMonitor = 0.0f;
@@ -28,8 +27,9 @@ struct StructureSwitches
     float highShelfPreTrans = 0.0f;
 };
 
-// One bit per switch (bits 0 to 21); bits 17 to 19 hold the model mode.
-// Bit 13 tells whether mid/side coding is in use.
+// One bit per switch (bits 0 to 21); bits 17 to 19 hold the model mode. Bit 13
+// stays 0: whether mid/side coding is in use follows the smoothed expansion
+// amount sample by sample and is no structural change.
 std::int32_t structureFlagWord(const StructureSwitches& switches) noexcept;
 
 // Linear ramps over one sub-block: the fade-out reaches zero at its last

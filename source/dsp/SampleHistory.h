@@ -29,6 +29,14 @@ public:
     // window()[k] is the input pushed k pushes before the newest one, k < Capacity.
     const double* window() const noexcept { return ring.data() + newest; }
 
+    // Rewrites the input of k pushes ago (k < Capacity) in place.
+    void replace(int k, double value) noexcept
+    {
+        const auto i = static_cast<std::size_t>((newest + k) % Capacity);
+        ring[i] = value;
+        ring[i + Capacity] = value;
+    }
+
     // A delay of `length` samples (clamped to Capacity): returns the input of
     // `length` calls ago, then remembers `value`. Below 1 the value passes at once.
     double delay(int length, double value) noexcept

@@ -53,7 +53,6 @@ ChainParameters readChainParameters(const QuillmereProcessor& processor, bool tu
     p.highShelfOn = !p.highShelfBypass;
     p.anyStage = p.tubeActive || p.transActive || p.clipperOn || p.lowShelfOn || p.highShelfOn;
 
-    p.midSideEngaged = p.analogExpansionMS && p.analogExpansion / 100.0f > 0.001f && !p.muteExpansion;
     p.expansionAmount = p.muteExpansion ? 0.0f : p.analogExpansion / 100.0f;
 
     p.effectiveOutputTrim = p.unityMode ? p.outputTrim - p.inputTrim : p.outputTrim;
@@ -79,7 +78,6 @@ StructureSwitches ChainParameters::structureSwitches() const noexcept
     s.transPattern = switchValue(transPattern);
     s.modelMode = modelMode;
     s.analogExpansionMS = switchValue(analogExpansionMS);
-    s.midSideEngaged = switchValue(midSideEngaged);
     s.clipPostOutput = switchValue(clipPostOutput);
     s.invertPolarity = switchValue(invertPolarity);
     s.deltaMonitor = switchValue(deltaMonitor);

@@ -38,10 +38,6 @@ struct ChainParameters
     bool lowShelfOn = false;
     bool highShelfOn = false;
     bool anyStage = false; // some stage of the oversampled chain runs
-    // Mid/side is switched on and the expansion term is wanted (amount above
-    // 0.001, not muted). Decided per block from the parameters, never per
-    // sample: the tube's states hold samples of one domain.
-    bool midSideEngaged = false;
 
     float effectiveOutputTrim = 0.0f; // dB, less the input trim in unity mode
     float tubeMix = 0.0f;             // the tube's wet share: 0 while it cannot run

@@ -27,10 +27,13 @@ struct OversampledBlock
     bool tubeFilmRuns = false;
     LstmStage tubeLstm;
     FilmStage tubeFilm;
-    // Mid/side coding around the tube stage; the whole block is encoded before
-    // the stage when the tube FiLM pass needs to see it encoded.
-    bool midSide = false;
+    // Mid/side coding around the tube stage. With a tube FiLM pass the block
+    // is coded as a whole or not at all (the pass sees the whole block before
+    // the stage), decided from the expansion amount before the block; in every
+    // other mode each sample is coded while its smoothed expansion amount
+    // asks for the term.
     bool blockEncoded = false;
+    bool midSidePerSample = false;
     int expansionChannel = 0; // -1: none (mid/side in a mono block)
     double expansionNorm = 1.0;
 

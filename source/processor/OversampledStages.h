@@ -4,6 +4,7 @@
 // need no processor state: the two last-mode slots, mid/side coding, the
 // Standard mode's curve step and expansion term, and the raise-only publishing of the clipper's gain reduction.
 
+#include "dsp/SampleHistory.h"
 #include "dsp/StaticCurveTable.h"
 #include "processor/ModelModes.h"
 
@@ -46,6 +47,39 @@ inline void decodeMidSide(double& mid, double& side) noexcept
     const double right = mid - side;
     mid = left;
     side = right;
+}
+
+// Re-expresses the pairs of a two-channel history in the other domain, for
+// when mid/side coding starts or stops between two samples. The tube's FIR and
+// dry delay are linear and alike on both channels, so their re-expressed
+// contents decode to what the old domain would have played: the switch then
+// makes no step of its own in them.
+template <int Capacity>
+void recodeMidSide(std::array<SampleHistory<Capacity>, 2>& pair, bool toMidSide) noexcept
+{
+    for (int k = 0; k < Capacity; ++k)
+    {
+        double first = pair[0].window()[k];
+        double second = pair[1].window()[k];
+        if (toMidSide)
+            encodeMidSide(first, second);
+        else
+            decodeMidSide(first, second);
+        pair[0].replace(k, first);
+        pair[1].replace(k, second);
+    }
+}
+
+inline void recodeMidSide(std::array<float, 2>& pair, bool toMidSide) noexcept
+{
+    double first = static_cast<double>(pair[0]);
+    double second = static_cast<double>(pair[1]);
+    if (toMidSide)
+        encodeMidSide(first, second);
+    else
+        decodeMidSide(first, second);
+    pair[0] = static_cast<float>(first);
+    pair[1] = static_cast<float>(second);
 }
 
 // The analog expansion term added to the tube's wet output, u being the

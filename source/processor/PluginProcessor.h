@@ -483,10 +483,10 @@ private:
     // The oversampled chain's model bookkeeping and the tube's Standard-mode
     // state (OversampledChain.cpp): the effective mode of the last block of
     // each rendering kind, the tube curve's previous input per channel and the
-    // last block's mid/side decision.
+    // domain (mid/side or left/right) the tube's states hold.
     ModelModeSlots modelModeSlots;
     std::array<float, 2> tubePrevInput {};
-    bool lastMidSide = false;
+    bool tubeStatesMidSide = false;
 
     BounceAvailability bounceAvailability() const noexcept;
     // The block's effective model mode; a change against the last block of the

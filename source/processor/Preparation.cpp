@@ -252,6 +252,7 @@ void QuillmereProcessor::resetOversampledPath() noexcept
     bandLimitFir.clearState();
     clearBandLimitedStages();
     tubePrevInput = {};
+    tubeStatesMidSide = false;
     clipperStage.reset();
 }
 

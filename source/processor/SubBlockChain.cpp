@@ -449,6 +449,7 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
                             : StaticCurveTable::interpolateByGain(transTableA, transNormVectorA, b.transDrive);
 
     smoothers.tubeMixSmoothed.setTargetValue(params.tubeMix);
+    const float expansionBefore = smoothers.expansionSmoothed.getCurrentValue();
     smoothers.expansionSmoothed.setTargetValue(params.expansionAmount);
     hysteresisStage.setUpBlock(params, b.transActive);
     shelfStage.setUpBlock(params, oversampledRate.load());
@@ -467,22 +468,12 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
     b.tubeLstm = tubeLstmStage(b.mode, b.refGainFloat);
     b.transLstm = transLstmStage(b.mode, b.patternB, b.refGainFloat);
 
-    // Mid/side is decided once per block from the parameters (a change of it
-    // is in the structure word and de-clicked). The tube's FIR history, dry
-    // delay and previous input hold samples of one domain: they start again
-    // when the domain changes.
-    b.midSide = params.midSideEngaged && params.tubeActive && numChannels == 2;
-    if (b.midSide != lastMidSide)
-    {
-        lastMidSide = b.midSide;
-        for (size_t c = 0; c < 2; ++c)
-        {
-            bandLimitFir.tubeFirHistory[c].clear();
-            bandLimitFir.tubeDryDelay[c].clear();
-        }
-        tubePrevInput = {};
-    }
-    b.blockEncoded = b.midSide && b.tubeFilmRuns;
+    // Mid/side needs the switch, a running tube and two channels; the amount
+    // decides per sample (or, with a tube FiLM pass, from its value before
+    // the block), so moving it is no structural change.
+    const bool midSidePossible = params.analogExpansionMS && b.tubeActive && numChannels == 2;
+    b.blockEncoded = midSidePossible && b.tubeFilmRuns && expansionBefore > 0.001f;
+    b.midSidePerSample = midSidePossible && !b.tubeFilmRuns;
     // With mid/side switched on the term goes to the side channel; a mono
     // block then has no channel for it.
     b.expansionChannel = params.analogExpansionMS ? (numChannels == 2 ? 1 : -1) : 0;
@@ -549,10 +540,21 @@ void QuillmereProcessor::runTubeStage(Sample* const* data, int n, const Oversamp
         const float tubeMix = smoothers.tubeMixSmoothed.getNextValue();
         const float expansion = smoothers.expansionSmoothed.getNextValue();
 
+        // The tube's linear states follow the domain into which this sample
+        // is coded.
+        const bool midSide = b.blockEncoded || (b.midSidePerSample && expansion > 0.001f);
+        if (midSide != tubeStatesMidSide)
+        {
+            recodeMidSide(bandLimitFir.tubeFirHistory, midSide);
+            recodeMidSide(bandLimitFir.tubeDryDelay, midSide);
+            recodeMidSide(tubePrevInput, midSide);
+            tubeStatesMidSide = midSide;
+        }
+
         double x[2] = { 0.0, 0.0 };
         for (int c = 0; c < numChannels; ++c)
             x[c] = static_cast<double>(data[c][i]);
-        if (b.midSide && !b.blockEncoded)
+        if (midSide && !b.blockEncoded)
             encodeMidSide(x[0], x[1]);
 
         // Both channels' wet samples at once, in single precision.
@@ -600,7 +602,7 @@ void QuillmereProcessor::runTubeStage(Sample* const* data, int n, const Oversamp
             }
         }
 
-        if (b.midSide)
+        if (midSide)
             decodeMidSide(x[0], x[1]);
         for (int c = 0; c < numChannels; ++c)
             data[c][i] = static_cast<Sample>(x[c]);

@@ -45,7 +45,6 @@ const std::vector<SwitchCase>& switchCases()
         { "transPattern", [](StructureSwitches& s) { s.transPattern = 1.0f; }, modeOne | 1 << 10 },
         { "Standard mode", [](StructureSwitches& s) { s.modelMode = 0.0f; }, 1 << 11 },
         { "analogExpansionMS", [](StructureSwitches& s) { s.analogExpansionMS = 1.0f; }, modeOne | 1 << 12 },
-        { "mid/side in use", [](StructureSwitches& s) { s.midSideEngaged = 1.0f; }, modeOne | 1 << 13 },
         { "clipPostOutput", [](StructureSwitches& s) { s.clipPostOutput = 1.0f; }, modeOne | 1 << 14 },
         { "invertPolarity", [](StructureSwitches& s) { s.invertPolarity = 1.0f; }, modeOne | 1 << 15 },
         { "deltaMonitor", [](StructureSwitches& s) { s.deltaMonitor = 1.0f; }, modeOne | 1 << 16 },
@@ -114,7 +113,10 @@ TEST(StructureFlags, EachSwitchSetsItsOwnBit)
     }
 }
 
-TEST(StructureFlags, BitThirteenOnlyForMidSideInUse)
+// Whether mid/side coding is in use is decided sample by sample from the
+// smoothed expansion amount, never by the word: every switch on leaves bit 13
+// clear.
+TEST(StructureFlags, BitThirteenStaysClear)
 {
     StructureSwitches s;
     s.tubeBypass = s.transBypass = s.clipBypass = s.hysteresisBypass = 1.0f;
