@@ -5,14 +5,20 @@
 void HysteresisBloomStage::prepare(double oversampledRate, int inputChannels) noexcept
 {
     hysteresis.prepare(oversampledRate, inputChannels);
-    amount.reset(StageRamps::steps(oversampledRate));
-    amount.setCurrentAndTargetValue(0.0f);
+    for (auto* smoother : { &amount, &bloom, &bloomMix })
+    {
+        smoother->reset(StageRamps::steps(oversampledRate));
+        smoother->setCurrentAndTargetValue(0.0f);
+    }
+    bloomStarted = false;
 }
 
 void HysteresisBloomStage::changeRate(double oversampledRate, int inputChannels) noexcept
 {
     hysteresis.prepare(oversampledRate, inputChannels);
-    amount.reset(StageRamps::steps(oversampledRate));
+    for (auto* smoother : { &amount, &bloom, &bloomMix })
+        smoother->reset(StageRamps::steps(oversampledRate));
+    bloomStarted = false;
 }
 
 void HysteresisBloomStage::setUpBlock(const ChainParameters& params, bool transformerActive) noexcept
@@ -20,12 +26,23 @@ void HysteresisBloomStage::setUpBlock(const ChainParameters& params, bool transf
     const bool wetOnly = !params.deltaMonitor && params.dryWet >= 0.995f;
     const bool bypassed = params.hysteresisBypass;
     const bool bloomAllowed = wetOnly && !bypassed && !params.transBypass;
-    bloomAmount = bloomAllowed && !params.muteBloom ? params.hysteresisBloom / 10.0f : 0.0f;
-    if (!(bloomAmount > 0.0f))
+    bloomTarget = bloomAllowed && !params.muteBloom ? params.hysteresisBloom / 10.0f : 0.0f;
+    if (!(bloomTarget > 0.0f))
+        bloomTarget = 0.0f;
+    const float mixTarget = bloomTarget > 0.0f ? 1.0f : 0.0f;
+    if (bloomStarted)
     {
-        bloomAmount = 0.0f;
-        hysteresis.resetBloom();
+        bloom.setTargetValue(bloomTarget);
+        bloomMix.setTargetValue(mixTarget);
     }
+    else
+    {
+        bloom.setCurrentAndTargetValue(bloomTarget);
+        bloomMix.setCurrentAndTargetValue(mixTarget);
+        bloomStarted = true;
+    }
+    if (!(bloomMix.getCurrentValue() > 0.0f) && !bloomMix.isSmoothing())
+        hysteresis.resetBloom();
 
     target = params.muteHyst || !wetOnly ? 0.0f : params.hysteresis / 10.0f;
     runs = !bypassed && transformerActive;
@@ -42,10 +59,12 @@ void HysteresisBloomStage::process(const StageBlock<double>& block) noexcept
     for (int i = 0; i < block.numSamples; ++i)
     {
         const float now = amount.getNextValue();
+        const float bloomNow = bloom.getNextValue();
+        const float bloomMixNow = bloomMix.getNextValue();
         if (!runs || !(now > 0.0f))
             continue;
         for (int c = 0; c < block.numChannels; ++c)
-            block.channels[c][i] = hysteresis.process(c, static_cast<float>(block.channels[c][i]), now, bloomAmount,
-                                                      subLpfOrder, multiChannel);
+            block.channels[c][i] = hysteresis.process(c, static_cast<float>(block.channels[c][i]), now, bloomNow,
+                                                      subLpfOrder, multiChannel, bloomMixNow);
     }
 }

@@ -102,7 +102,7 @@ void HysteresisStage::setLowPassCutoff(float hz) noexcept
 }
 
 float HysteresisStage::process(int channel, float x, float amount, float bloomAmount, int subLpfOrder,
-                               bool multiChannel) noexcept
+                               bool multiChannel, float bloomMix) noexcept
 {
     const std::size_t c = index(channel);
     if (!std::isfinite(x))
@@ -149,10 +149,11 @@ float HysteresisStage::process(int channel, float x, float amount, float bloomAm
 
     x = x + amount * (v * (gates[c] ? 1.0f : 0.0f)) * 0.5f;
 
-    if (bloomAmount > 0.0f)
+    if (bloomMix > 0.0f && (bloomAmount > 0.0f || bloomMix < 1.0f))
     {
         const double targetHz = static_cast<double>(bloomAmount * envelopes[c] * bloomSpanHz) + BloomAllpass::restHz;
-        x = bloom[c].process(x, targetHz);
+        const float shifted = bloom[c].process(x, targetHz);
+        x = bloomMix < 1.0f ? x + bloomMix * (shifted - x) : shifted;
     }
     return x;
 }

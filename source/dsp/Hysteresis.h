@@ -79,9 +79,13 @@ public:
     void setLowPassCutoff(float hz) noexcept;
 
     // One sample of channel 0 or 1 with the smoothed amount (above 0), the bloom
-    // amount (0 bypasses the all-pass), the sub low-pass order (0 off, 1 two
-    // poles, 2 four poles) and whether the block has more than one channel.
-    float process(int channel, float x, float amount, float bloom, int subLpfOrder, bool multiChannel) noexcept;
+    // amount, the sub low-pass order (0 off, 1 two poles, 2 four poles), whether
+    // the block has more than one channel, and the all-pass's share of the
+    // output: at 1 the all-pass runs while the bloom amount is above 0; between
+    // 0 and 1 (the bloom starting or stopping) it runs and is mixed with its
+    // input by that share; at 0 it does not run.
+    float process(int channel, float x, float amount, float bloom, int subLpfOrder, bool multiChannel,
+                  float bloomMix = 1.0f) noexcept;
 
     // Observers, for the chain's tests and for the editor.
     float targetSign(int channel) const noexcept { return targetSigns[index(channel)]; }

@@ -126,6 +126,7 @@ std::vector<SwitchCase> switchCases()
     {
         rows.push_back({ ParamIds::bypass, power, -1.0f });
         rows.push_back({ ParamIds::modelMode, power, 0.0f });
+        rows.push_back({ ParamIds::hysteresisBloom, power, 10.0f });
     }
     return rows;
 }
