@@ -5,6 +5,7 @@
 #include "chain/OutputStage.h"
 #include "chain/ShelfStage.h"
 #include "chain/TransformerStage.h"
+#include "chain/TubeStage.h"
 #include "dsp/BandLimitFir.h"
 #include "dsp/Declick.h"
 #include "dsp/DryWetMix.h"
@@ -347,8 +348,6 @@ private:
     template <typename Sample>
     void processOversampled(juce::dsp::AudioBlock<Sample>& block, const ChainParameters& parameters);
     OversampledBlock setUpOversampledBlock(const ChainParameters& parameters, int numChannels) noexcept;
-    template <typename Sample>
-    void runTubeStage(Sample* const* data, int numSamples, const OversampledBlock& block) noexcept;
     // While no oversampled stage runs, its stages' smoothers wait at their
     // resting values, so that the path starts without a ramp from stale ones.
     void restOversampledStages(const ChainParameters& parameters) noexcept;
@@ -469,9 +468,10 @@ private:
 
     ChainSmoothers smoothers;
 
-    // The stages from the transformer on, each with its own state, and the
-    // double-precision block they hand each other (two channels of the
-    // longest oversampled block, sized by the preparation).
+    // The oversampled chain's stages, each with its own state, and the
+    // double-precision block they hand each other from the transformer on
+    // (two channels of the longest oversampled block, sized by the preparation).
+    TubeStage tubeStage;
     TransformerStage transformerStage;
     HysteresisBloomStage hysteresisStage;
     ShelfStage shelfStage;
@@ -480,13 +480,9 @@ private:
     FinalAlignment finalAlignment;
     std::array<std::vector<double>, 2> oversampledWork;
 
-    // The oversampled chain's model bookkeeping and the tube's Standard-mode
-    // state (OversampledChain.cpp): the effective mode of the last block of
-    // each rendering kind, the tube curve's previous input per channel and the
-    // domain (mid/side or left/right) the tube's states hold.
+    // The oversampled chain's model bookkeeping (OversampledChain.cpp): the
+    // effective mode of the last block of each rendering kind.
     ModelModeSlots modelModeSlots;
-    std::array<float, 2> tubePrevInput {};
-    bool tubeStatesMidSide = false;
 
     BounceAvailability bounceAvailability() const noexcept;
     // The block's effective model mode; a change against the last block of the

@@ -126,7 +126,7 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     switchDeferred = false;
 
     smoothers.prepareBaseRate(rate);
-    smoothers.prepareOversampledRate(oversampledRate.load());
+    tubeStage.prepare(oversampledRate.load());
     transformerStage.prepare(oversampledRate.load());
     outputTrimStage.prepare(oversampledRate.load());
 
@@ -231,7 +231,7 @@ void QuillmereProcessor::switchOversamplingFactor(int power) noexcept
     clipperStage.changeRate(rate);
     transformerStage.changeRate(rate);
     outputTrimStage.changeRate(rate);
-    smoothers.rerampOversampled(rate);
+    tubeStage.changeRate(rate);
 
     // The neural models start again as on leaving the bypass.
     resetNeuralModels();
@@ -249,15 +249,13 @@ void QuillmereProcessor::resetOversampledPath() noexcept
         doublePath.oversampler->reset();
     floatPath.padDelayLine.reset();
     doublePath.padDelayLine.reset();
-    bandLimitFir.clearState();
     clearBandLimitedStages();
-    tubePrevInput = {};
-    tubeStatesMidSide = false;
     clipperStage.reset();
 }
 
 void QuillmereProcessor::clearBandLimitedStages() noexcept
 {
+    tubeStage.clearHistories();
     transformerStage.clearHistories();
     clipperStage.clearHistories();
     finalAlignment.clear();
@@ -265,7 +263,7 @@ void QuillmereProcessor::clearBandLimitedStages() noexcept
 
 void QuillmereProcessor::restOversampledStages(const ChainParameters& params) noexcept
 {
-    smoothers.restOversampled(params.tubeMix);
+    tubeStage.rest(params.tubeMix);
     transformerStage.rest(params.transMix);
     hysteresisStage.rest();
     outputTrimStage.rest(params.outGain);

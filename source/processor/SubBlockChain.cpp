@@ -96,20 +96,6 @@ void runPlainPath(PrecisionPath<Sample>& path, Smoother& outputGain, bool delaye
     }
 }
 
-// Mid/side coding of a whole stereo block, in place.
-template <typename Sample>
-void encodeBlock(Sample* const* data, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        double mid = static_cast<double>(data[0][i]);
-        double side = static_cast<double>(data[1][i]);
-        encodeMidSide(mid, side);
-        data[0][i] = static_cast<Sample>(mid);
-        data[1][i] = static_cast<Sample>(side);
-    }
-}
-
 // The value a switch had in the float-valued records of the de-click and the
 // delta monitor.
 float switchValue(bool on) noexcept
@@ -441,16 +427,14 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
     b.refGainFloat = static_cast<float>(b.refGain);
 
     // Taken before any step of this block moves the mix smoothers.
-    b.tubeActive = params.tubeMix > 0.001f || smoothers.tubeMixSmoothed.getCurrentValue() > 0.001f;
+    const TubeStage::BlockStart tubeStart = tubeStage.setUpBlock(params.tubeMix, params.expansionAmount);
+    b.tubeActive = tubeStart.active;
     b.transActive = transformerStage.setUpBlock(params.transMix);
 
     b.transNormaliser = b.patternB
                             ? StaticCurveTable::interpolateByGain(transTableB, transNormVectorB, b.transDrive)
                             : StaticCurveTable::interpolateByGain(transTableA, transNormVectorA, b.transDrive);
 
-    smoothers.tubeMixSmoothed.setTargetValue(params.tubeMix);
-    const float expansionBefore = smoothers.expansionSmoothed.getCurrentValue();
-    smoothers.expansionSmoothed.setTargetValue(params.expansionAmount);
     hysteresisStage.setUpBlock(params, b.transActive);
     shelfStage.setUpBlock(params, oversampledRate.load());
     clipperStage.setUpBlock(params);
@@ -472,7 +456,7 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
     // decides per sample (or, with a tube FiLM pass, from its value before
     // the block), so moving it is no structural change.
     const bool midSidePossible = params.analogExpansionMS && b.tubeActive && numChannels == 2;
-    b.blockEncoded = midSidePossible && b.tubeFilmRuns && expansionBefore > 0.001f;
+    b.blockEncoded = midSidePossible && b.tubeFilmRuns && tubeStart.expansionBefore > 0.001f;
     b.midSidePerSample = midSidePossible && !b.tubeFilmRuns;
     // With mid/side switched on the term goes to the side channel; a mono
     // block then has no channel for it.
@@ -502,10 +486,10 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     // The tube FiLM pass sees the block as the tube stage will: with mid/side
     // in use the whole block is encoded first, and the tube stage only decodes.
     if (b.blockEncoded)
-        encodeBlock(data, n);
+        TubeStage::encodeWholeBlock(signal);
     if (b.tubeFilmRuns)
         b.tubeFilm = runTubeFilmPass(b.mode, data, n, numChannels, b.refGainFloat, b.tubeDrive);
-    runTubeStage(data, n, b);
+    tubeStage.process(signal, b, tubeTable, bandLimitFir);
 
     shelfStage.process(ShelfPlace::beforeTransformer, signal);
 
@@ -527,86 +511,6 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
             resonantFilters.checkOversampledHighPass(c, static_cast<double>(data[c][n - 1]));
     // The block's peaks are published after the block.
     clipperStage.publishGainReduction(clipGainReduction, numChannels, n);
-}
-
-template <typename Sample>
-void QuillmereProcessor::runTubeStage(Sample* const* data, int n, const OversampledBlock& b) noexcept
-{
-    // The Standard curve is band-limited at 2x and 4x and its dry term delayed
-    // to match; any other tube path is a stage delay.
-    const int numChannels = b.numChannels;
-    for (int i = 0; i < n; ++i)
-    {
-        const float tubeMix = smoothers.tubeMixSmoothed.getNextValue();
-        const float expansion = smoothers.expansionSmoothed.getNextValue();
-
-        // The tube's linear states follow the domain into which this sample
-        // is coded.
-        const bool midSide = b.blockEncoded || (b.midSidePerSample && expansion > 0.001f);
-        if (midSide != tubeStatesMidSide)
-        {
-            recodeMidSide(bandLimitFir.tubeFirHistory, midSide);
-            recodeMidSide(bandLimitFir.tubeDryDelay, midSide);
-            recodeMidSide(tubePrevInput, midSide);
-            tubeStatesMidSide = midSide;
-        }
-
-        double x[2] = { 0.0, 0.0 };
-        for (int c = 0; c < numChannels; ++c)
-            x[c] = static_cast<double>(data[c][i]);
-        if (midSide && !b.blockEncoded)
-            encodeMidSide(x[0], x[1]);
-
-        // Both channels' wet samples at once, in single precision.
-        float wet[2] = { 0.0f, 0.0f };
-        float normalised[2] = { 0.0f, 0.0f };
-        if (b.tubeNeural)
-        {
-            const float xs[2] = { static_cast<float>(x[0]), static_cast<float>(x[1]) };
-            if (b.tubeFilm.isActive())
-                b.tubeFilm.process(xs, numChannels, i, wet, normalised);
-            else
-                b.tubeLstm.process(xs, numChannels, b.tubeDrive, wet, normalised);
-        }
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto ch = static_cast<size_t>(c);
-            if (b.tubeActive && b.standard)
-            {
-                double y =
-                    standardCurveStep(tubeTable, x[c], b.tubeDrive, b.refGain, b.aligned, tubePrevInput[ch]);
-                if (c == b.expansionChannel && expansion > 0.001f)
-                    y += expansionTerm(expansion, x[c] * b.expansionNorm);
-                double dry = x[c];
-                if (b.aligned)
-                {
-                    y = bandLimitFir.filter(bandLimitFir.tubeFirHistory[ch], y);
-                    dry = bandLimitFir.tubeDryDelay[ch].delay(b.stageDelay, dry);
-                }
-                x[c] = dry * (1.0 - static_cast<double>(tubeMix)) + static_cast<double>(tubeMix) * y;
-            }
-            else
-            {
-                // A neural stage keeps its own timing: the mixed result, or
-                // the untouched sample, takes the band-limited stage's delay.
-                if (b.tubeNeural)
-                {
-                    double y = static_cast<double>(wet[c]);
-                    if (c == b.expansionChannel && expansion > 0.001f)
-                        y += expansionTerm(expansion, static_cast<double>(normalised[c]));
-                    x[c] = x[c] * (1.0 - static_cast<double>(tubeMix)) + static_cast<double>(tubeMix) * y;
-                }
-                if (b.aligned)
-                    x[c] = bandLimitFir.tubeDryDelay[ch].delay(b.stageDelay, x[c]);
-            }
-        }
-
-        if (midSide)
-            decodeMidSide(x[0], x[1]);
-        for (int c = 0; c < numChannels; ++c)
-            data[c][i] = static_cast<Sample>(x[c]);
-    }
 }
 
 template PrecisionPath<float>& QuillmereProcessor::pathFor<float>() noexcept;
