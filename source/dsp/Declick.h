@@ -71,6 +71,9 @@ public:
     // The edge sub-block itself is silenced by the caller; the next one fades in.
     void afterBypassOff() noexcept { restart(1); }
     void afterBypassOn() noexcept { structureFlags = noFlags; }
+    // Leaving the bypass by a crossfade with the bypassed input: nothing is
+    // silenced, a running de-click is dropped and the word forgotten.
+    void afterBypassCrossfade() noexcept { restart(0); }
     // The rebuilding sub-block is silenced by the caller, three more stay silent.
     void afterFactorChange() noexcept { restart(4); }
 

@@ -44,6 +44,14 @@ int QuillmereProcessor::takeEffectiveModelMode(float modelModeParameter, int bou
     return mode;
 }
 
+void QuillmereProcessor::takeModeOfFirstBlock() noexcept
+{
+    const bool offline = isNonRealtime();
+    const int mode = effectiveModelMode(modelModeIndex(readParameter(CachedParam::modelMode)), offline,
+                                        bounceModel.load(std::memory_order_relaxed), bounceAvailability());
+    modelModeSlots.take(mode, offline);
+}
+
 LstmStage QuillmereProcessor::tubeLstmStage(int mode, float refGain) noexcept
 {
     ModelEngine* engine = isModelEngineInUse() ? modelEngine : nullptr;

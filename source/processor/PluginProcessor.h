@@ -337,6 +337,10 @@ private:
                                bool fadeOut);
     // Whether these settings switch the bypass, the factor or the structure word.
     bool carriesSwitch(const ChainParameters& parameters) const noexcept;
+    // Into the main bypass: the chain as it was plays once more and crosses
+    // over to the bypassed input in the same sub-block.
+    template <typename Sample>
+    void crossIntoBypass(juce::AudioBuffer<Sample>& buffer, const ChainParameters& parameters, int chans);
     int targetOversamplingPower(const ChainParameters& parameters) const noexcept;
     template <typename Sample>
     void runOversampledPath(juce::AudioBuffer<Sample>& buffer, int chans, const ChainParameters& parameters);
@@ -489,6 +493,9 @@ private:
     // same rendering kind resets and warms up the networks.
     int takeEffectiveModelMode(float modelModeParameter, int bounceChoice) noexcept;
     void warmUpModelsForModeChange() noexcept;
+    // Preparation, after warming the networks: the mode the next block will
+    // run takes its rendering kind's slot.
+    void takeModeOfFirstBlock() noexcept;
     // The network each neural stage runs in an LSTM mode, for this block.
     LstmStage tubeLstmStage(int mode, float refGain) noexcept;
     LstmStage transLstmStage(int mode, bool patternB, float refGain) noexcept;
@@ -537,6 +544,9 @@ private:
     ChainParameters previousParams;
     bool previousParamsValid = false; // cleared by each preparation
     bool switchDeferred = false;
+    // Sub-blocks left of leaving the main bypass: 2 plays the bypassed input
+    // while the reset chain starts, 1 crosses over from it to the chain.
+    int bypassExitBlocks = 0;
     // Whether the previous active sub-block ran the oversampled path: the
     // oversampler and the pad line are stale when the path comes back.
     bool oversampledPathRan = false;

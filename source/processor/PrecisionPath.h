@@ -30,4 +30,7 @@ struct PrecisionPath
 
     // Dry copy of the current sub-block: 2 channels x the prepared block size.
     juce::AudioBuffer<Sample> dryBuffer;
+    // The input of the current active sub-block through the bypass line, which
+    // the main bypass's edges cross over to and from; sized like the dry copy.
+    juce::AudioBuffer<Sample> bypassBuffer;
 };

@@ -114,6 +114,9 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
 
     floatPath.dryBuffer.setSize(static_cast<int>(chainChannels), preparedBlockSize);
     doublePath.dryBuffer.setSize(static_cast<int>(chainChannels), preparedBlockSize);
+    floatPath.bypassBuffer.setSize(static_cast<int>(chainChannels), preparedBlockSize);
+    doublePath.bypassBuffer.setSize(static_cast<int>(chainChannels), preparedBlockSize);
+    bypassExitBlocks = 0;
 
     declick.afterPreparation();
     // The preparation resets everything a bypass-off edge would, and its own
@@ -176,6 +179,9 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     // copies; one that a loader replaced is computed here, off the audio thread.
     computeMissingWarmedStates();
     warmUpModelsForModeChange();
+    // The mode of the first block is taken here, so that the first block does
+    // not count as a mode change and warm the networks a second time.
+    takeModeOfFirstBlock();
 }
 
 void QuillmereProcessor::releaseChain() noexcept

@@ -5,6 +5,7 @@
 #include "processor/PluginProcessor.h"
 #include "dsp/InputGuard.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -31,6 +32,47 @@ void feedLine(Line& line, const Sample* const* channels, int numChannels, int nu
         {
             line.pushSample(c, channels[c][i]);
             line.popSample(c);
+        }
+}
+
+// The bypass line is fed in every active sub-block, so that it holds the
+// recent input whenever an edge of the main bypass crosses over to or from it.
+template <typename Sample>
+void takeBypassCopy(PrecisionPath<Sample>& path, bool delayed, const Sample* const* channels, int numChannels,
+                    int numSamples) noexcept
+{
+    path.bypassBuffer.setSize(numChannels, numSamples, false, false, true);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        Sample* copy = path.bypassBuffer.getWritePointer(c);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (delayed)
+            {
+                path.bypassDelayLine.pushSample(c, channels[c][i]);
+                copy[i] = path.bypassDelayLine.popSample(c);
+            }
+            else
+            {
+                copy[i] = channels[c][i];
+            }
+        }
+    }
+}
+
+// A linear crossfade over the sub-block from `from` to `to`, written to
+// `channels` (which may be either): sample i weighs `to` by (i + 1) / n, so
+// the last sample is `to` alone.
+template <typename Sample>
+void crossfade(Sample* const* channels, const Sample* const* from, const Sample* const* to, int numChannels,
+               int numSamples) noexcept
+{
+    const auto length = static_cast<double>(numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto weight = static_cast<Sample>(static_cast<double>(i + 1) / length);
+            channels[c][i] = from[c][i] + weight * (to[c][i] - from[c][i]);
         }
 }
 
@@ -167,6 +209,20 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     // model did not load cannot run in any mode.
     ChainParameters params = readChainParameters(*this, tubeLstm32.loaded, transLstm32.loaded);
 
+    // Into the main bypass: the chain plays this sub-block once more, with the
+    // settings it last played (or, after a fade-out before a switch, with the
+    // new ones, whose de-click is silent), and crosses over to the bypassed
+    // input at the same latency.
+    if (params.bypass && !lastBypass)
+    {
+        ChainParameters active = previousParamsValid && !switchDeferred ? previousParams : params;
+        active.bypass = false;
+        switchDeferred = false;
+        previousParamsValid = true;
+        crossIntoBypass(buffer, active, chans);
+        return;
+    }
+
     // A sub-block whose settings switch the structure (bypass edge, factor,
     // structure word) first plays once more with the settings before the
     // switch and fades out to zero at its end; the switch takes effect in the
@@ -183,10 +239,34 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     processWithParameters(buffer, params, chans, fadeOut);
 }
 
+template <typename Sample>
+void QuillmereProcessor::crossIntoBypass(juce::AudioBuffer<Sample>& buffer, const ChainParameters& active, int chans)
+{
+    // A factor change due in the same sub-block would make it silent: the
+    // bypassed input then fades in from silence instead.
+    if (targetOversamplingPower(active) != oversamplingPower)
+    {
+        ChainParameters bypassed = active;
+        bypassed.bypass = true;
+        processWithParameters(buffer, bypassed, chans, false);
+        return;
+    }
+
+    processWithParameters(buffer, active, chans, false);
+    const auto& path = pathFor<Sample>();
+    Sample* const* channels = buffer.getArrayOfWritePointers();
+    crossfade(channels, channels, path.bypassBuffer.getArrayOfReadPointers(), chans, buffer.getNumSamples());
+    lastBypass = true;
+    bypassExitBlocks = 0;
+    declick.afterBypassOn();
+}
+
 bool QuillmereProcessor::carriesSwitch(const ChainParameters& params) const noexcept
 {
+    // Leaving the bypass crosses over to the chain, unless the factor changes
+    // with it: that sub-block is silent, so the bypassed input fades out first.
     if (params.bypass != lastBypass)
-        return true;
+        return !params.bypass && targetOversamplingPower(params) != oversamplingPower;
     if (params.bypass)
         return false;
     if (targetOversamplingPower(params) != oversamplingPower)
@@ -215,9 +295,11 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
     Sample* const* channels = buffer.getArrayOfWritePointers();
     const int bufferChannels = buffer.getNumChannels();
 
-    // The main bypass. The edge into the bypass fades the delayed dry signal
-    // in; the edge out of it is a silent sub-block before the processed
-    // signal fades in.
+    // The main bypass. Its edges normally cross over between the chain and the
+    // bypassed input (crossIntoBypass, and the end of this function); only
+    // with a factor change due at the same time does the edge into the bypass
+    // fade the delayed input in from silence, and the edge out of it make a
+    // silent sub-block before the processed signal fades in.
     const bool bypassed = params.bypass;
     bool fadeInDry = false;
     if (bypassed != lastBypass)
@@ -245,9 +327,16 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
             for (auto* line : { &doublePath.dryDelayLine, &doublePath.outputDelayLine })
                 line->reset();
             resetOversampledPath();
-            declick.afterBypassOff();
-            buffer.clear();
-            return;
+            if (targetOversamplingPower(params) != oversamplingPower)
+            {
+                declick.afterBypassOff();
+                buffer.clear();
+                return;
+            }
+            // The chain starts from its reset states while this sub-block
+            // still plays the bypassed input; the next one crosses over.
+            declick.afterBypassCrossfade();
+            bypassExitBlocks = 2;
         }
     }
 
@@ -278,6 +367,7 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
     }
 
     replaceNonFinite(channels, chans, n);
+    takeBypassCopy(path, oversamplingPower > 0, channels, chans, n);
 
     // The structure word: a change arms the de-click.
     if (declick.arm(structureFlagWord(params.structureSwitches())))
@@ -366,6 +456,19 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
         {
             DryWetMix::mix(channels, dry, chans, n, params.outGain, smoothers.dryWetSmoothed);
         }
+    }
+
+    // Leaving the main bypass: the bypassed input alone, then the crossover
+    // from it to the chain.
+    if (bypassExitBlocks > 0)
+    {
+        const Sample* const* bypassedInput = path.bypassBuffer.getArrayOfReadPointers();
+        if (bypassExitBlocks == 2)
+            for (int c = 0; c < chans; ++c)
+                std::copy(bypassedInput[c], bypassedInput[c] + n, channels[c]);
+        else
+            crossfade(channels, bypassedInput, channels, chans, n);
+        --bypassExitBlocks;
     }
 
     measureFinalOutput(channels, chans, n);
@@ -521,6 +624,8 @@ template void QuillmereProcessor::processWithParameters<float>(juce::AudioBuffer
                                                                bool);
 template void QuillmereProcessor::processWithParameters<double>(juce::AudioBuffer<double>&, const ChainParameters&,
                                                                 int, bool);
+template void QuillmereProcessor::crossIntoBypass<float>(juce::AudioBuffer<float>&, const ChainParameters&, int);
+template void QuillmereProcessor::crossIntoBypass<double>(juce::AudioBuffer<double>&, const ChainParameters&, int);
 template void QuillmereProcessor::processSubBlock<float>(juce::AudioBuffer<float>&, juce::MidiBuffer&);
 template void QuillmereProcessor::processSubBlock<double>(juce::AudioBuffer<double>&, juce::MidiBuffer&);
 template void QuillmereProcessor::runOversampledPath<float>(juce::AudioBuffer<float>&, int, const ChainParameters&);

@@ -358,8 +358,11 @@ TEST(ModelMode, ProcessorKeepsTheEffectiveModeOfEachRenderingKind)
     auto processor = makePrepared(sampleRate, blockSize, 1);
     useTables(*processor, identityTable(), identityTable());
     quietChain(*processor);
+    // The preparation takes the mode it warmed the networks for (the default,
+    // "Hybrid-"), so that the first block does not warm them again.
+    EXPECT_EQ(processor->getModelModeSlots().lastRealtime, 6);
+    EXPECT_EQ(processor->getModelModeSlots().lastOffline, -1);
     setPlain(*processor, ParamIds::modelMode, 3.0f);
-    EXPECT_EQ(processor->getModelModeSlots().lastRealtime, -1);
 
     // The first sub-block after preparation is the bypass edge: nothing runs.
     processInHostBlocks(*processor, silence<float>(2, 2 * blockSize), blockSize);

@@ -102,9 +102,18 @@ TEST(SubBlockChain, DeclickEventsSilenceAndFadeWholeSubBlocks)
         { "values that do not reshape the chain",
           { set(ParamIds::tubeDrive, 80.0f), set(ParamIds::transTolerance, 10.0f), set(ParamIds::hysteresis, 7.0f) },
           { P, P, P } },
+        // The main bypass's edges cross over between the chain and the input at
+        // the same latency; on this plain path both are the input itself, so
+        // nothing fades or falls silent.
         { "bypass on and off",
           { set(ParamIds::bypass, 1.0f), nothing, nothing, set(ParamIds::bypass, 0.0f), nothing, nothing, nothing },
-          { O, F, P, O, S, F, P } },
+          { P, P, P, P, P, P, P } },
+        // With a factor change due as the bypass is left, the edge and the
+        // factor change are silent as before: the bypassed input fades out first.
+        { "bypass off with a factor change",
+          { set(ParamIds::bypass, 1.0f), nothing, set(ParamIds::oversample, 1.0f), set(ParamIds::bypass, 0.0f),
+            nothing, nothing, nothing, nothing, nothing, nothing, nothing },
+          { P, P, P, O, S, S, S, S, S, F, P } },
         { "oversampling factor change",
           { set(ParamIds::oversample, 1.0f), nothing, nothing, nothing, nothing, nothing, nothing },
           { O, S, S, S, S, F, P } },

@@ -108,6 +108,41 @@ TEST_P(SwitchClickTest, SwitchingAndBackStaysFreeOfSteps)
     }
 }
 
+// The main bypass crosses over between the processed signal and the input at
+// the same latency: no stretch of output around either edge falls far below
+// the level of the render without the change (a fade to silence and back
+// would).
+class MainBypassLevelTest : public ::testing::TestWithParam<int>
+{
+};
+
+double windowRms(const std::vector<float>& y, int from, int length)
+{
+    double sum = 0.0;
+    for (int i = from; i < from + length; ++i)
+        sum += static_cast<double>(y[static_cast<size_t>(i)]) * y[static_cast<size_t>(i)];
+    return std::sqrt(sum / length);
+}
+
+TEST_P(MainBypassLevelTest, EdgesKeepTheLevel)
+{
+    const SwitchCase row { ParamIds::bypass, GetParam(), -1.0f };
+    const auto unchanged = render(row, false);
+    const auto switched = render(row, true);
+
+    constexpr int window = 128;
+    for (const int change : { firstChange, secondChange })
+        for (int from = change - 2 * block; from < change + 4 * block; from += window / 2)
+        {
+            const double reference = windowRms(unchanged, from, window);
+            ASSERT_GT(reference, 0.02);
+            EXPECT_GT(windowRms(switched, from, window), 0.5 * reference)
+                << "level dips in the window at " << from << " (change at " << change << ")";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFactor, MainBypassLevelTest, ::testing::Values(0, 1, 2));
+
 std::vector<SwitchCase> switchCases()
 {
     std::vector<SwitchCase> rows {
