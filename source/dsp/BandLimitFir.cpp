@@ -140,24 +140,6 @@ void BandLimitFir::useDesign(const BandLimitDesign& design) noexcept
     firTaps = design.taps;
     dryAlignLength = design.taps / 2;
     finalAlignLength = design.alignment;
-    clearState();
-}
-
-void BandLimitFir::clearFirHistories() noexcept
-{
-    for (auto* history : { &tubeFirHistory, &transFirHistory, &clipFirHistory, &clipPostOutputFirHistory })
-        for (auto& channel : *history)
-            channel.clear();
-}
-
-void BandLimitFir::clearState() noexcept
-{
-    clearFirHistories();
-    for (auto* delay : { &clipBypassDelay, &tubeDryDelay, &transDryDelay })
-        for (auto& channel : *delay)
-            channel.clear();
-    for (auto& channel : finalAlignDelay)
-        channel.clear();
 }
 
 double BandLimitFir::filter(SampleHistory<bandLimitHistoryLength>& history, double input) const noexcept

@@ -33,9 +33,9 @@ struct BandLimitDesign
 // chain's two other band-limited stages in oversampled samples (the tap count).
 BandLimitDesign designBandLimitFir(int power, float oversamplerLatency, int otherStagesDelay) noexcept;
 
-// The FIR of the current factor with the run-time state of the oversampled chain:
-// one history per FIR instance and the delays that stand in for idle stages.
-// Both channels of each are kept; a mono block uses channel 0 only.
+// The FIR of the current factor, shared read-only by the band-limited stages;
+// each stage keeps its own histories and delays of the types below (both
+// channels; a mono block uses channel 0 only).
 struct BandLimitFir
 {
     using FirHistory = std::array<SampleHistory<bandLimitHistoryLength>, 2>;
@@ -47,21 +47,9 @@ struct BandLimitFir
     int dryAlignLength = 0;   // firTaps / 2: the delay of one band-limited stage
     int finalAlignLength = 0; // the design's alignment
 
-    FirHistory tubeFirHistory;
-    FirHistory transFirHistory;
-    FirHistory clipFirHistory;
-    FirHistory clipPostOutputFirHistory;
-    StageDelay clipBypassDelay;
-    StageDelay tubeDryDelay;
-    StageDelay transDryDelay;
-    FinalDelay finalAlignDelay;
-
-    // Takes over a design and clears every history and delay.
+    // Takes over a design; the stages' histories and delays must then start
+    // empty.
     void useDesign(const BandLimitDesign& design) noexcept;
-
-    // The four FIR histories, the three stage delays and the final delay.
-    void clearState() noexcept;
-    void clearFirHistories() noexcept;
 
     // One FIR step on `history` with the current input; the input passes
     // unchanged when no FIR is designed (1x).

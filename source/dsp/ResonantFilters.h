@@ -106,6 +106,13 @@ public:
     {
         return highPassOversampled.process(channel, x);
     }
+    // A block of one or two channels through the oversampled high-pass pair, in place.
+    void processOversampledHighPass(double* const* channels, int numChannels, int numSamples) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                channels[c][i] = highPassOversampled.process(c, channels[c][i]);
+    }
     // Once per oversampled block, with each channel's last output.
     void checkOversampledHighPass(int channel, double lastOutput) noexcept
     {

@@ -2,10 +2,9 @@
 
 // What the oversampled chain decided for one block before its first sample:
 // the effective model mode, which form each neural stage takes, the mid/side
-// decision, the alignment of the band-limited stages and the colouring
-// stages' places. Fixed for the block; the per-sample stages only read it.
+// decision and the alignment of the band-limited stages. Fixed for the block;
+// the stages only read it (the colouring stages keep their own decisions).
 
-#include "processor/ColourStages.h"
 #include "processor/NeuralStages.h"
 
 struct OversampledBlock
@@ -48,8 +47,5 @@ struct OversampledBlock
     LstmStage transLstm;
     FilmStage transFilm;
 
-    // Colouring stages, clipper bypass and high-pass.
-    ColourBlock colour;
-    bool clipBypassed = false;
-    bool highPassOn = false;
+    bool highPassOn = false; // the oversampled high-pass
 };

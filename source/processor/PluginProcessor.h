@@ -1,5 +1,11 @@
 #pragma once
 
+#include "chain/ClipperStage.h"
+#include "chain/HysteresisBloomStage.h"
+#include "chain/OutputStage.h"
+#include "chain/ShelfStage.h"
+#include "chain/TransformerStage.h"
+#include "chain/TubeStage.h"
 #include "dsp/BandLimitFir.h"
 #include "dsp/Declick.h"
 #include "dsp/DryWetMix.h"
@@ -16,7 +22,6 @@
 #include "processor/BypassLinks.h"
 #include "processor/ChainParameters.h"
 #include "processor/ChainSmoothers.h"
-#include "processor/ColourStages.h"
 #include "processor/LatencyReporter.h"
 #include "processor/OversampledBlock.h"
 #include "processor/OversampledStages.h"
@@ -347,12 +352,13 @@ private:
     template <typename Sample>
     void processOversampled(juce::dsp::AudioBlock<Sample>& block, const ChainParameters& parameters);
     OversampledBlock setUpOversampledBlock(const ChainParameters& parameters, int numChannels) noexcept;
-    template <typename Sample>
-    void runTubeStage(Sample* const* data, int numSamples, const OversampledBlock& block) noexcept;
-    template <typename Sample>
-    void runShelvesBeforeTransformer(Sample* const* data, int numSamples, const OversampledBlock& block) noexcept;
-    template <typename Sample>
-    void runTransformerToOutput(Sample* const* data, int numSamples, const OversampledBlock& block) noexcept;
+    // While no oversampled stage runs, its stages' smoothers wait at their
+    // resting values, so that the path starts without a ramp from stale ones.
+    void restOversampledStages(const ChainParameters& parameters) noexcept;
+    // The band-limited stages' FIR histories, dry delays and previous inputs
+    // and the final alignment start empty (a new design, or the oversampled
+    // path coming back).
+    void clearBandLimitedStages() noexcept;
     template <typename Sample>
     PrecisionPath<Sample>& pathFor() noexcept;
 
@@ -466,19 +472,21 @@ private:
 
     ChainSmoothers smoothers;
 
-    // Hysteresis with bloom, the two shelves and the clipper's previous inputs
-    // (ColourStages.cpp); the clipper's FIR histories and bypass delay live in
-    // bandLimitFir, its smoothers in `smoothers`.
-    ColourStages colourStages;
+    // The oversampled chain's stages, each with its own state, and the
+    // double-precision block they hand each other from the transformer on
+    // (two channels of the longest oversampled block, sized by the preparation).
+    TubeStage tubeStage;
+    TransformerStage transformerStage;
+    HysteresisBloomStage hysteresisStage;
+    ShelfStage shelfStage;
+    ClipperStage clipperStage;
+    OutputTrimStage outputTrimStage;
+    FinalAlignment finalAlignment;
+    std::array<std::vector<double>, 2> oversampledWork;
 
-    // The oversampled chain's model bookkeeping and Standard-mode state
-    // (OversampledChain.cpp): the effective mode of the last block of each
-    // rendering kind, the curve stages' previous inputs per channel and the
-    // domain (mid/side or left/right) the tube's states hold.
+    // The oversampled chain's model bookkeeping (OversampledChain.cpp): the
+    // effective mode of the last block of each rendering kind.
     ModelModeSlots modelModeSlots;
-    std::array<float, 2> tubePrevInput {};
-    std::array<float, 2> transPrevInput {};
-    bool tubeStatesMidSide = false;
 
     BounceAvailability bounceAvailability() const noexcept;
     // The block's effective model mode; a change against the last block of the

@@ -102,6 +102,7 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     commonLatency = juce::jmax(bandLimitDesigns[1].latency, bandLimitDesigns[2].latency);
 
     bandLimitFir.useDesign(bandLimitDesigns[static_cast<size_t>(power)]);
+    clearBandLimitedStages();
     padDelay = power > 0 ? commonLatency - bandLimitDesigns[static_cast<size_t>(power)].latency : 0;
 
     const int latency = reportedLatencyFor(power);
@@ -128,7 +129,9 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     switchDeferred = false;
 
     smoothers.prepareBaseRate(rate);
-    smoothers.prepareOversampledRate(oversampledRate.load());
+    tubeStage.prepare(oversampledRate.load());
+    transformerStage.prepare(oversampledRate.load());
+    outputTrimStage.prepare(oversampledRate.load());
 
     // The base-rate and oversampled filters, the shelves and the loudness
     // weighting filters are designed here.
@@ -142,10 +145,15 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
 
     // Gain compensation goes idle, the delta monitor starts again, and the
     // colouring stages (shelves, hysteresis, clipper) are prepared at the
-    // oversampled rate.
+    // oversampled rate; the stages from the transformer on hand each other a
+    // block of at most four times the host's.
     gainCompensation.prepare(rate);
     deltaMonitor.prepare();
-    colourStages.prepare(oversampledRate.load(), getTotalNumInputChannels());
+    shelfStage.prepare(oversampledRate.load());
+    hysteresisStage.prepare(oversampledRate.load(), getTotalNumInputChannels());
+    clipperStage.prepare(oversampledRate.load());
+    for (auto& channel : oversampledWork)
+        channel.assign(static_cast<size_t>(preparedBlockSize) * 4, 0.0);
 
     // Every oversampler and latency line starts empty.
     for (auto& oversampler : floatPath.oversamplers)
@@ -203,6 +211,7 @@ void QuillmereProcessor::switchOversamplingFactor(int power) noexcept
 
     const auto& design = bandLimitDesigns[static_cast<size_t>(power)];
     bandLimitFir.useDesign(design);
+    clearBandLimitedStages();
     padDelay = power > 0 ? commonLatency - design.latency : 0;
 
     const int latency = reportedLatencyFor(power);
@@ -221,10 +230,14 @@ void QuillmereProcessor::switchOversamplingFactor(int power) noexcept
     // the new rate.
     resonantFilters.changeOversampledRate(rate);
     // Shelves flat at the new rate with cleared states and their next design
-    // forced, the hysteresis stage prepared, the clipper's inputs cleared.
-    colourStages.prepare(rate, getTotalNumInputChannels());
-
-    smoothers.rerampOversampled(rate);
+    // forced, the hysteresis stage prepared, the clipper's inputs cleared;
+    // every smoother at the oversampled rate takes the new ramp length.
+    shelfStage.prepare(rate);
+    hysteresisStage.changeRate(rate, getTotalNumInputChannels());
+    clipperStage.changeRate(rate);
+    transformerStage.changeRate(rate);
+    outputTrimStage.changeRate(rate);
+    tubeStage.changeRate(rate);
 
     // The neural models start again as on leaving the bypass.
     resetNeuralModels();
@@ -242,9 +255,23 @@ void QuillmereProcessor::resetOversampledPath() noexcept
         doublePath.oversampler->reset();
     floatPath.padDelayLine.reset();
     doublePath.padDelayLine.reset();
-    bandLimitFir.clearState();
-    tubePrevInput = {};
-    transPrevInput = {};
-    tubeStatesMidSide = false;
-    colourStages.clearClipperInputs();
+    clearBandLimitedStages();
+    clipperStage.reset();
+}
+
+void QuillmereProcessor::clearBandLimitedStages() noexcept
+{
+    tubeStage.clearHistories();
+    transformerStage.clearHistories();
+    clipperStage.clearHistories();
+    finalAlignment.clear();
+}
+
+void QuillmereProcessor::restOversampledStages(const ChainParameters& params) noexcept
+{
+    tubeStage.rest(params.tubeMix);
+    transformerStage.rest(params.transMix);
+    hysteresisStage.rest();
+    outputTrimStage.rest(params.outGain);
+    clipperStage.rest();
 }

@@ -138,20 +138,6 @@ void runPlainPath(PrecisionPath<Sample>& path, Smoother& outputGain, bool delaye
     }
 }
 
-// Mid/side coding of a whole stereo block, in place.
-template <typename Sample>
-void encodeBlock(Sample* const* data, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        double mid = static_cast<double>(data[0][i]);
-        double side = static_cast<double>(data[1][i]);
-        encodeMidSide(mid, side);
-        data[0][i] = static_cast<Sample>(mid);
-        data[1][i] = static_cast<Sample>(side);
-    }
-}
-
 // The value a switch had in the float-valued records of the de-click and the
 // delta monitor.
 float switchValue(bool on) noexcept
@@ -332,7 +318,8 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
             // previous inputs start again.
             resetNeuralModels();
             resonantFilters.resetHighPassStates();
-            colourStages.resetAfterBypass();
+            shelfStage.reset();
+            clipperStage.reset();
             // Nothing ran while bypassed: every line and the oversampled path
             // would replay audio from before the bypass.
             for (auto* line : { &floatPath.dryDelayLine, &floatPath.outputDelayLine })
@@ -385,9 +372,7 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
     // The structure word: a change arms the de-click.
     if (declick.arm(structureFlagWord(params.structureSwitches())))
     {
-        colourStages.clearClipperInputs();
-        for (auto& channel : bandLimitFir.clipBypassDelay)
-            channel.clear();
+        clipperStage.restartAfterSwitch();
     }
 
     // The input trim's target.
@@ -432,7 +417,7 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
     else
     {
         oversampledPathRan = false;
-        smoothers.restOversampled(params.tubeMix, params.transMix, params.outGain);
+        restOversampledStages(params);
         runPlainPath(path, smoothers.outputGainSmoothed, delayed, channels, chans, n);
     }
 
@@ -536,7 +521,6 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
     b.numChannels = numChannels;
     b.aligned = oversamplingPower > 0;
     b.stageDelay = bandLimitFir.dryAlignLength;
-    b.clipBypassed = params.clipBypass;
     b.highPassOn = params.hpfOn;
 
     b.tubeDrive = params.tubeDrive / 100.0f;
@@ -546,21 +530,18 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
     b.refGainFloat = static_cast<float>(b.refGain);
 
     // Taken before any step of this block moves the mix smoothers.
-    b.tubeActive = params.tubeMix > 0.001f || smoothers.tubeMixSmoothed.getCurrentValue() > 0.001f;
-    b.transActive = params.transMix > 0.001f || smoothers.transMixSmoothed.getCurrentValue() > 0.001f;
+    const TubeStage::BlockStart tubeStart = tubeStage.setUpBlock(params.tubeMix, params.expansionAmount);
+    b.tubeActive = tubeStart.active;
+    b.transActive = transformerStage.setUpBlock(params.transMix);
 
     b.transNormaliser = b.patternB
                             ? StaticCurveTable::interpolateByGain(transTableB, transNormVectorB, b.transDrive)
                             : StaticCurveTable::interpolateByGain(transTableA, transNormVectorA, b.transDrive);
 
-    smoothers.tubeMixSmoothed.setTargetValue(params.tubeMix);
-    smoothers.transMixSmoothed.setTargetValue(params.transMix);
-    const float expansionBefore = smoothers.expansionSmoothed.getCurrentValue();
-    smoothers.expansionSmoothed.setTargetValue(params.expansionAmount);
-    // The bloom decision, the hysteresis target and low-pass cutoff, the shelf
-    // redesigns and the clipper's smoother targets.
-    b.colour = colourStages.setUpBlock(params, b.transActive, oversampledRate.load(), smoothers);
-    smoothers.oversampledOutputGain.setTargetValue(params.outGain);
+    hysteresisStage.setUpBlock(params, b.transActive);
+    shelfStage.setUpBlock(params, oversampledRate.load());
+    clipperStage.setUpBlock(params);
+    outputTrimStage.setUpBlock(params.outGain);
 
     b.mode = takeEffectiveModelMode(params.modelMode, params.bounceModel);
     b.standard = modelModeRow(b.mode).curve;
@@ -578,7 +559,7 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
     // decides per sample (or, with a tube FiLM pass, from its value before
     // the block), so moving it is no structural change.
     const bool midSidePossible = params.analogExpansionMS && b.tubeActive && numChannels == 2;
-    b.blockEncoded = midSidePossible && b.tubeFilmRuns && expansionBefore > 0.001f;
+    b.blockEncoded = midSidePossible && b.tubeFilmRuns && tubeStart.expansionBefore > 0.001f;
     b.midSidePerSample = midSidePossible && !b.tubeFilmRuns;
     // With mid/side switched on the term goes to the side channel; a mono
     // block then has no channel for it.
@@ -597,222 +578,42 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
         data[c] = block.getChannelPointer(static_cast<size_t>(c));
 
     OversampledBlock b = setUpOversampledBlock(params, numChannels);
+    const StageBlock<Sample> signal { data, numChannels, n };
+    // From the transformer on the stages hand each other double-precision
+    // samples; the final alignment writes them back.
+    jassert(n <= static_cast<int>(oversampledWork[0].size()));
+    double* work[2] = { oversampledWork[0].data(), oversampledWork[1].data() };
+    const StageBlock<double> wide { work, numChannels, n };
+    const StaticCurveTable& transCurve = b.patternB ? transTableB : transTableA;
 
     // The tube FiLM pass sees the block as the tube stage will: with mid/side
     // in use the whole block is encoded first, and the tube stage only decodes.
     if (b.blockEncoded)
-        encodeBlock(data, n);
+        TubeStage::encodeWholeBlock(signal);
     if (b.tubeFilmRuns)
         b.tubeFilm = runTubeFilmPass(b.mode, data, n, numChannels, b.refGainFloat, b.tubeDrive);
-    runTubeStage(data, n, b);
+    tubeStage.process(signal, b, tubeTable, bandLimitFir);
 
-    runShelvesBeforeTransformer(data, n, b);
+    shelfStage.process(ShelfPlace::beforeTransformer, signal);
 
     if (b.transFilmRuns)
         b.transFilm = runTransFilmPass(b.mode, b.patternB, data, n, numChannels, b.refGainFloat, b.transDrive);
-    runTransformerToOutput(data, n, b);
-}
-
-template <typename Sample>
-void QuillmereProcessor::runTubeStage(Sample* const* data, int n, const OversampledBlock& b) noexcept
-{
-    // The Standard curve is band-limited at 2x and 4x and its dry term delayed
-    // to match; any other tube path is a stage delay.
-    const int numChannels = b.numChannels;
-    for (int i = 0; i < n; ++i)
-    {
-        const float tubeMix = smoothers.tubeMixSmoothed.getNextValue();
-        const float expansion = smoothers.expansionSmoothed.getNextValue();
-
-        // The tube's linear states follow the domain into which this sample
-        // is coded.
-        const bool midSide = b.blockEncoded || (b.midSidePerSample && expansion > 0.001f);
-        if (midSide != tubeStatesMidSide)
-        {
-            recodeMidSide(bandLimitFir.tubeFirHistory, midSide);
-            recodeMidSide(bandLimitFir.tubeDryDelay, midSide);
-            recodeMidSide(tubePrevInput, midSide);
-            tubeStatesMidSide = midSide;
-        }
-
-        double x[2] = { 0.0, 0.0 };
-        for (int c = 0; c < numChannels; ++c)
-            x[c] = static_cast<double>(data[c][i]);
-        if (midSide && !b.blockEncoded)
-            encodeMidSide(x[0], x[1]);
-
-        // Both channels' wet samples at once, in single precision.
-        float wet[2] = { 0.0f, 0.0f };
-        float normalised[2] = { 0.0f, 0.0f };
-        if (b.tubeNeural)
-        {
-            const float xs[2] = { static_cast<float>(x[0]), static_cast<float>(x[1]) };
-            if (b.tubeFilm.isActive())
-                b.tubeFilm.process(xs, numChannels, i, wet, normalised);
-            else
-                b.tubeLstm.process(xs, numChannels, b.tubeDrive, wet, normalised);
-        }
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto ch = static_cast<size_t>(c);
-            if (b.tubeActive && b.standard)
-            {
-                double y =
-                    standardCurveStep(tubeTable, x[c], b.tubeDrive, b.refGain, b.aligned, tubePrevInput[ch]);
-                if (c == b.expansionChannel && expansion > 0.001f)
-                    y += expansionTerm(expansion, x[c] * b.expansionNorm);
-                double dry = x[c];
-                if (b.aligned)
-                {
-                    y = bandLimitFir.filter(bandLimitFir.tubeFirHistory[ch], y);
-                    dry = bandLimitFir.tubeDryDelay[ch].delay(b.stageDelay, dry);
-                }
-                x[c] = dry * (1.0 - static_cast<double>(tubeMix)) + static_cast<double>(tubeMix) * y;
-            }
-            else
-            {
-                // A neural stage keeps its own timing: the mixed result, or
-                // the untouched sample, takes the band-limited stage's delay.
-                if (b.tubeNeural)
-                {
-                    double y = static_cast<double>(wet[c]);
-                    if (c == b.expansionChannel && expansion > 0.001f)
-                        y += expansionTerm(expansion, static_cast<double>(normalised[c]));
-                    x[c] = x[c] * (1.0 - static_cast<double>(tubeMix)) + static_cast<double>(tubeMix) * y;
-                }
-                if (b.aligned)
-                    x[c] = bandLimitFir.tubeDryDelay[ch].delay(b.stageDelay, x[c]);
-            }
-        }
-
-        if (midSide)
-            decodeMidSide(x[0], x[1]);
-        for (int c = 0; c < numChannels; ++c)
-            data[c][i] = static_cast<Sample>(x[c]);
-    }
-}
-
-template <typename Sample>
-void QuillmereProcessor::runShelvesBeforeTransformer(Sample* const* data, int n, const OversampledBlock& b) noexcept
-{
-    const auto& colour = b.colour;
-    if (colour.lowShelf != ShelfPlace::beforeTransformer && colour.highShelf != ShelfPlace::beforeTransformer)
-        return;
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < b.numChannels; ++c)
-            data[c][i] = static_cast<Sample>(
-                colourStages.shelves(ShelfPlace::beforeTransformer, c, static_cast<double>(data[c][i]), colour));
-}
-
-template <typename Sample>
-void QuillmereProcessor::runTransformerToOutput(Sample* const* data, int n, const OversampledBlock& b) noexcept
-{
-    // The transformer stage, the hysteresis, the shelves after the
-    // transformer, the clipper, the oversampled high-pass, the output trim and
-    // the final alignment, per sample and channel.
-    const int numChannels = b.numChannels;
-    const auto& colour = b.colour;
-    const StaticCurveTable& transTable = b.patternB ? transTableB : transTableA;
-    const bool multiChannel = numChannels > 1;
-    // Each clipper step raises its channel's peak gain reduction of the block.
-    std::array<float, 2> blockGainReduction { 0.0f, 0.0f };
-    const auto clip = [&](AnalogClipper& clipper, BandLimitFir::FirHistory& histories, int c, double x,
-                          const ClipperShape& shape) {
-        const ClipResult result = clipper.process(c, x, shape, bandLimitFir, histories);
-        auto& peak = blockGainReduction[static_cast<size_t>(c)];
-        peak = std::max(peak, result.gainReduction);
-        return result.sample;
-    };
-    for (int i = 0; i < n; ++i)
-    {
-        const double transMix = smoothers.transMixSmoothed.getNextValue();
-        const float hysteresisAmount = smoothers.hysteresisSmoothed.getNextValue();
-        const float bloomAmount = smoothers.bloomSmoothed.getNextValue();
-        const float bloomMix = smoothers.bloomMixSmoothed.getNextValue();
-        const double gain = smoothers.oversampledOutputGain.getNextValue();
-        const ClipperShape clipShape = ColourStages::nextClipperShape(smoothers);
-
-        float wet[2] = { 0.0f, 0.0f };
-        if (b.transNeural)
-        {
-            const float xs[2] = { static_cast<float>(data[0][i]),
-                                  numChannels > 1 ? static_cast<float>(data[1][i]) : 0.0f };
-            float normalised[2];
-            if (b.transFilm.isActive())
-                b.transFilm.process(xs, numChannels, i, wet, normalised);
-            else
-                b.transLstm.process(xs, numChannels, b.transDrive, wet, normalised);
-        }
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto ch = static_cast<size_t>(c);
-            double x = data[c][i];
-
-            // Transformer. The wet value comes from the undelayed sample; only
-            // the dry term is delayed, as in the tube.
-            if (b.transActive && b.standard)
-            {
-                double y =
-                    standardCurveStep(transTable, x, b.transDrive, b.refGain, b.aligned, transPrevInput[ch]);
-                if (b.aligned)
-                {
-                    y = bandLimitFir.filter(bandLimitFir.transFirHistory[ch], y);
-                    x = bandLimitFir.transDryDelay[ch].delay(b.stageDelay, x);
-                }
-                x = x * (1.0 - transMix) + transMix * y;
-            }
-            else
-            {
-                if (b.transNeural)
-                {
-                    const double y = static_cast<double>(wet[c] * b.transNormaliser);
-                    x = x * (1.0 - transMix) + transMix * y;
-                }
-                if (b.aligned)
-                    x = bandLimitFir.transDryDelay[ch].delay(b.stageDelay, x);
-            }
-
-            if (colour.hysteresisRuns && hysteresisAmount > 0.0f)
-                x = colourStages.hysteresis(c, x, hysteresisAmount, bloomAmount, bloomMix, colour, multiChannel);
-            x = colourStages.shelves(ShelfPlace::afterTransformer, c, x, colour);
-
-            if (b.clipBypassed && b.aligned)
-                x = bandLimitFir.clipBypassDelay[ch].delay(b.stageDelay, x);
-
-            if (colour.clip == ClipPlace::beforeHighPass)
-                x = clip(colourStages.clipper, bandLimitFir.clipFirHistory, c, x, clipShape);
-
-            if (b.highPassOn)
-                x = resonantFilters.processOversampledHighPass(c, x);
-
-            double out = 0.0;
-            if (colour.clip == ClipPlace::afterHighPass)
-            {
-                out = clip(colourStages.clipper, bandLimitFir.clipFirHistory, c, x, clipShape) * gain;
-            }
-            else
-            {
-                out = x * gain;
-                if (colour.clip == ClipPlace::afterOutputTrim)
-                    out = clip(colourStages.postOutputClipper, bandLimitFir.clipPostOutputFirHistory, c, out,
-                               clipShape);
-            }
-
-            if (bandLimitFir.finalAlignLength >= 1)
-                out = bandLimitFir.finalAlignDelay[ch].delay(bandLimitFir.finalAlignLength, out);
-            data[c][i] = static_cast<Sample>(out);
-        }
-    }
+    transformerStage.process(data, wide, b, transCurve, bandLimitFir);
+    hysteresisStage.process(wide);
+    shelfStage.process(ShelfPlace::afterTransformer, wide);
+    clipperStage.process(ClipPlace::beforeHighPass, wide, bandLimitFir);
+    if (b.highPassOn)
+        resonantFilters.processOversampledHighPass(wide.channels, numChannels, n);
+    clipperStage.process(ClipPlace::afterHighPass, wide, bandLimitFir);
+    outputTrimStage.process(wide);
+    clipperStage.process(ClipPlace::afterOutputTrim, wide, bandLimitFir);
+    finalAlignment.process(wide, data, bandLimitFir);
 
     if (b.highPassOn && n > 0)
         for (int c = 0; c < numChannels; ++c)
             resonantFilters.checkOversampledHighPass(c, static_cast<double>(data[c][n - 1]));
-
     // The block's peaks are published after the block.
-    if (n > 0)
-        raisePublishedPeaks(clipGainReduction, blockGainReduction, numChannels);
+    clipperStage.publishGainReduction(clipGainReduction, numChannels, n);
 }
 
 template PrecisionPath<float>& QuillmereProcessor::pathFor<float>() noexcept;

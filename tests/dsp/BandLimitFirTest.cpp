@@ -235,7 +235,7 @@ TEST(BandLimitFir, FilterStepRunsTheFullSymmetricImpulseResponse)
         EXPECT_EQ(fir.dryAlignLength, design.taps / 2);
 
         const auto expected = fullTaps(design.coefficients.data(), design.taps / 2);
-        auto& history = fir.clipFirHistory[1];
+        SampleHistory<bandLimitHistoryLength> history;
         for (int k = 0; k < design.taps + 4; ++k)
         {
             const double y = fir.filter(history, k == 0 ? 1.0 : 0.0);
@@ -249,24 +249,9 @@ TEST(BandLimitFir, FilterPassesTheInputWithoutADesign)
 {
     BandLimitFir fir;
     fir.useDesign(designBandLimitFir(0, 0.0f, 0));
+    SampleHistory<bandLimitHistoryLength> history;
     for (double v : { 0.25, -1.0, 3.0 })
-        EXPECT_EQ(fir.filter(fir.tubeFirHistory[0], v), v);
-}
-
-TEST(BandLimitFir, UseDesignClearsEveryHistoryAndDelay)
-{
-    BandLimitFir fir;
-    fir.useDesign(designBandLimitFir(1, 0.0f, 64));
-    for (int i = 0; i < 40; ++i)
-    {
-        fir.filter(fir.transFirHistory[0], 1.0);
-        fir.tubeDryDelay[1].delay(fir.dryAlignLength, 1.0);
-        fir.finalAlignDelay[0].delay(3, 1.0);
-    }
-    fir.useDesign(designBandLimitFir(2, 0.0f, 32));
-    EXPECT_EQ(fir.tubeDryDelay[1].delay(fir.dryAlignLength, 0.0), 0.0);
-    EXPECT_EQ(fir.finalAlignDelay[0].delay(3, 0.0), 0.0);
-    EXPECT_EQ(fir.filter(fir.transFirHistory[0], 0.0), 0.0);
+        EXPECT_EQ(fir.filter(history, v), v);
 }
 
 TEST(SampleHistory, DelayReturnsTheInputOfLengthCallsAgo)

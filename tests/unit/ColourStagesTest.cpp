@@ -75,38 +75,43 @@ double measuredGain(QuillmereProcessor& processor, double hz)
 }
 } // namespace
 
-TEST(ColourStages, ShelvesGiveTheCookbookGainAtTheOversampledRate)
+// The shelf stage alone meets the cookbook at every rate, gain and place
+// (StageObjectsTest); inside the chain what remains to show is that each
+// shelf gets the oversampled rate of the factor and runs once, in the place
+// its switches give: both shelves in both places at 2x, and one of each at the
+// other two factors.
+TEST(ColourStages, ShelvesGiveTheCookbookGainOnceInTheirPlaceAtTheOversampledRate)
 {
     struct Case
     {
+        int power;
         bool low;
         float gainDb;
         double hz;
+        float preTrans;
     };
     const Case cases[] = {
-        { true, 6.0f, 40.0 },    { true, -6.0f, 60.0 },    { true, 3.0f, 200.0 },
-        { false, 6.0f, 9000.0 }, { false, -4.0f, 3000.0 }, { false, -6.0f, 15000.0 },
+        { 1, true, 6.0f, 40.0, 0.0f },       { 1, true, 6.0f, 40.0, 1.0f },
+        { 1, false, -4.0f, 3000.0, 0.0f },   { 1, false, -4.0f, 3000.0, 1.0f },
+        { 0, true, -6.0f, 60.0, 1.0f },      { 2, false, 6.0f, 9000.0, 0.0f },
     };
-    for (int power : { 0, 1, 2 })
-        for (const auto& c : cases)
-            for (float preTrans : { 0.0f, 1.0f })
-            {
-                SCOPED_TRACE(testing::Message() << "power " << power << (c.low ? " low " : " high ") << c.gainDb
-                                                << " dB at " << c.hz << " Hz, pre " << preTrans);
-                auto processor = makePrepared(sampleRate, blockSize, power);
-                stagesOffChain(*processor);
-                setPlain(*processor, c.low ? ParamIds::lowShelfBypass : ParamIds::highShelfBypass, 0.0f);
-                setPlain(*processor, c.low ? ParamIds::lowShelfGain : ParamIds::highShelfGain, c.gainDb);
-                setPlain(*processor, c.low ? ParamIds::lowShelfPreTrans : ParamIds::highShelfPreTrans, preTrans);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "power " << c.power << (c.low ? " low " : " high ") << c.gainDb
+                                        << " dB at " << c.hz << " Hz, pre " << c.preTrans);
+        auto processor = makePrepared(sampleRate, blockSize, c.power);
+        stagesOffChain(*processor);
+        setPlain(*processor, c.low ? ParamIds::lowShelfBypass : ParamIds::highShelfBypass, 0.0f);
+        setPlain(*processor, c.low ? ParamIds::lowShelfGain : ParamIds::highShelfGain, c.gainDb);
+        setPlain(*processor, c.low ? ParamIds::lowShelfPreTrans : ParamIds::highShelfPreTrans, c.preTrans);
 
-                const double rate = std::ldexp(sampleRate, power);
-                const double corner = c.low ? 125.8 * std::exp2(-std::abs(c.gainDb) / 3.0)
-                                            : 2212.5 * std::exp2(std::abs(c.gainDb) / 3.0);
-                const double expected =
-                    cookbookShelfGain(c.low, rate, corner, c.low ? 0.603 : 0.352, c.gainDb, c.hz);
-                // Run once, in one place: a shelf run twice would double its decibels.
-                EXPECT_NEAR(20.0 * std::log10(measuredGain(*processor, c.hz)), 20.0 * std::log10(expected), 0.05);
-            }
+        const double rate = std::ldexp(sampleRate, c.power);
+        const double corner = c.low ? 125.8 * std::exp2(-std::abs(c.gainDb) / 3.0)
+                                    : 2212.5 * std::exp2(std::abs(c.gainDb) / 3.0);
+        const double expected = cookbookShelfGain(c.low, rate, corner, c.low ? 0.603 : 0.352, c.gainDb, c.hz);
+        // Run once, in one place: a shelf run twice would double its decibels.
+        EXPECT_NEAR(20.0 * std::log10(measuredGain(*processor, c.hz)), 20.0 * std::log10(expected), 0.05);
+    }
 }
 
 TEST(ColourStages, ClipperHardClipsAtItsCeilingAndPublishesTheReduction)
