@@ -158,7 +158,8 @@ void runChunk(FilmNet<C, L>& net, const float* inputPairs, float* out, int n) no
     for (int k = 0; k < 2 * n; ++k)
         input0[k] = sanitise(inputPairs[k]);
 
-    if (runChunkVector(selectedKernel.load(std::memory_order_relaxed), net, inputRows, out, n))
+    const int selected = static_cast<int>(selectedKernel.load(std::memory_order_relaxed));
+    if (runChunkVector(static_cast<FilmKernel>(std::min(selected, net.widestKernel)), net, inputRows, out, n))
     {
         for (auto& layer : net.layer)
             layer.writeRow += n;

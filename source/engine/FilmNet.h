@@ -92,6 +92,11 @@ struct FilmNet
     std::vector<float> activation;
 
     int blockLength = 0; // the length prepared last (0: not prepared)
+
+    // The widest copy of the per-chunk arithmetic (a FilmKernel value) this
+    // net may run: the process's choice applies up to it. A processor limits
+    // its nets to the builds its model path stands for.
+    int widestKernel = 2;
 };
 
 using FilmNet16 = FilmNet<16, 10>;
@@ -130,6 +135,14 @@ FilmKernel activeFilmKernel() noexcept;
 // For tests and benchmarks, never while a net runs on another thread. Returns
 // false and changes nothing when a copy is asked for where it cannot run.
 bool selectFilmKernel(FilmKernel kernel) noexcept;
+
+// Lets the net run no wider copy than `widest` (the audio thread may call it
+// between passes; the result of a pass depends on the copy that ran it).
+template <int C, int L>
+inline void limitFilmKernel(FilmNet<C, L>& net, FilmKernel widest) noexcept
+{
+    net.widestKernel = static_cast<int>(widest);
+}
 
 //==============================================================================
 // The family, one definition for every width.
