@@ -234,23 +234,22 @@ TEST_F(UpdateCheckLoopback, FiftyInstancesMakeAtMostOneRequest)
     ASSERT_TRUE(UpdateCheckService::resetProcessForTesting(settingsFor("/newer.json")));
     for (int i = 0; i < 50; ++i)
         std::make_unique<QuillmereProcessor>().reset();
-    // Destroying the last instance joined any check, so the count is final.
+    // Destroying the last instance joined any check; the pause lets the
+    // server's log catch up with a request that was on its way.
+    server->waitForRequests(2, 1000);
     const auto madeDuringScan = server->requests().size();
     EXPECT_LE(madeDuringScan, 1u);
 
-    // An instance that stays either shares the one request made or makes it.
+    // An instance that stays either makes the request or shares the one made:
+    // its answer if it completed during the scan, nothing if it was cancelled
+    // after going out (that check counts as made, and no second one starts).
     auto staying = std::make_unique<QuillmereProcessor>();
-    if (madeDuringScan == 0)
-    {
-        EXPECT_TRUE(waitUntil([&] { return staying->updateAvailable.load(); }, 10000));
-    }
-    else
-    {
-        juce::Thread::sleep(200);
-        EXPECT_FALSE(staying->updateAvailable.load());
-    }
+    const bool offered = waitUntil([&] { return staying->updateAvailable.load(); }, madeDuringScan == 0 ? 10000 : 500);
     staying.reset();
+    server->waitForRequests(2, 300);
     EXPECT_EQ(server->requests().size(), 1u);
+    if (madeDuringScan == 0)
+        EXPECT_TRUE(offered) << "the staying instance made the request and must hear its answer";
 }
 
 TEST_F(UpdateCheckLoopback, DestroyingAnInstanceWhileTheRequestWaitsTouchesNothing)
