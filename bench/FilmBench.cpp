@@ -77,7 +77,7 @@ void filmPass(benchmark::State& state)
     const FilmKernel previous = activeFilmKernel();
     if (!selectFilmKernel(kernel))
     {
-        state.SkipWithError("this processor cannot run the AVX2 build");
+        state.SkipWithError("this processor cannot run that build");
         return;
     }
     auto group = makeGroup<C, L>(n);
@@ -108,11 +108,13 @@ void filmPass(benchmark::State& state)
     selectFilmKernel(previous);
 }
 
-// block: 1, 7, then 32 to 2048 in steps of 2; kernel: 0 baseline, 1 AVX2.
+// block: 1, 7, then 32 to 2048 in steps of 2; kernel: 0 baseline, 1 AVX2,
+// 2 AVX-512 (the 8-channel net runs the AVX2 build there).
 void filmArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({ "block", "kernel" });
-    for (const int kernel : { static_cast<int>(FilmKernel::baseline), static_cast<int>(FilmKernel::avx2) })
+    for (const int kernel :
+         { static_cast<int>(FilmKernel::baseline), static_cast<int>(FilmKernel::avx2), static_cast<int>(FilmKernel::avx512) })
     {
         for (const int block : { 1, 7 })
             b->Args({ block, kernel });

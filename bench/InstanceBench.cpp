@@ -6,6 +6,7 @@
 #include "engine/ModelEngine.h"
 #include "processor/ModelBank.h"
 #include "processor/PluginProcessor.h"
+#include "ForcedEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,15 +16,7 @@
 namespace
 {
 using Forced = QuillmereProcessor::ForcedEngine;
-
-bool runsHere(Forced forced)
-{
-    if (forced == Forced::avx2)
-        return engineBuildRunsHere(EngineBuild::avx2);
-    if (forced == Forced::avx512)
-        return engineBuildRunsHere(EngineBuild::avx512);
-    return true;
-}
+using testsupport::runsHere;
 
 // range(0): the forced path (0 compatible, 1 AVX2, 2 AVX-512); range(1): 1 to
 // prepare the new instance for stereo at 48 kHz, blocks of 512.
@@ -37,7 +30,7 @@ void createInstance(benchmark::State& state)
     }
     const bool prepare = state.range(1) != 0;
     ModelBank::shared(); // the process's one-time read is not part of an instance's cost
-    const auto previous = QuillmereProcessor::forceEngineForTesting(forced);
+    const testsupport::ScopedForcedEngine scope(forced);
     for (auto _ : state)
     {
         auto processor = std::make_unique<QuillmereProcessor>();
@@ -48,7 +41,6 @@ void createInstance(benchmark::State& state)
         }
         benchmark::DoNotOptimize(processor.get());
     }
-    QuillmereProcessor::forceEngineForTesting(previous);
 }
 
 // The model bank's one-time read, on a fresh bank each iteration.

@@ -7,6 +7,9 @@
 // playback takes (1 means 1 %); "meanBlockUs" and "worstBlockUs" are the mean
 // and the slowest host block; "worstBlockPercentOfRealTime" sets the slowest
 // block against the time the block lasts (above 100 the block is late).
+// "cpuPercentOfCore", "meanBlockCpuUs" and "worstBlockCpuUs" are the same from
+// the thread's own processor time: on a machine shared with other work they
+// leave out the time the thread waited for a core, which the clock counts.
 
 #include "processor/PluginProcessor.h"
 
@@ -17,8 +20,18 @@
 #include <cmath>
 #include <type_traits>
 
+#include <time.h>
+
 namespace bench
 {
+// Processor time of the calling thread, in seconds.
+inline double threadCpuSeconds() noexcept
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 inline void setPlain(QuillmereProcessor& processor, const char* id, float plainValue)
 {
     auto* parameter = processor.getValueTreeState().getParameter(id);
@@ -68,15 +81,21 @@ void timeHostBlocks(benchmark::State& state, QuillmereProcessor& processor, cons
 
     double totalSeconds = 0.0;
     double worstSeconds = 0.0;
+    double totalCpuSeconds = 0.0;
+    double worstCpuSeconds = 0.0;
     for (auto _ : state)
     {
         double secondsThisIteration = 0.0;
         for (int b = 0; b < blocksPerSecond; ++b)
         {
             buffer.makeCopyOf(source, true);
+            const double cpuStart = threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             processor.processBlock(buffer, midi);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double cpuSeconds = threadCpuSeconds() - cpuStart;
+            totalCpuSeconds += cpuSeconds;
+            worstCpuSeconds = std::max(worstCpuSeconds, cpuSeconds);
             secondsThisIteration += seconds;
             worstSeconds = std::max(worstSeconds, seconds);
         }
@@ -91,5 +110,8 @@ void timeHostBlocks(benchmark::State& state, QuillmereProcessor& processor, cons
     state.counters["meanBlockUs"] = 1e6 * totalSeconds / (iterations * blocksPerSecond);
     state.counters["worstBlockUs"] = 1e6 * worstSeconds;
     state.counters["worstBlockPercentOfRealTime"] = 100.0 * worstSeconds / (blockSize / sampleRate);
+    state.counters["cpuPercentOfCore"] = 100.0 * totalCpuSeconds / (iterations * audioSeconds);
+    state.counters["meanBlockCpuUs"] = 1e6 * totalCpuSeconds / (iterations * blocksPerSecond);
+    state.counters["worstBlockCpuUs"] = 1e6 * worstCpuSeconds;
 }
 } // namespace bench

@@ -34,3 +34,11 @@ struct FilmChunk
 // not built for (C not 8, 16 or 24); the caller then runs the baseline copy.
 // Must only be called where the processor has AVX2 and FMA.
 bool runFilmChunkAvx2(const FilmChunk& chunk) noexcept;
+
+// The AVX-512 build (F, BW and VL) for C 16 or 24; false, touching nothing,
+// for any other width (the caller then runs the AVX2 build). Must only be
+// called where the processor and the operating system run AVX-512.
+namespace lanes_avx512
+{
+bool runFilmChunkAvx512(const FilmChunk& chunk) noexcept;
+}

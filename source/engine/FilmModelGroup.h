@@ -80,6 +80,19 @@ template <int C, int L, typename Sample>
 int runTransFilm(FilmModelGroup<C, L>& group, bool patternB, const Sample* const* channels, int numSamples,
                  int numChannels, float gain, float cond) noexcept;
 
+// Limits all six nets of the group to the copies up to `widest` (see
+// limitFilmKernel in FilmNet.h).
+template <int C, int L>
+inline void limitFilmKernel(FilmModelGroup<C, L>& group, FilmKernel widest) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        limitFilmKernel(group.tubeNets[c], widest);
+        limitFilmKernel(group.netsA[c], widest);
+        limitFilmKernel(group.netsB[c], widest);
+    }
+}
+
 // Element i of the channel's output, 0 outside the buffers.
 template <int C, int L> float tubeFilmOutput(const FilmModelGroup<C, L>& group, int channel, int i) noexcept;
 template <int C, int L> float transFilmOutput(const FilmModelGroup<C, L>& group, int channel, int i) noexcept;

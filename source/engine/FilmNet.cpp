@@ -1,6 +1,7 @@
 #include "engine/FilmNet.h"
 
 #include "engine/FilmKernels.h"
+#include "engine/ModelEngineBuild.h"
 
 #include <Eigen/Core>
 
@@ -110,12 +111,27 @@ bool processorRunsAvx2() noexcept
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-const bool avx2Supported = processorRunsAvx2();
-std::atomic<FilmKernel> selectedKernel { avx2Supported ? FilmKernel::avx2 : FilmKernel::baseline };
-
-template <int C, int L>
-bool runChunkAvx2(FilmNet<C, L>& net, float* const* inputRows, float* out, int n) noexcept
+// AVX-512 F and BW with the operating system's 512-bit state (the engine's
+// own test), VL for the 8-lane half of a 24-channel row, and AVX2 with FMA
+// for the widths the AVX-512 build leaves to it.
+bool processorRunsAvx512() noexcept
 {
+    return processorRunsAvx2() && engineBuildRunsHere(EngineBuild::avx512) && __builtin_cpu_supports("avx512vl");
+}
+
+const bool avx2Supported = processorRunsAvx2();
+const bool avx512Supported = processorRunsAvx512();
+std::atomic<FilmKernel> selectedKernel { avx512Supported ? FilmKernel::avx512
+                                         : avx2Supported ? FilmKernel::avx2
+                                                         : FilmKernel::baseline };
+
+// The chunk through the chosen vector build; false when none ran (the
+// baseline copy, or a width no vector build was made for).
+template <int C, int L>
+bool runChunkVector(FilmKernel kernel, FilmNet<C, L>& net, float* const* inputRows, float* out, int n) noexcept
+{
+    if (kernel == FilmKernel::baseline)
+        return false;
     FilmChunkLayer layers[L];
     for (int l = 0; l < L; ++l)
     {
@@ -124,6 +140,8 @@ bool runChunkAvx2(FilmNet<C, L>& net, float* const* inputRows, float* out, int n
                       inputRows[l],             l + 1 < L ? inputRows[l + 1] : nullptr, layer.dilation };
     }
     const FilmChunk chunk { C, L, n, layers, net.resProjWeights.data(), net.resProjBias.data(), out };
+    if (kernel == FilmKernel::avx512 && lanes_avx512::runFilmChunkAvx512(chunk))
+        return true;
     return runFilmChunkAvx2(chunk);
 }
 
@@ -140,7 +158,8 @@ void runChunk(FilmNet<C, L>& net, const float* inputPairs, float* out, int n) no
     for (int k = 0; k < 2 * n; ++k)
         input0[k] = sanitise(inputPairs[k]);
 
-    if (selectedKernel.load(std::memory_order_relaxed) == FilmKernel::avx2 && runChunkAvx2(net, inputRows, out, n))
+    const int selected = static_cast<int>(selectedKernel.load(std::memory_order_relaxed));
+    if (runChunkVector(static_cast<FilmKernel>(std::min(selected, net.widestKernel)), net, inputRows, out, n))
     {
         for (auto& layer : net.layer)
             layer.writeRow += n;
@@ -383,9 +402,14 @@ FilmKernel activeFilmKernel() noexcept
     return selectedKernel.load(std::memory_order_relaxed);
 }
 
+bool filmAvx512Supported() noexcept
+{
+    return avx512Supported;
+}
+
 bool selectFilmKernel(FilmKernel kernel) noexcept
 {
-    if (kernel == FilmKernel::avx2 && !avx2Supported)
+    if ((kernel == FilmKernel::avx2 && !avx2Supported) || (kernel == FilmKernel::avx512 && !avx512Supported))
         return false;
     selectedKernel.store(kernel, std::memory_order_relaxed);
     return true;

@@ -18,9 +18,10 @@
 // The functions are compiled once, in the engine library at the x86-64
 // baseline; every caller (the processor's built-in copy and every vector
 // build of the engine) calls that copy. The per-chunk arithmetic exists
-// twice: the baseline copy and an AVX2 and FMA build (FilmKernelsAvx2.cpp),
-// chosen once when the library is loaded, by what the processor offers. The
-// two agree within rounding, not bit for bit. The record holds only plain
+// three times: the baseline copy, an AVX2 and FMA build (FilmKernelsAvx2.cpp)
+// and an AVX-512 build (FilmKernelsAvx512.cpp), chosen once when the library
+// is loaded, by what the processor offers. They agree within rounding, not
+// bit for bit. The record holds only plain
 // vectors and ints, so its layout is the same whatever flags a caller is
 // compiled with. Single precision throughout.
 //
@@ -91,6 +92,11 @@ struct FilmNet
     std::vector<float> activation;
 
     int blockLength = 0; // the length prepared last (0: not prepared)
+
+    // The widest copy of the per-chunk arithmetic (a FilmKernel value) this
+    // net may run: the process's choice applies up to it. A processor limits
+    // its nets to the builds its model path stands for.
+    int widestKernel = 2;
 };
 
 using FilmNet16 = FilmNet<16, 10>;
@@ -107,21 +113,36 @@ struct FilmHead
 //==============================================================================
 // Which copy of the per-chunk arithmetic filmConvStack runs, for every net of
 // the process.
+// avx512 runs the 16- and 24-channel nets on the AVX-512 build and the
+// 8-channel net (a single 8-lane register per row) on the AVX2 build.
 enum class FilmKernel : int
 {
     baseline = 0,
-    avx2 = 1
+    avx2 = 1,
+    avx512 = 2
 };
 
 // True when the processor has AVX2 and FMA.
 bool filmAvx2Supported() noexcept;
 
-// The copy in use: avx2 when supported, unless a test or benchmark chose.
+// True when the processor and the operating system run AVX-512 F, BW and VL
+// (and AVX2 with FMA).
+bool filmAvx512Supported() noexcept;
+
+// The copy in use: the widest supported, unless a test or benchmark chose.
 FilmKernel activeFilmKernel() noexcept;
 
 // For tests and benchmarks, never while a net runs on another thread. Returns
-// false and changes nothing when avx2 is asked for where it cannot run.
+// false and changes nothing when a copy is asked for where it cannot run.
 bool selectFilmKernel(FilmKernel kernel) noexcept;
+
+// Lets the net run no wider copy than `widest` (the audio thread may call it
+// between passes; the result of a pass depends on the copy that ran it).
+template <int C, int L>
+inline void limitFilmKernel(FilmNet<C, L>& net, FilmKernel widest) noexcept
+{
+    net.widestKernel = static_cast<int>(widest);
+}
 
 //==============================================================================
 // The family, one definition for every width.

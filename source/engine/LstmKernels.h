@@ -45,14 +45,19 @@ constexpr int columnsFor()
     return lineColumns > 0 ? lineColumns : columns;
 }
 
-// Two gates per pass when that covers whole cache lines, else one at a time
-// with twice the columns.
+// Two gates per pass or one at a time with up to twice the columns: the one
+// that covers whole cache lines, and when both (or neither) do, the one with
+// more sums in flight (two gates on a tie).
 template <int H, int W, int Channels>
 constexpr int gatesPerPass()
 {
     constexpr int two = columnsFor<H, W, Channels, 2>();
     constexpr int one = columnsFor<H, W, Channels, 1>();
-    return two % cacheLineFloats != 0 && one % cacheLineFloats == 0 ? 1 : 2;
+    constexpr bool twoLines = two % cacheLineFloats == 0;
+    constexpr bool oneLines = one % cacheLineFloats == 0;
+    if (twoLines != oneLines)
+        return twoLines ? 2 : 1;
+    return 2 * two >= one ? 2 : 1;
 }
 
 // For each gate g and channel c: out[g][c] = h[c]·U[g], each element summed

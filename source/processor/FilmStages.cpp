@@ -6,19 +6,30 @@
 
 namespace
 {
-template <int C, int L, typename Sample>
-FilmStage tubePass(FilmModelGroup<C, L>& group, Sample* const* channels, int numSamples, int numChannels,
-                   float refGain, float conditioning) noexcept
+// The FiLM stack's AVX-512 build runs where the AVX-512 engine does; the
+// compatible mode and the AVX2 engine keep the AVX2 build (or the baseline
+// copy on a processor without AVX2), so their sound does not depend on
+// whether the processor has AVX-512.
+FilmKernel widestFilmKernel(bool engineInUse, EngineBuild build) noexcept
 {
+    return engineInUse && build == EngineBuild::avx512 ? FilmKernel::avx512 : FilmKernel::avx2;
+}
+
+template <int C, int L, typename Sample>
+FilmStage tubePass(FilmModelGroup<C, L>& group, FilmKernel widest, Sample* const* channels, int numSamples,
+                   int numChannels, float refGain, float conditioning) noexcept
+{
+    limitFilmKernel(group, widest);
     const Sample* const inputs[2] { channels[0], numChannels > 1 ? channels[1] : nullptr };
     const int written = runTubeFilm(group, inputs, numSamples, numChannels, refGain, conditioning);
     return { group.tubeOut[0].data(), group.tubeOut[1].data(), written, refGain * group.tubeNorm };
 }
 
 template <int C, int L, typename Sample>
-FilmStage transPass(FilmModelGroup<C, L>& group, bool patternB, Sample* const* channels, int numSamples,
-                    int numChannels, float refGain, float conditioning) noexcept
+FilmStage transPass(FilmModelGroup<C, L>& group, FilmKernel widest, bool patternB, Sample* const* channels,
+                    int numSamples, int numChannels, float refGain, float conditioning) noexcept
 {
+    limitFilmKernel(group, widest);
     const Sample* const inputs[2] { channels[0], numChannels > 1 ? channels[1] : nullptr };
     const int written = runTransFilm(group, patternB, inputs, numSamples, numChannels, refGain, conditioning);
     return { group.transOut[0].data(), group.transOut[1].data(), written,
@@ -79,11 +90,12 @@ FilmStage QuillmereProcessor::runTubeFilmPass(int mode, Sample* const* channels,
 {
     if (!isTubeFilmLoaded(mode))
         return {};
+    const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), getSelectedEngineBuild());
     switch (modelModeRow(mode).film)
     {
-        case FilmGroup::channels16: return tubePass(film16, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::channels24: return tubePass(film24, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::channels8: return tubePass(film8, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels16: return tubePass(film16, widest, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels24: return tubePass(film24, widest, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels8: return tubePass(film8, widest, channels, numSamples, numChannels, refGain, conditioning);
         case FilmGroup::none: break;
     }
     return {};
@@ -95,14 +107,15 @@ FilmStage QuillmereProcessor::runTransFilmPass(int mode, bool patternB, Sample* 
 {
     if (!isTransFilmLoaded(mode))
         return {};
+    const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), getSelectedEngineBuild());
     switch (modelModeRow(mode).film)
     {
         case FilmGroup::channels16:
-            return transPass(film16, patternB, channels, numSamples, numChannels, refGain, conditioning);
+            return transPass(film16, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
         case FilmGroup::channels24:
-            return transPass(film24, patternB, channels, numSamples, numChannels, refGain, conditioning);
+            return transPass(film24, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
         case FilmGroup::channels8:
-            return transPass(film8, patternB, channels, numSamples, numChannels, refGain, conditioning);
+            return transPass(film8, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
         case FilmGroup::none: break;
     }
     return {};

@@ -35,12 +35,14 @@ std::vector<FilmKernel> availableKernels()
     std::vector<FilmKernel> kernels { FilmKernel::baseline };
     if (filmAvx2Supported())
         kernels.push_back(FilmKernel::avx2);
+    if (filmAvx512Supported())
+        kernels.push_back(FilmKernel::avx512);
     return kernels;
 }
 
 const char* kernelName(FilmKernel kernel)
 {
-    return kernel == FilmKernel::avx2 ? "avx2" : "baseline";
+    return kernel == FilmKernel::avx512 ? "avx512" : kernel == FilmKernel::avx2 ? "avx2" : "baseline";
 }
 
 // One signal of the given length cut into blocks, the lengths and the
@@ -197,18 +199,18 @@ std::vector<float> skipSums(FilmKernel kernel, const json& document, const std::
     return out;
 }
 
-// The AVX2 copy fuses multiply-adds and sums in another order, so it agrees
-// with the baseline copy to rounding only: within 2e-6 per layer of the
+// The vector copies fuse multiply-adds and sum in another order, so they
+// agree with the baseline copy to rounding only: within 2e-6 per layer of the
 // larger of 1 and the value (a skip sum is a sum of L values in [-1, 1]).
 template <int C, int L>
-void expectKernelsAgree(const BlockCase& blocks)
+void expectKernelsAgree(const BlockCase& blocks, FilmKernel kernel = FilmKernel::avx2)
 {
     SCOPED_TRACE("C " + std::to_string(C) + " L " + std::to_string(L) + " first block "
-                 + std::to_string(blocks.lengths[0]));
+                 + std::to_string(blocks.lengths[0]) + " kernel " + kernelName(kernel));
     const json document = makeFilmDocument(C, L, blocks.seed);
     const auto u = testSignal(3000, blocks.seed + 3, 1.0);
     const auto baseline = skipSums<C, L>(FilmKernel::baseline, document, u, blocks);
-    const auto vector = skipSums<C, L>(FilmKernel::avx2, document, u, blocks);
+    const auto vector = skipSums<C, L>(kernel, document, u, blocks);
     ASSERT_EQ(vector.size(), baseline.size());
     std::size_t differing = 0;
     for (std::size_t k = 0; k < vector.size(); ++k)
@@ -240,6 +242,27 @@ TEST(FilmNet, Avx2KernelAgreesWithBaselineKernel)
         expectKernelsAgree<8, 10>(c);
         expectKernelsAgree<16, 10>(c);
         expectKernelsAgree<24, 20>(c);
+    }
+}
+
+TEST(FilmNet, Avx512KernelAgreesWithBaselineKernel)
+{
+    if (!filmAvx512Supported())
+        GTEST_SKIP() << "this processor has no AVX-512 with VL";
+    // Whole chunks, one sample at a time, and lengths that leave every tail
+    // of the 16- and 24-channel row blocks (24 and 12 rows).
+    const BlockCase cases[] = {
+        { 31, { 256 }, { 0.5f } },
+        { 32, { 1 }, { 0.7f } },
+        { 33, { 2048 }, { 0.1f } },
+        { 34, { 7, 513, 2, 3, 5, 11, 64, 257, 13, 14, 15, 17, 19, 21, 23 }, { 0.0f, 1.0f, 0.35f } },
+        { 35, { 9, 10, 1030, 4, 6, 8, 12, 22, 35 }, { 0.9f, -0.4f } },
+    };
+    for (const auto& c : cases)
+    {
+        expectKernelsAgree<8, 10>(c, FilmKernel::avx512);
+        expectKernelsAgree<16, 10>(c, FilmKernel::avx512);
+        expectKernelsAgree<24, 20>(c, FilmKernel::avx512);
     }
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails when the AVX2 build of the FiLM stack exports more than its entry.
+"""Fails when a vector build of the FiLM stack exports more than its entry.
 
 FilmKernelsAvx2.cpp is compiled with -mavx2 -mfma inside the baseline engine
 library. Any symbol it defines with external or weak linkage (a standard
@@ -7,6 +7,7 @@ library or Eigen template instance, say) could be picked by the linker for a
 baseline caller, which would then stop with an illegal instruction on a
 processor without AVX2. Only the entry function may be visible; the weak
 reference to the C++ personality routine is data, not code, and allowed.
+FilmKernelsAvx512.cpp is held to the same rule with its own entry.
 
 Usage: check_film_avx2_exports.py NM LIBRARY
 """
@@ -14,15 +15,14 @@ Usage: check_film_avx2_exports.py NM LIBRARY
 import subprocess
 import sys
 
-MEMBER = "FilmKernelsAvx2.cpp.o"
-ENTRY = "runFilmChunkAvx2(FilmChunk const&)"
+BUILDS = {
+    "FilmKernelsAvx2.cpp.o": "runFilmChunkAvx2(FilmChunk const&)",
+    "FilmKernelsAvx512.cpp.o": "lanes_avx512::runFilmChunkAvx512(FilmChunk const&)",
+}
 ALLOWED_DATA = {"DW.ref.__gxx_personality_v0"}
 
 
-def main():
-    nm, library = sys.argv[1], sys.argv[2]
-    output = subprocess.run([nm, "-C", "--defined-only", library], check=True, capture_output=True,
-                            text=True).stdout
+def check(output, library, MEMBER, ENTRY):
     member = None
     found = False
     exported = []
@@ -55,6 +55,14 @@ def main():
             print("  " + name)
         failed = True
     return 1 if failed else 0
+
+
+def main():
+    nm, library = sys.argv[1], sys.argv[2]
+    output = subprocess.run([nm, "-C", "--defined-only", library], check=True, capture_output=True,
+                            text=True).stdout
+    results = [check(output, library, member, entry) for member, entry in BUILDS.items()]
+    return 1 if any(results) else 0
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@
 
 #include "engine/ModelEngine.h"
 #include "processor/PluginProcessor.h"
+#include "../support/ForcedEngine.h"
 
 #include <juce_events/juce_events.h>
 
@@ -308,14 +309,7 @@ std::string hex(std::uint64_t value)
     return text;
 }
 
-bool runsHere(Forced forced)
-{
-    if (forced == Forced::avx2)
-        return engineBuildRunsHere(EngineBuild::avx2);
-    if (forced == Forced::avx512)
-        return engineBuildRunsHere(EngineBuild::avx512);
-    return true;
-}
+using testsupport::runsHere;
 
 // path -> case -> hash
 using Manifest = std::map<std::string, std::map<std::string, std::string>>;
@@ -352,7 +346,7 @@ int record(const std::string& file)
     {
         if (!runsHere(forced))
             continue;
-        const auto previous = QuillmereProcessor::forceEngineForTesting(forced);
+        const testsupport::ScopedForcedEngine scope(forced);
         for (const auto& c : goldenCases())
         {
             std::string path;
@@ -360,7 +354,6 @@ int record(const std::string& file)
             out << path << " " << c.name << " " << hex(r.hash) << "\n";
             std::cout << path << " " << c.name << " " << hex(r.hash) << std::endl;
         }
-        QuillmereProcessor::forceEngineForTesting(previous);
     }
     return out ? 0 : 2;
 }

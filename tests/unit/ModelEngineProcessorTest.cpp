@@ -5,7 +5,9 @@
 // copy's arithmetic; within rounding of the dense sum with AVX-512).
 
 #include "ChainTestSupport.h"
+#include "../support/ForcedEngine.h"
 
+#include "engine/FilmNet.h"
 #include "engine/ModelEngine.h"
 
 #include <gtest/gtest.h>
@@ -18,26 +20,8 @@ using Forced = QuillmereProcessor::ForcedEngine;
 
 namespace
 {
-// Forces a path for the processors made in its scope, then puts back what
-// was forced before (the whole suite may run with a path forced).
-class ScopedForcedEngine
-{
-public:
-    explicit ScopedForcedEngine(Forced forced) : previous(QuillmereProcessor::forceEngineForTesting(forced)) {}
-    ~ScopedForcedEngine() { QuillmereProcessor::forceEngineForTesting(previous); }
-
-private:
-    Forced previous;
-};
-
-bool runsHere(Forced forced)
-{
-    if (forced == Forced::avx2)
-        return engineBuildRunsHere(EngineBuild::avx2);
-    if (forced == Forced::avx512)
-        return engineBuildRunsHere(EngineBuild::avx512);
-    return true;
-}
+using testsupport::runsHere;
+using testsupport::ScopedForcedEngine;
 
 bool sameTable(const ModelEngineOps& a, const ModelEngineOps& b)
 {
@@ -194,5 +178,34 @@ TEST(ModelEngineProcessor, BuiltInCopyRunsItsAvx2BuildWhereItCanAndSoundsTheSame
             for (size_t c = 0; c < avx2.size(); ++c)
                 EXPECT_EQ(std::memcmp(avx2[c].data(), baseline[c].data(), avx2[c].size() * sizeof(double)), 0)
                     << "mode " << mode << " power " << power << " channel " << c;
+        }
+}
+
+TEST(ModelEngineProcessor, HybridModesRunTheFilmBuildOfTheirPath)
+{
+    if (!engineBuildRunsHere(EngineBuild::avx2) || !filmAvx2Supported())
+        GTEST_SKIP() << "no AVX2 with FMA on this processor";
+    // The compatible mode and the AVX2 engine run the FiLM stack's AVX2
+    // build whatever else the processor offers, so they sound the same; the
+    // AVX-512 engine runs its own build, equal to rounding.
+    for (int mode : { 1, 5 }) // "Hybrid" (16 channels), "Hybrid+" (24 channels)
+        for (int power : { 0, 2 })
+        {
+            const auto builtIn = render(Forced::compatible, mode, power);
+            const auto viaAvx2 = render(Forced::avx2, mode, power);
+            EXPECT_EQ(builtIn, viaAvx2) << "mode " << mode << " power " << power;
+            if (!runsHere(Forced::avx512) || !filmAvx512Supported())
+                continue;
+            const auto viaAvx512 = render(Forced::avx512, mode, power);
+            double worst = 0.0;
+            bool differs = false;
+            for (size_t c = 0; c < builtIn.size(); ++c)
+                for (size_t n = 0; n < builtIn[c].size(); ++n)
+                {
+                    worst = std::max(worst, std::abs(builtIn[c][n] - viaAvx512[c][n]));
+                    differs = differs || builtIn[c][n] != viaAvx512[c][n];
+                }
+            EXPECT_LT(worst, 1e-4) << "mode " << mode << " power " << power;
+            EXPECT_TRUE(differs) << "the AVX-512 path ran the AVX2 build: mode " << mode << " power " << power;
         }
 }
