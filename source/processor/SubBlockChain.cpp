@@ -467,8 +467,8 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
     b.transFilmRuns = b.transActive && isTransFilmLoaded(b.mode);
     b.tubeNeural = b.tubeActive && !b.standard;
     b.transNeural = b.transActive && !b.standard;
-    b.tubeLstm = tubeLstmStage(b.mode, b.refGainFloat);
-    b.transLstm = transLstmStage(b.mode, b.patternB, b.refGainFloat);
+    b.tubeLstm = tubeLstmStage(b.mode, b.refGainFloat, b.tubeDrive);
+    b.transLstm = transLstmStage(b.mode, b.patternB, b.refGainFloat, b.transDrive);
 
     // Mid/side is decided once per block from the parameters (a change of it
     // is in the structure word and de-clicked). The tube's FIR history, dry

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <cstdio>
 
 using namespace chaintest;
 
@@ -31,6 +32,16 @@ void modelledStagesOnly(QuillmereProcessor& p, int mode, float drive, float tole
     setPlain(p, ParamIds::amplitudeLfo, 0.0f);
 }
 
+double rmsOf(const std::vector<std::vector<float>>& signal, size_t from)
+{
+    double sum = 0.0;
+    size_t count = 0;
+    for (const auto& channel : signal)
+        for (size_t n = from; n < channel.size(); ++n, ++count)
+            sum += static_cast<double>(channel[n]) * static_cast<double>(channel[n]);
+    return count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+}
+
 double peakOf(const std::vector<std::vector<float>>& signal, size_t from)
 {
     double peak = 0.0;
@@ -47,10 +58,9 @@ double peakOf(const std::vector<std::vector<float>>& signal, size_t from)
 // transformer patterns: neither a table nor a network may put out a constant
 // of its own. The FiLM networks start from cleared histories after
 // preparation, which is not their rest state; they take up to twice a
-// receptive field to come to rest, and that start is left out. The tube's
-// FiLM networks, the 24-channel ones and the LSTMs are not here yet: they
-// still rest at a small constant that depends on the drive
-// (tools/models/README.md, "Silence in, silence out").
+// receptive field to come to rest, and that start is left out. Every other
+// network rests at a small constant of its own, which its stage takes off:
+// the next test.
 TEST(ShippedNetworks, SilenceGivesSilenceThroughTheCurvesAndTheSilentFilmNetworks)
 {
     constexpr int length = 11000;
@@ -72,6 +82,48 @@ TEST(ShippedNetworks, SilenceGivesSilenceThroughTheCurvesAndTheSilentFilmNetwork
                 const double peak = peakOf(out, settled);
                 EXPECT_LT(peak, limit) << "peak " << 20.0 * std::log10(std::max(peak, 1e-30)) << " dBFS";
             }
+}
+
+// Silence in gives silence out in every model mode with both modelled stages
+// running, at drive and tolerance from 0 to 100 % and with both transformer
+// patterns: a network that rests at a constant of its own has it taken off by
+// its document's rest table (engine/RestOutput.h). Measured once every network
+// has come to rest: the FiLM nets after their first receptive fields, the
+// LSTMs after moving from the rest point of their warm-up (conditioning 0)
+// to that of the setting. The level is the RMS over both channels: what is
+// left is the rounding of single-precision networks whose terms nearly cancel
+// at rest (a few 1e-7 from the 8-channel tube FiLM net at full drive, raised
+// by the transformer behind it), which varies from sample to sample; a DC
+// offset has its peak at its RMS, and the peak is held 10 dB higher.
+TEST(ShippedNetworks, SilenceGivesSilenceInEveryModeAtEverySetting)
+{
+    constexpr int length = 11000;
+    constexpr size_t settled = 8000; // 16000 samples at the oversampled rate
+    const double limit = std::pow(10.0, -120.0 / 20.0);
+    const double peakLimit = std::pow(10.0, -110.0 / 20.0);
+    const auto quiet = silence<float>(2, length);
+    struct Setting
+    {
+        float drive;
+        float tolerance;
+        bool patternB;
+    };
+    const Setting settings[] = { { 100.0f, 100.0f, false }, { 100.0f, 100.0f, true }, { 30.0f, 65.0f, true },
+                                 { 0.0f, 0.0f, false }, { 73.0f, 41.0f, false } };
+    for (int mode = 0; mode < modelModeCount; ++mode)
+        for (const auto& setting : settings)
+        {
+            SCOPED_TRACE(testing::Message() << modelModeRow(mode).name << ", drive " << setting.drive
+                                            << ", tolerance " << setting.tolerance
+                                            << (setting.patternB ? ", pattern B" : ", pattern A"));
+            auto processor = makePrepared(sampleRate, blockSize, power);
+            modelledStagesOnly(*processor, mode, setting.drive, setting.tolerance, setting.patternB);
+            processor->prepareToPlay(sampleRate, blockSize);
+            const auto out = processInHostBlocks(*processor, quiet, blockSize);
+            const double rms = rmsOf(out, settled);
+            EXPECT_LT(rms, limit) << "level " << 20.0 * std::log10(std::max(rms, 1e-30)) << " dBFS";
+            EXPECT_LT(peakOf(out, settled), peakLimit) << "a DC offset or a tone, not rounding";
+        }
 }
 
 // "Professional", "Professional+" and "Extreme" run LSTMs of 32, 64 and 96
