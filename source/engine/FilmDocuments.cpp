@@ -179,8 +179,10 @@ bool commitTube(FilmModelGroup<C, L>& group, const json& document, float norm)
     if (!isValidNormFactor(norm))
         return false;
     ReadModel<C, L> model(document, group.tubeLength);
+    auto rest = RestOutputTable::fromDocument(document);
     model.moveInto(group.tubeNets, group.tubeHead);
     group.tubeNorm = norm;
+    group.tubeRest = std::move(rest);
     group.tubeLoaded = true;
     return true;
 }
@@ -192,10 +194,14 @@ bool commitPair(FilmModelGroup<C, L>& group, const json& documentA, float normA,
         return false;
     ReadModel<C, L> modelA(documentA, group.transLength);
     ReadModel<C, L> modelB(documentB, group.transLength);
+    auto restA = RestOutputTable::fromDocument(documentA);
+    auto restB = RestOutputTable::fromDocument(documentB);
     modelA.moveInto(group.netsA, group.headA);
     modelB.moveInto(group.netsB, group.headB);
     group.normA = normA;
     group.normB = normB;
+    group.restA = std::move(restA);
+    group.restB = std::move(restB);
     group.pairLoaded = true;
     return true;
 }

@@ -18,6 +18,7 @@
 // nothing and returns 0.
 
 #include "engine/FilmNet.h"
+#include "engine/RestOutput.h"
 
 template <int C, int L>
 struct FilmModelGroup
@@ -44,6 +45,11 @@ struct FilmModelGroup
     float tubeNorm = 1.0f;
     float normA = 1.0f;
     float normB = 1.0f;
+    // Each net's raw head output at rest for silent input (engine/RestOutput.h),
+    // from its document; empty when the document has none.
+    RestOutputTable tubeRest;
+    RestOutputTable restA;
+    RestOutputTable restB;
 
     int tubeLength = 0;  // longest tube pass prepared (0: none)
     int transLength = 0; // longest transformer pass prepared

@@ -5,6 +5,7 @@
 // decide what the chain runs in either case.
 
 #include "engine/LstmModel.h"
+#include "engine/RestOutput.h"
 
 #include <algorithm>
 #include <iterator>
@@ -131,6 +132,7 @@ struct TubeLstmSet
     bool residual = false;
     bool loaded = false;
     float norm = 1.0f;
+    RestOutputTable rest; // the network's raw output at rest for silent input
     WarmedLstmState<Hidden> warmed;
 
     void computeWarmedState()
@@ -170,6 +172,8 @@ struct TransLstmPair
     bool loaded = false; // both models loaded
     float normA = 1.0f;
     float normB = 1.0f;
+    RestOutputTable restA; // each network's raw output at rest for silent input
+    RestOutputTable restB;
     WarmedLstmState<Hidden> warmedA;
     WarmedLstmState<Hidden> warmedB;
 

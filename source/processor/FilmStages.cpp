@@ -22,7 +22,8 @@ FilmStage tubePass(FilmModelGroup<C, L>& group, FilmKernel widest, Sample* const
     limitFilmKernel(group, widest);
     const Sample* const inputs[2] { channels[0], numChannels > 1 ? channels[1] : nullptr };
     const int written = runTubeFilm(group, inputs, numSamples, numChannels, refGain, conditioning);
-    return { group.tubeOut[0].data(), group.tubeOut[1].data(), written, refGain * group.tubeNorm };
+    return { group.tubeOut[0].data(), group.tubeOut[1].data(), written, refGain * group.tubeNorm,
+             group.tubeRest.at(conditioning) };
 }
 
 template <int C, int L, typename Sample>
@@ -33,7 +34,8 @@ FilmStage transPass(FilmModelGroup<C, L>& group, FilmKernel widest, bool pattern
     const Sample* const inputs[2] { channels[0], numChannels > 1 ? channels[1] : nullptr };
     const int written = runTransFilm(group, patternB, inputs, numSamples, numChannels, refGain, conditioning);
     return { group.transOut[0].data(), group.transOut[1].data(), written,
-             refGain * (patternB ? group.normB : group.normA) };
+             refGain * (patternB ? group.normB : group.normA),
+             (patternB ? group.restB : group.restA).at(conditioning) };
 }
 } // namespace
 

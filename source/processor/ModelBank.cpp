@@ -45,6 +45,7 @@ void loadLargerModels(const char* tubeName, const char* transAName, const char* 
         fillBothChannels(tube.models, tubeDocument);
         tube.norm = tubeDocument.norm;
         tube.residual = tubeDocument.residual;
+        tube.rest = tubeDocument.rest;
         tube.loaded = true;
     }
 
@@ -53,12 +54,14 @@ void loadLargerModels(const char* tubeName, const char* transAName, const char* 
     {
         fillBothChannels(trans.modelsA, documentA);
         trans.normA = documentA.norm;
+        trans.restA = documentA.rest;
     }
     const bool loadedB = documentB.read(loadEmbeddedJson(transBName), H);
     if (loadedB)
     {
         fillBothChannels(trans.modelsB, documentB);
         trans.normB = documentB.norm;
+        trans.restB = documentB.rest;
     }
     if (loadedA && loadedB)
     {
@@ -97,7 +100,10 @@ json loadEmbeddedJson(const char* resourceName)
 
 bool ParsedLstm::read(const json& document, int hiddenSize)
 {
-    return readLstmDocument(document, hiddenSize, weights, dense, norm, residual);
+    if (!readLstmDocument(document, hiddenSize, weights, dense, norm, residual))
+        return false;
+    rest = RestOutputTable::fromDocument(document);
+    return true;
 }
 
 FilterDocumentValues readFilterDocument(const json& document)
@@ -136,6 +142,7 @@ bool loadTubeLstm32(TubeLstmSet<32>& set, ParsedLstm& parsed, const json& tube, 
     parsed = std::move(read);
     set.norm = parsed.norm;
     set.residual = parsed.residual;
+    set.rest = parsed.rest;
     fillBothChannels(set.models, parsed);
     set.warmed.valid = false;
     set.loaded = true;
@@ -158,6 +165,8 @@ bool loadTransLstm32(TransLstmPair<32>& pair, ParsedLstm& parsedA, ParsedLstm& p
     pair.normA = parsedA.norm;
     pair.normB = parsedB.norm;
     pair.residual = parsedA.residual;
+    pair.restA = parsedA.rest;
+    pair.restB = parsedB.rest;
     fillBothChannels(pair.modelsA, parsedA);
     fillBothChannels(pair.modelsB, parsedB);
     pair.warmedA.valid = false;

@@ -9,20 +9,22 @@
 #include "dsp/StaticCurveTable.h"
 #include "engine/FilmModelGroup.h"
 #include "engine/ModelWeights.h"
+#include "engine/RestOutput.h"
 #include "processor/BuiltInModels.h"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <vector>
 
-// One LSTM document as read: the weights, the dense layer, the norm factor and
-// the residual flag.
+// One LSTM document as read: the weights, the dense layer, the norm factor,
+// the residual flag and the rest table (empty when the document has none).
 struct ParsedLstm
 {
     LstmWeights weights;
     DenseWeights dense;
     float norm = 1.0f;
     bool residual = false;
+    RestOutputTable rest;
 
     // False when the document is not a usable model of that hidden size.
     bool read(const nlohmann::json& document, int hiddenSize);

@@ -12,19 +12,22 @@
 
 #include <cmath>
 
-// A neural stage's wet sample from the network output: scaled back by s, the
-// input added for a residual model, and outputs too small to matter flushed
-// to exactly 0 so that no denormal tail reaches the later stages.
-inline float neuralStageOutput(float x, float scale, float networkOutput, bool residual) noexcept
+// A neural stage's wet sample from the network output: the network's own
+// output at rest for silent input (at the block's conditioning value) taken
+// off, scaled back by s, the input added for a residual model, and outputs too
+// small to matter flushed to exactly 0 so that no denormal tail reaches the
+// later stages.
+inline float neuralStageOutput(float x, float scale, float networkOutput, float restOutput, bool residual) noexcept
 {
-    float y = scale * networkOutput;
+    float y = scale * (networkOutput - restOutput);
     if (residual)
         y = y + x;
     return std::abs(y) < 1.0e-15f ? 0.0f : y;
 }
 
 // One block's LSTM stage: the network of each channel, its scale
-// (refGain × the document's norm factor) and residual flag. Both channels of a
+// (refGain × the document's norm factor), residual flag and rest output at the
+// block's conditioning value. Both channels of a
 // stage run the same model, so a stereo block steps them together, reading the
 // weights once (the engine's pair entry, or the built-in copy's pair pass);
 // the results are those of two single steps, bit for bit. A mono block, or an
@@ -39,11 +42,12 @@ public:
     // build the processor chose (builtInLstmEntries).
     template <int Hidden>
     static LstmStage builtIn(LstmModel<Hidden> (&models)[2], const BuiltInLstmEntries& kernels, float scale,
-                             bool residual) noexcept
+                             bool residual, float restOutput) noexcept
     {
         LstmStage stage;
         stage.scale = scale;
         stage.residual = residual;
+        stage.rest = restOutput;
         stage.models[0] = &models[0];
         stage.models[1] = &models[1];
         stage.stepOne = kernels.run;
@@ -52,11 +56,12 @@ public:
     }
 
     static LstmStage engine(ModelEngine* engine, EngineStep step, EnginePairStep pairStep, float scale,
-                            bool residual) noexcept
+                            bool residual, float restOutput) noexcept
     {
         LstmStage stage;
         stage.scale = scale;
         stage.residual = residual;
+        stage.rest = restOutput;
         stage.modelEngine = engine;
         stage.engineStep = step;
         stage.enginePairStep = pairStep;
@@ -94,12 +99,13 @@ public:
         }
 
         for (int c = 0; c < numChannels; ++c)
-            y[c] = neuralStageOutput(x[c], scale, outputs[c], residual);
+            y[c] = neuralStageOutput(x[c], scale, outputs[c], rest, residual);
     }
 
 private:
     float scale = 1.0f;
     bool residual = false;
+    float rest = 0.0f;
     void* models[2] { nullptr, nullptr };
     float (*stepOne)(void*, const float*) noexcept = nullptr;
     void (*stepTwo)(void*, void*, const float*, const float*, float (&)[2]) noexcept = nullptr;
@@ -109,14 +115,15 @@ private:
 };
 
 // One block's FiLM stage: the head outputs its block pass wrote for each
-// channel, scaled back by s = refGain × the document's norm factor and added
-// to the input. Inactive when no pass ran.
+// channel, less the net's rest output at the block's conditioning value,
+// scaled back by s = refGain × the document's norm factor and added to the
+// input. Inactive when no pass ran.
 class FilmStage
 {
 public:
     FilmStage() = default;
-    FilmStage(const float* channel0, const float* channel1, int length, float stageScale) noexcept
-        : outputs { channel0, channel1 }, written(length), scale(stageScale)
+    FilmStage(const float* channel0, const float* channel1, int length, float stageScale, float restOutput) noexcept
+        : outputs { channel0, channel1 }, written(length), scale(stageScale), rest(restOutput)
     {
     }
 
@@ -127,9 +134,9 @@ public:
     {
         for (int c = 0; c < numChannels; ++c)
         {
-            const float out = i < written ? outputs[c][i] : 0.0f;
+            const bool inPass = i < written;
             u[c] = x[c] / scale;
-            y[c] = neuralStageOutput(x[c], scale, out, true);
+            y[c] = neuralStageOutput(x[c], scale, inPass ? outputs[c][i] : 0.0f, inPass ? rest : 0.0f, true);
         }
     }
 
@@ -137,5 +144,6 @@ private:
     const float* outputs[2] { nullptr, nullptr };
     int written = 0;
     float scale = 1.0f;
+    float rest = 0.0f;
 };
 

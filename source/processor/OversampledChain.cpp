@@ -11,15 +11,17 @@ constexpr int engineWarmUpSteps = 8192;
 // The engine computes the stage when it is in use and offers the entry;
 // otherwise the built-in instances of the same model do, in the build of its
 // forward passes the processor chose.
+// The rest output is the network's at the block's conditioning value.
 template <int Hidden>
-LstmStage lstmStageFor(LstmModel<Hidden> (&models)[2], float norm, bool residual, float refGain,
-                       BuiltInLstmBuild builtInBuild, ModelEngine* engine, LstmStage::EngineStep engineStep,
-                       LstmStage::EnginePairStep enginePairStep) noexcept
+LstmStage lstmStageFor(LstmModel<Hidden> (&models)[2], float norm, bool residual, const RestOutputTable& rest,
+                       float conditioning, float refGain, BuiltInLstmBuild builtInBuild, ModelEngine* engine,
+                       LstmStage::EngineStep engineStep, LstmStage::EnginePairStep enginePairStep) noexcept
 {
     const float scale = refGain * norm;
+    const float restOutput = rest.at(conditioning);
     if (engine != nullptr && engineStep != nullptr)
-        return LstmStage::engine(engine, engineStep, enginePairStep, scale, residual);
-    return LstmStage::builtIn(models, builtInLstmEntries(builtInBuild, Hidden), scale, residual);
+        return LstmStage::engine(engine, engineStep, enginePairStep, scale, residual, restOutput);
+    return LstmStage::builtIn(models, builtInLstmEntries(builtInBuild, Hidden), scale, residual, restOutput);
 }
 } // namespace
 
@@ -52,7 +54,7 @@ void QuillmereProcessor::takeModeOfFirstBlock() noexcept
     modelModeSlots.take(mode, offline);
 }
 
-LstmStage QuillmereProcessor::tubeLstmStage(int mode, float refGain) noexcept
+LstmStage QuillmereProcessor::tubeLstmStage(int mode, float refGain, float drive) noexcept
 {
     ModelEngine* engine = isModelEngineInUse() ? modelEngine : nullptr;
     const auto& ops = modelEngineOps;
@@ -60,18 +62,18 @@ LstmStage QuillmereProcessor::tubeLstmStage(int mode, float refGain) noexcept
     switch (lstmHiddenSizeFor(mode, tubeLstm64.loaded, tubeLstm96.loaded))
     {
         case 64:
-            return lstmStageFor(tubeLstm64.models, tubeLstm64.norm, tubeLstm64.residual, refGain, build, engine,
-                                ops.runTubeLstm64, ops.runTubeLstmPair64);
+            return lstmStageFor(tubeLstm64.models, tubeLstm64.norm, tubeLstm64.residual, tubeLstm64.rest, drive,
+                                refGain, build, engine, ops.runTubeLstm64, ops.runTubeLstmPair64);
         case 96:
-            return lstmStageFor(tubeLstm96.models, tubeLstm96.norm, tubeLstm96.residual, refGain, build, engine,
-                                ops.runTubeLstm96, ops.runTubeLstmPair96);
+            return lstmStageFor(tubeLstm96.models, tubeLstm96.norm, tubeLstm96.residual, tubeLstm96.rest, drive,
+                                refGain, build, engine, ops.runTubeLstm96, ops.runTubeLstmPair96);
         default:
-            return lstmStageFor(tubeLstm32.models, tubeLstm32.norm, tubeLstm32.residual, refGain, build, engine,
-                                ops.runTubeLstm32, ops.runTubeLstmPair32);
+            return lstmStageFor(tubeLstm32.models, tubeLstm32.norm, tubeLstm32.residual, tubeLstm32.rest, drive,
+                                refGain, build, engine, ops.runTubeLstm32, ops.runTubeLstmPair32);
     }
 }
 
-LstmStage QuillmereProcessor::transLstmStage(int mode, bool patternB, float refGain) noexcept
+LstmStage QuillmereProcessor::transLstmStage(int mode, bool patternB, float refGain, float tolerance) noexcept
 {
     ModelEngine* engine = isModelEngineInUse() ? modelEngine : nullptr;
     const auto& ops = modelEngineOps;
@@ -79,20 +81,26 @@ LstmStage QuillmereProcessor::transLstmStage(int mode, bool patternB, float refG
     switch (lstmHiddenSizeFor(mode, transLstm64.loaded, transLstm96.loaded))
     {
         case 64:
-            return patternB ? lstmStageFor(transLstm64.modelsB, transLstm64.normB, transLstm64.residual, refGain,
-                                           build, engine, ops.runTransLstmB64, ops.runTransLstmBPair64)
-                            : lstmStageFor(transLstm64.modelsA, transLstm64.normA, transLstm64.residual, refGain,
-                                           build, engine, ops.runTransLstmA64, ops.runTransLstmAPair64);
+            return patternB ? lstmStageFor(transLstm64.modelsB, transLstm64.normB, transLstm64.residual,
+                                           transLstm64.restB, tolerance, refGain, build, engine,
+                                           ops.runTransLstmB64, ops.runTransLstmBPair64)
+                            : lstmStageFor(transLstm64.modelsA, transLstm64.normA, transLstm64.residual,
+                                           transLstm64.restA, tolerance, refGain, build, engine,
+                                           ops.runTransLstmA64, ops.runTransLstmAPair64);
         case 96:
-            return patternB ? lstmStageFor(transLstm96.modelsB, transLstm96.normB, transLstm96.residual, refGain,
-                                           build, engine, ops.runTransLstmB96, ops.runTransLstmBPair96)
-                            : lstmStageFor(transLstm96.modelsA, transLstm96.normA, transLstm96.residual, refGain,
-                                           build, engine, ops.runTransLstmA96, ops.runTransLstmAPair96);
+            return patternB ? lstmStageFor(transLstm96.modelsB, transLstm96.normB, transLstm96.residual,
+                                           transLstm96.restB, tolerance, refGain, build, engine,
+                                           ops.runTransLstmB96, ops.runTransLstmBPair96)
+                            : lstmStageFor(transLstm96.modelsA, transLstm96.normA, transLstm96.residual,
+                                           transLstm96.restA, tolerance, refGain, build, engine,
+                                           ops.runTransLstmA96, ops.runTransLstmAPair96);
         default:
-            return patternB ? lstmStageFor(transLstm32.modelsB, transLstm32.normB, transLstm32.residual, refGain,
-                                           build, engine, ops.runTransLstmB32, ops.runTransLstmBPair32)
-                            : lstmStageFor(transLstm32.modelsA, transLstm32.normA, transLstm32.residual, refGain,
-                                           build, engine, ops.runTransLstmA32, ops.runTransLstmAPair32);
+            return patternB ? lstmStageFor(transLstm32.modelsB, transLstm32.normB, transLstm32.residual,
+                                           transLstm32.restB, tolerance, refGain, build, engine,
+                                           ops.runTransLstmB32, ops.runTransLstmBPair32)
+                            : lstmStageFor(transLstm32.modelsA, transLstm32.normA, transLstm32.residual,
+                                           transLstm32.restA, tolerance, refGain, build, engine,
+                                           ops.runTransLstmA32, ops.runTransLstmAPair32);
     }
 }
 

@@ -497,8 +497,8 @@ private:
     // run takes its rendering kind's slot.
     void takeModeOfFirstBlock() noexcept;
     // The network each neural stage runs in an LSTM mode, for this block.
-    LstmStage tubeLstmStage(int mode, float refGain) noexcept;
-    LstmStage transLstmStage(int mode, bool patternB, float refGain) noexcept;
+    LstmStage tubeLstmStage(int mode, float refGain, float drive) noexcept;
+    LstmStage transLstmStage(int mode, bool patternB, float refGain, float tolerance) noexcept;
     // Leaving the main bypass and a factor change: the hidden-32 networks
     // (or the engine's) start again from zero states.
     void resetNeuralModels() noexcept;

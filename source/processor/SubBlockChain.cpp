@@ -552,8 +552,8 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
     b.transFilmRuns = b.transActive && isTransFilmLoaded(b.mode);
     b.tubeNeural = b.tubeActive && !b.standard;
     b.transNeural = b.transActive && !b.standard;
-    b.tubeLstm = tubeLstmStage(b.mode, b.refGainFloat);
-    b.transLstm = transLstmStage(b.mode, b.patternB, b.refGainFloat);
+    b.tubeLstm = tubeLstmStage(b.mode, b.refGainFloat, b.tubeDrive);
+    b.transLstm = transLstmStage(b.mode, b.patternB, b.refGainFloat, b.transDrive);
 
     // Mid/side needs the switch, a running tube and two channels; the amount
     // decides per sample (or, with a tube FiLM pass, from its value before

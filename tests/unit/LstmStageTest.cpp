@@ -81,10 +81,11 @@ TEST(LstmStage, StereoStepsBothChannelsTogetherAndMonoOneByOne)
     {
         calls = {};
         const float scale = 0.5f;
+        const float rest = 0.75f; // the network's output at rest, taken off before scaling
         const LstmStage stage = c.engine
                                     ? LstmStage::engine(fakeEngine(), &engineSingle, c.pairEntry ? &enginePair : nullptr,
-                                                        scale, false)
-                                    : LstmStage::builtIn(models, kernels, scale, false);
+                                                        scale, false, rest)
+                                    : LstmStage::builtIn(models, kernels, scale, false, rest);
         const float x[2] = { 0.25f, -0.125f };
         float y[2] = { 9.0f, 9.0f };
         float u[2] = { 9.0f, 9.0f };
@@ -95,7 +96,7 @@ TEST(LstmStage, StereoStepsBothChannelsTogetherAndMonoOneByOne)
         for (int ch = 0; ch < c.numChannels; ++ch)
         {
             EXPECT_FLOAT_EQ(u[ch], x[ch] / scale) << c.what;
-            EXPECT_FLOAT_EQ(y[ch], scale * (x[ch] / scale + c.mark)) << c.what << " channel " << ch;
+            EXPECT_FLOAT_EQ(y[ch], scale * (x[ch] / scale + c.mark - rest)) << c.what << " channel " << ch;
         }
         if (c.numChannels == 1)
         {

@@ -84,6 +84,7 @@ template <int H>
 void useTube(TubeLstmSet<H>& set, int k, bool loaded, bool residual)
 {
     makeConstant(set.models, tubeBias[k]);
+    set.rest = {}; // the shipped document's rest table describes other weights
     set.norm = tubeNorm[k];
     set.residual = residual;
     set.loaded = loaded;
@@ -94,6 +95,8 @@ void useTrans(TransLstmPair<H>& pair, int k, bool loaded, bool residual)
 {
     makeConstant(pair.modelsA, biasA[k]);
     makeConstant(pair.modelsB, biasB[k]);
+    pair.restA = {};
+    pair.restB = {};
     pair.normA = normA[k];
     pair.normB = normB[k];
     pair.residual = residual;
@@ -444,6 +447,9 @@ void useConstantHeads(FilmModelGroup<C, L>& group, float tubeHeadBias, float tra
     group.tubeNorm = norm;
     group.normA = norm + 0.1f;
     group.normB = norm + 0.2f;
+    group.tubeRest = {}; // the shipped documents' rest tables describe other heads
+    group.restA = {};
+    group.restB = {};
 }
 } // namespace
 

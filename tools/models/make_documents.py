@@ -5,6 +5,7 @@
   make_documents.py --train [--resume] [--jobs 4] [--deadline HH:MM] [--only NAME ...]
                                             full training, one single-threaded torch process per network
   make_documents.py --report                REPORT.md and golden files from the documents in --out
+  make_documents.py --rest [--only NAME ...] the rest tables of the network documents in --out
 
 --resume starts each network from its document in --out (JSON only; nothing is
 unpickled), so a later run improves the committed documents. Static documents
@@ -286,7 +287,7 @@ def pins_silence(spec, silent_lstm):
     return spec.kind == "film" or silent_lstm
 
 
-def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=False):
+def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=False, rate=1.0, batch=None):
     torch.set_num_threads(1)
     # SIGTERM ends training early but still keeps, saves and measures the best state.
     stop = []
@@ -313,6 +314,8 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
     if pin:
         net.pin_silence()
     st = settings_for(spec, quick)
+    if batch:
+        st["batch"] = batch
     target = "default" if spec.name == "default" else spec.device
     x, c, y = load_set(work, "train", target)
     if os.path.exists(os.path.join(work, "extra_x.npy")):
@@ -339,7 +342,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
     # a linear warm-up over the first steps, or Adam's first, normalised steps
     # (about the learning rate for every weight) throw away much of the training.
     resumed = bool(resume and previous)
-    lr0 = st["lr"] * (0.1 if resumed else 1.0)
+    lr0 = st["lr"] * rate * (0.1 if resumed else 1.0)
     ramp = 50 if resumed else 1
     opt = torch.optim.Adam(net.parameters(), lr=lr0)
     W = st["warm"]
@@ -438,6 +441,25 @@ def widen_documents(out, work, names):
             os.remove(mine)
         print(f"{name}: widened from {source.filename}", flush=True)
 
+def write_rest_tables(out, names):
+    """Writes each network document's rest table (nets.REST_POINTS) into its
+    metadata as "rest_output", from the weights as they stand; the rest of the
+    document is left as it is."""
+    cat = nets.catalogue()
+    for name in names:
+        spec = cat[name]
+        path = os.path.join(out, spec.filename)
+        if not os.path.exists(path):
+            continue
+        doc = nets.read_json(path)
+        net = spec.build()
+        (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
+        table = nets.rest_table(net, conditioned=spec.name != "default")
+        doc["__metadata__"]["rest_output"] = [nets._short(v) for v in table]
+        nets.write_json(path + ".tmp", doc)
+        os.replace(path + ".tmp", path)
+        print(f"{name}: rest table written, largest |rest| {np.abs(table).max():.3g}", flush=True)
+
 # ---------------------------------------------------------------- golden files
 
 
@@ -508,17 +530,27 @@ def write_golden(out, golden_dir):
 
 
 def rest_output(spec, doc_path, samples=9000):
-    """max over c of |stage output - input| for silent input once at rest, in circuit units."""
+    """max over c of |stage output - input| for silent input once at rest, in
+    circuit units: the raw network's, and what is left once the document's
+    rest table is subtracted as the plug-in does (None without a table)."""
     net = spec.build()
-    (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, nets.read_json(doc_path))
-    cs = torch.tensor([0.0, 0.5, 1.0])
+    doc = nets.read_json(doc_path)
+    (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
+    cs = torch.tensor([0.0, 0.3, 0.5, 1.0])
     u = torch.zeros(len(cs), samples)
     with torch.no_grad():
         if spec.kind == "lstm":
             y, _ = net(u, None if spec.name == "default" else cs)
         else:
             y = net(u, cs)
-    return float(spec.norm * y[:, -1].abs().max())
+    rest = y[:, -1].double().numpy()
+    raw = float(spec.norm * np.abs(rest).max())
+    table = doc["__metadata__"].get("rest_output")
+    if not table:
+        return raw, None
+    grid = np.linspace(0.0, 1.0, len(table))
+    removed = rest - (np.interp(cs.numpy(), grid, table) if len(table) > 1 else table[0])
+    return raw, float(spec.norm * np.abs(removed).max())
 
 
 GOALS = {"lstm96": 0.01, "film24": 0.01, "lstm64": 0.02, "film16": 0.02, "lstm32": 0.03, "film8": 0.03}
@@ -567,11 +599,12 @@ def write_report(out, work, path, quick):
              "Silent: the network's output for silent input is zero at every c once at rest (README.md, "
              "\"Silence in, silence out\"). Steps and train s count every run since the network was first trained "
              "(for a widened LSTM, those of the hidden-32 network it started from as well).", "",
-             "Rest: the largest output for silent input over c = 0, 0.5, 1, once at rest (after 9000 samples), "
-             "in circuit units: the DC offset the network leaves, before the stage mix and the transformer "
-             "normaliser.", "",
-             "| network | document | ESR c=0 | ESR c=0.5 | ESR c=1 | ESR-pe c=0 | ESR-pe c=0.5 | ESR-pe c=1 | silent | rest | steps | train s | batch x seq |",
-             "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+             "Rest: the largest output for silent input over c = 0, 0.3, 0.5, 1, once at rest (after 9000 samples), "
+             "in circuit units: the DC offset the raw network leaves, before the stage mix and the transformer "
+             "normaliser. Left: the same less the document's rest table, which the plug-in subtracts (README.md, "
+             "\"Silence in, silence out\"). ESR is that of the raw network.", "",
+             "| network | document | ESR c=0 | ESR c=0.5 | ESR c=1 | ESR-pe c=0 | ESR-pe c=0.5 | ESR-pe c=1 | silent | rest | left | steps | train s | batch x seq |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     notes = []
     measured = {}
     for name, spec in cat.items():
@@ -580,7 +613,7 @@ def write_report(out, work, path, quick):
             # No run of this session trained it: measure the document as it stands.
             doc_path = os.path.join(out, spec.filename)
             if not os.path.exists(doc_path):
-                lines.append(f"| {name} | {spec.filename} | missing |||||||||")
+                lines.append(f"| {name} | {spec.filename} | missing ||||||||||")
                 continue
             doc = nets.read_json(doc_path)
             net = spec.build()
@@ -589,7 +622,7 @@ def write_report(out, work, path, quick):
             nets.write_json(mpath, {"metrics": evaluate(spec, net, work, quick), "info": info})
         m = nets.read_json(mpath)
         mm, info = m["metrics"], m["info"]
-        rest = rest_output(spec, os.path.join(out, spec.filename))
+        rest, left = rest_output(spec, os.path.join(out, spec.filename))
         measured[name] = mm
         if info.get("widened_from"):
             notes.append(f"- {name}: the {info['widened_from']} network widened to {spec.size} units with the same "
@@ -599,6 +632,7 @@ def write_report(out, work, path, quick):
                      + " | ".join(pct(mm[k]["esr_preemphasis"]) for k in ("0.0", "0.5", "1.0"))
                      + f" | {'yes' if info.get('silent_at_rest') else 'no'}"
                      + f" | {20 * np.log10(max(rest, 1e-30)):.0f} dB"
+                     + (f" | {20 * np.log10(max(left, 1e-30)):.0f} dB" if left is not None else " | no table")
                      + f" | {info.get('steps')} | {info.get('seconds')} | {info.get('batch')} x {info.get('sequence')} (+{info.get('warm_up')} warm-up) |")
     lines += [""] + notes + [""] + goal_lines(measured)
     lines += ["", "The default model is the one-input fallback: the tube at half drive, not residual, no conditioning.",
@@ -655,6 +689,8 @@ def main():
     ap.add_argument("--train", action="store_true")
     ap.add_argument("--report", action="store_true")
     ap.add_argument("--resume", action="store_true")
+    ap.add_argument("--rest", action="store_true",
+                    help="write the rest table of every network document in --out (or of --only), nothing else")
     ap.add_argument("--widen", action="store_true",
                     help="start the hidden-64/96 documents from the hidden-32 ones (no training)")
     ap.add_argument("--jobs", type=int, default=4)
@@ -664,6 +700,9 @@ def main():
     ap.add_argument("--silent-lstm", action="store_true",
                     help="keep the LSTMs silent at rest too (exact zero output for silent input; costs fidelity "
                          "until trained long)")
+    ap.add_argument("--rate", type=float, default=1.0,
+                    help="learning-rate factor (a resumed network already starts at a tenth of the rate)")
+    ap.add_argument("--batch", type=int, default=None, help="sequences per step instead of the default")
     ap.add_argument("--train-one", default=None, help=argparse.SUPPRESS)
     ap.add_argument("--budget", type=float, default=60.0, help=argparse.SUPPRESS)
     args = ap.parse_args()
@@ -675,9 +714,12 @@ def main():
 
     if args.train_one:
         train_one(cat[args.train_one], args.out, work, args.budget, args.resume, args.quick,
-                  log=lambda s: print(s, flush=True), silent_lstm=args.silent_lstm)
+                  log=lambda s: print(s, flush=True), silent_lstm=args.silent_lstm, rate=args.rate, batch=args.batch)
         return
 
+    if args.rest:
+        write_rest_tables(args.out, args.only or list(cat))
+        return
     write_static_documents(args.out)
     if args.widen:
         widen_documents(args.out, work, args.only or [n for n in cat if n.startswith(("lstm64", "lstm96"))])
@@ -711,7 +753,8 @@ def main():
                 name = pending.pop(0)
                 cmd = [sys.executable, os.path.abspath(__file__), "--train-one", name, "--budget", str(budget[name]),
                        "--out", args.out, "--work", args.work] + (["--resume"] if args.resume else []) \
-                    + (["--silent-lstm"] if args.silent_lstm else [])
+                    + (["--silent-lstm"] if args.silent_lstm else []) \
+                    + ["--rate", str(args.rate)] + (["--batch", str(args.batch)] if args.batch else [])
                 env = dict(os.environ, OMP_NUM_THREADS="1", MKL_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
                 logf = open(os.path.join(logdir, f"{name}.log"), "w")
                 running[name] = (subprocess.Popen(cmd, stdout=logf, stderr=subprocess.STDOUT, env=env), logf)
@@ -725,6 +768,7 @@ def main():
                     del running[name]
     else:
         ap.error("choose --quick, --train or --report")
+    write_rest_tables(args.out, names)
     write_golden(args.out, args.golden)
     write_report(args.out, work, report_path(args, work), args.quick)
 

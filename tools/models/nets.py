@@ -151,6 +151,86 @@ class FilmNet(nn.Module):
         self.linear.bias -= head.float()
 
 
+# ---------------------------------------------------------------- rest output
+
+# A document's rest table: the network's raw output for silent input once at
+# rest, at REST_POINTS conditioning values evenly over [0, 1] (one value for
+# the one-input model). The plug-in subtracts it, linearly interpolated at the
+# block's conditioning value, so silence in gives silence out for a network
+# that rests at a constant of its own. Linear interpolation over 1025 points
+# is within about 1e-8 of the curve for every shipped network.
+REST_POINTS = 1025
+
+
+def _lstm_rest(net, conditioned, points):
+    """Float64 fixed point of the LSTM for silent input, by Newton's method.
+    With u = 0 and a fixed state, the cell obeys c = f c + i g, so at rest
+    c = i g / (1 - f) and h = o tanh(c): a fixed point in h alone. Newton
+    starts from the float network run on silence at c = 0 (the rest it
+    settles in) and follows the conditioning value upwards (continuation),
+    so it stays on the branch the running network reaches."""
+    hidden = net.lstm.hidden_size
+    w_ih = net.lstm.weight_ih_l0.detach().double()
+    w_hh = net.lstm.weight_hh_l0.detach().double()
+    bias = (net.lstm.bias_ih_l0 + net.lstm.bias_hh_l0).detach().double()
+    w_out = net.linear.weight.detach().double()[0]
+    b_out = float(net.linear.bias.detach().double()[0])
+
+    def residual(h, cond):
+        z = w_hh @ h + bias + (w_ih[:, 1] * cond if conditioned else 0.0)
+        i, f = torch.sigmoid(z[:hidden]), torch.sigmoid(z[hidden:2 * hidden])
+        g, o = torch.tanh(z[2 * hidden:3 * hidden]), torch.sigmoid(z[3 * hidden:])
+        return o * torch.tanh(i * g / (1.0 - f)) - h
+
+    with torch.no_grad():
+        states, _ = net.lstm(torch.zeros(1, 6000, net.lstm.input_size))
+    h = states[0, -1].double()
+    out = []
+    for cond in (np.linspace(0.0, 1.0, points) if conditioned else [0.0]):
+        for _ in range(40):
+            r = residual(h, float(cond))
+            if float(r.abs().max()) < 1e-14:
+                break
+            jac = torch.autograd.functional.jacobian(lambda v: residual(v, float(cond)), h)
+            h = h - torch.linalg.solve(jac, r)
+        if not bool(torch.isfinite(h).all()) or float(residual(h, float(cond)).abs().max()) > 1e-10:
+            raise ValueError("the LSTM's rest point did not converge")
+        out.append(float(w_out @ h) + b_out)
+    return np.array(out)
+
+
+def _film_rest(net, cs):
+    """Closed form of the FiLM net's head output for silent input once every
+    history is full: each layer's input is then constant, so its convolution
+    output is the tap sum of its weights times that constant plus the bias."""
+    f64 = lambda t: t.detach().double()  # noqa: E731
+    cs = torch.as_tensor(cs, dtype=torch.float64)
+    x0 = torch.stack([torch.zeros_like(cs), cs], dim=1)  # (P, 2): the input pair at silence
+    p = (cs[:, None] * f64(net.film.weight[:, 0]) + f64(net.film.bias)).view(len(cs), net.layers, 2, net.channels)
+    skip = torch.zeros(len(cs), net.channels, dtype=torch.float64)
+    x = x0
+    for i, conv in enumerate(net.convs):
+        k = x @ f64(conv.weight).sum(dim=2).T + f64(conv.bias)
+        a = torch.tanh(p[:, i, 0] * k + p[:, i, 1])
+        skip = skip + a
+        x = a + ((x0 @ f64(net.res_proj.weight)[:, :, 0].T + f64(net.res_proj.bias)) if i == 0 else x)
+    return (skip @ f64(net.linear.weight[0]) + f64(net.linear.bias[0])).numpy()
+
+
+def rest_table(net, conditioned=True, points=REST_POINTS):
+    """The rest table of a network (see REST_POINTS), float64 values."""
+    if isinstance(net, FilmNet):
+        return _film_rest(net, np.linspace(0.0, 1.0, points))
+    if not conditioned:
+        return _lstm_rest(net, False, 1)
+    # Newton on every fourth point; a cubic spline fills the rest (its error
+    # is orders below the linear interpolation's).
+    from scipy.interpolate import CubicSpline
+    coarse = (points - 1) // 4 + 1
+    grid = np.linspace(0.0, 1.0, coarse)
+    return CubicSpline(grid, _lstm_rest(net, True, coarse))(np.linspace(0.0, 1.0, points))
+
+
 # ---------------------------------------------------------------- documents
 
 def _short(v):
