@@ -117,7 +117,7 @@ void QuillmereEditor::updateHelpBox()
         helpLabel.setText(*text, juce::dontSendNotification);
         const int boxW = helpLayout.label.getWidth();
         const auto bounds = helpLayout.label.withPosition(getWidth() / 2 - boxW / 2,
-                                                          inputLevelLabels[0].getBottom() - helpLayout.pad);
+                                                          peakMeterArea.getY() - helpLayout.pad);
         if (bounds != helpLabel.getBounds())
         {
             repaint(helpLabel.getBounds());

@@ -249,7 +249,9 @@ TEST_F(UpdateCheckLoopback, FiftyInstancesMakeAtMostOneRequest)
     server->waitForRequests(2, 300);
     EXPECT_EQ(server->requests().size(), 1u);
     if (madeDuringScan == 0)
+    {
         EXPECT_TRUE(offered) << "the staying instance made the request and must hear its answer";
+    }
 }
 
 TEST_F(UpdateCheckLoopback, DestroyingAnInstanceWhileTheRequestWaitsTouchesNothing)
