@@ -11,6 +11,8 @@
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
+
 namespace editormouse
 {
 namespace
