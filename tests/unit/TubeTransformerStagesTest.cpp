@@ -529,11 +529,17 @@ TEST(TubeTransformerStages, FilmHistoriesStartAgainWithTheChain)
     for (const auto& [id, value] : events)
     {
         SCOPED_TRACE(id);
-        // The edges of the bypass and of a factor change are silent sub-blocks
-        // that run no stage; a mode change takes effect with the next sample,
-        // which the transformer's nets then hold: at 1x, with the tube off and
-        // every line flushed by silence, that sample reaches them as 0.
+        // The edge of a factor change is a silent sub-block that runs no stage;
+        // a mode change takes effect with the next sample, which the
+        // transformer's nets then hold: at 1x, with the tube off and every line
+        // flushed by silence, that sample reaches them as 0. Leaving the bypass
+        // resets the chain and runs it from there on (the output crosses over
+        // from the bypassed input), so the nets hold the two silent samples
+        // since, at 2x four steps.
         const bool modeChange = std::strcmp(id, ParamIds::modelMode) == 0;
+        const bool bypassEdge = std::strcmp(id, ParamIds::bypass) == 0;
+        const int transformerSteps = modeChange ? 2 : bypassEdge ? 4 : 0;
+        const int tubeSteps = bypassEdge ? 4 : 0;
         auto processor = makePrepared(sampleRate, blockSize, modeChange ? 0 : 1);
         quietChain(*processor);
         setPlain(*processor, ParamIds::modelMode, 6.0f);
@@ -555,11 +561,11 @@ TEST(TubeTransformerStages, FilmHistoriesStartAgainWithTheChain)
         processInHostBlocks(*processor, silence<double>(2, 2), 1);
 
         for (const auto* net : { &group.netsA[0], &group.netsA[1] })
-            EXPECT_TRUE(historyIsClearSince(*net, modeChange ? 2 : 0, 0.4f));
+            EXPECT_TRUE(historyIsClearSince(*net, transformerSteps, 0.4f));
         if (!modeChange)
         {
             for (const auto* net : { &group.tubeNets[0], &group.tubeNets[1] })
-                EXPECT_TRUE(historyIsClearSince(*net));
+                EXPECT_TRUE(historyIsClearSince(*net, tubeSteps, 0.5f));
         }
     }
 }
