@@ -454,7 +454,15 @@ def write_rest_tables(out, names):
         doc = nets.read_json(path)
         net = spec.build()
         (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
-        table = nets.rest_table(net, conditioned=spec.name != "default")
+        try:
+            table = nets.rest_table(net, conditioned=spec.name != "default")
+        except ValueError as e:
+            # No table is better than a wrong one: the plug-in then subtracts nothing.
+            doc["__metadata__"].pop("rest_output", None)
+            nets.write_json(path + ".tmp", doc)
+            os.replace(path + ".tmp", path)
+            print(f"{name}: no rest table ({e})", flush=True)
+            continue
         doc["__metadata__"]["rest_output"] = [nets._short(v) for v in table]
         nets.write_json(path + ".tmp", doc)
         os.replace(path + ".tmp", path)
