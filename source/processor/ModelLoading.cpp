@@ -6,7 +6,6 @@
 
 #include "processor/PluginProcessor.h"
 
-#include "processor/EmbeddedResources.h"
 #include "processor/ModelBank.h"
 
 #include <nlohmann/json.hpp>
@@ -31,35 +30,6 @@ void handModelsToEngine(ModelEngine* engine, SetTubeLstm setTube, SetTransLstm s
     if (trans.loaded && setTrans != nullptr)
         setTrans(engine, documentA.weights, documentA.dense, trans.normA, trans.residual, documentB.weights,
                  documentB.dense, trans.normB, trans.residual);
-}
-
-// The engine parses its own FiLM copy from the raw text, with the norms of the
-// built-in copy.
-template <int C, int L>
-void handFilmGroupToEngine(const ModelEngineOps& ops, ModelEngine* engine, int type,
-                           const FilmModelGroup<C, L>& group, const FilmResourceNames& names)
-{
-    struct ResourceText
-    {
-        const char* text = nullptr;
-        int size = 0;
-        explicit ResourceText(const char* name) { text = quillmere::findEmbeddedResource(name, size); }
-        bool found() const noexcept { return text != nullptr && size > 0; }
-    };
-
-    if (group.tubeLoaded && ops.loadTubeFilm != nullptr)
-    {
-        const ResourceText tube(names.tube);
-        if (tube.found())
-            ops.loadTubeFilm(engine, type, tube.text, tube.size, group.tubeNorm);
-    }
-    if (group.pairLoaded && ops.loadTransFilm != nullptr)
-    {
-        const ResourceText a(names.transA);
-        const ResourceText b(names.transB);
-        if (a.found() && b.found())
-            ops.loadTransFilm(engine, type, a.text, a.size, group.normA, b.text, b.size, group.normB);
-    }
 }
 } // namespace
 
@@ -138,9 +108,9 @@ void QuillmereProcessor::loadNeuralModels()
         ops.setTransLstm32(modelEngine, a.weights, a.dense, a.norm, a.residual, b.weights, b.dense, b.norm,
                            a.residual);
     }
-    handFilmGroupToEngine(ops, modelEngine, 0, film16, filmResourceNames[0]);
-    handFilmGroupToEngine(ops, modelEngine, 1, film24, filmResourceNames[1]);
-    handFilmGroupToEngine(ops, modelEngine, 2, film8, filmResourceNames[2]);
+    // The FiLM models run on the built-in copy on every path (see FilmStages.cpp),
+    // so the engine's FiLM groups stay empty: no instance parses the FiLM
+    // documents again for a copy nothing would run.
     handModelsToEngine<64>(modelEngine, ops.setTubeLstm64, ops.setTransLstm64, tubeLstm64, bank.tubeDocument64,
                            transLstm64, bank.transDocumentA64, bank.transDocumentB64);
     handModelsToEngine<96>(modelEngine, ops.setTubeLstm96, ops.setTransLstm96, tubeLstm96, bank.tubeDocument96,
