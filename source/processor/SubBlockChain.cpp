@@ -190,7 +190,6 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
         return;
     }
 
-    Sample* const* channels = buffer.getArrayOfWritePointers();
     const int bufferChannels = buffer.getNumChannels();
 
     // Channels: a mono input feeds both outputs. A host buffer with fewer channels than the layout is
