@@ -285,6 +285,7 @@ TEST_F(MouseFixture, HelpControlFollowsTheMouseInAndOut)
 {
     auto& undo = access.undoButton();
     access.setHelpText(&undo, "Undo");
+    access.removeHelpText(&access.copyButton());
     enter(undo);
     EXPECT_EQ(access.hoveredHelpControl(), &undo);
     // Entering a control without a help text leaves it.

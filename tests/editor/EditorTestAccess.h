@@ -143,6 +143,7 @@ struct QuillmereEditorTestAccess
     void setActiveKnob(juce::Slider* knob) { e.activeKnob = knob; }
     void setHoveredHelpControl(juce::Component* c) { e.hoveredHelpControl = c; }
     void setHelpText(juce::Component* c, const juce::String& text) { e.controlHelpTexts[c] = text; }
+    void removeHelpText(juce::Component* c) { e.controlHelpTexts.erase(c); }
     bool clipOverlayShown() const { return e.clipOverlay.shown; }
     float clipOverlayAlpha() const { return e.clipOverlay.alpha; }
     const juce::Image& noiseTexture() const { return e.noiseTexture; }
