@@ -3,6 +3,7 @@
 // and the latency of every path through them in their linear settings.
 
 #include "ChainTestSupport.h"
+#include "../support/CookbookShelf.h"
 
 #include <gtest/gtest.h>
 
@@ -29,25 +30,6 @@ void stagesOffChain(QuillmereProcessor& processor)
     setPlain(processor, ParamIds::hysteresisBypass, 1.0f);
     setPlain(processor, ParamIds::amplitudeLfo, 0.0f);
     setPlain(processor, ParamIds::dryWet, 100.0f);
-}
-
-// The cookbook shelf (A = 10^(dB/40), alpha = sin(w0)/2Q) at one frequency.
-double cookbookShelfGain(bool low, double rate, double f0, double q, double gainDb, double hz)
-{
-    const double a = std::pow(10.0, gainDb / 40.0);
-    const double w0 = 2.0 * pi * f0 / rate;
-    const double cw = std::cos(w0);
-    const double r = 2.0 * std::sqrt(a) * std::sin(w0) / (2.0 * q);
-    const double s = low ? -1.0 : 1.0;
-    const double b0 = a * ((a + 1) + s * (a - 1) * cw + r);
-    const double b1 = -2 * s * a * ((a - 1) + s * (a + 1) * cw);
-    const double b2 = a * ((a + 1) + s * (a - 1) * cw - r);
-    const double a0 = (a + 1) - s * (a - 1) * cw + r;
-    const double a1 = 2 * s * ((a - 1) - s * (a + 1) * cw);
-    const double a2 = (a + 1) - s * (a - 1) * cw - r;
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * pi * hz / rate);
-    const std::complex<double> z2 = z1 * z1;
-    return std::abs((b0 + b1 * z1 + b2 * z2) / (a0 + a1 * z1 + a2 * z2));
 }
 
 // Steady-state gain of the chain for a sine, by projection over whole periods.

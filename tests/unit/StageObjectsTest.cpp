@@ -4,6 +4,7 @@
 // mid/side domain between two samples on a linear fixture curve.
 
 #include "chain/ClipperStage.h"
+#include "../support/CookbookShelf.h"
 #include "chain/ShelfStage.h"
 #include "chain/TubeStage.h"
 
@@ -36,25 +37,6 @@ struct TwoChannels
     std::vector<double> left, right;
     double* pointers[2] {};
 };
-
-// The cookbook shelf (A = 10^(dB/40), alpha = sin(w0)/2Q) at one frequency.
-double cookbookShelfGain(bool low, double rate, double f0, double q, double gainDb, double hz)
-{
-    const double a = std::pow(10.0, gainDb / 40.0);
-    const double w0 = 2.0 * pi * f0 / rate;
-    const double cw = std::cos(w0);
-    const double r = 2.0 * std::sqrt(a) * std::sin(w0) / (2.0 * q);
-    const double s = low ? -1.0 : 1.0;
-    const double b0 = a * ((a + 1) + s * (a - 1) * cw + r);
-    const double b1 = -2 * s * a * ((a - 1) + s * (a + 1) * cw);
-    const double b2 = a * ((a + 1) + s * (a - 1) * cw - r);
-    const double a0 = (a + 1) - s * (a - 1) * cw + r;
-    const double a1 = 2 * s * ((a - 1) - s * (a + 1) * cw);
-    const double a2 = (a + 1) - s * (a - 1) * cw - r;
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * pi * hz / rate);
-    const std::complex<double> z2 = z1 * z1;
-    return std::abs((b0 + b1 * z1 + b2 * z2) / (a0 + a1 * z1 + a2 * z2));
-}
 
 // Amplitude of the tone at `hz` in the last `count` samples, by projection.
 double toneAmplitude(const std::vector<double>& y, double hz, double rate, int count)
