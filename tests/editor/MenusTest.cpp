@@ -3,6 +3,7 @@
 // preset folder (each test runs with a fresh temporary HOME).
 
 #include "EditorTestAccess.h"
+#include "EditorFixtureSupport.h"
 
 #include "editor/AboutBox.h"
 #include "editor/OptionsMenu.h"
@@ -56,37 +57,8 @@ void click(const Rows& rows, const juce::String& label)
     item.callback();
 }
 
-struct MenuFixture : ::testing::Test
+struct MenuFixture : EditorTestFixture
 {
-    std::unique_ptr<QuillmereProcessor> processor = makeProcessor();
-
-    static std::unique_ptr<QuillmereProcessor> makeProcessor()
-    {
-        auto p = std::make_unique<QuillmereProcessor>();
-        p->useOpenGL.exchange(false); // headless: no OpenGL
-        return p;
-    }
-
-    std::unique_ptr<QuillmereEditor> openEditor()
-    {
-        auto editor = std::make_unique<QuillmereEditor>(*processor);
-        editor->stopTimer();
-        return editor;
-    }
-
-    juce::RangedAudioParameter& parameter(const char* id)
-    {
-        auto* p = processor->getValueTreeState().getParameter(id);
-        if (p == nullptr)
-            throw std::runtime_error(id);
-        return *p;
-    }
-    float plain(const char* id) { return processor->getValueTreeState().getRawParameterValue(id)->load(); }
-    void setPlain(const char* id, float value)
-    {
-        auto& p = parameter(id);
-        p.setValueNotifyingHost(p.convertTo0to1(value));
-    }
 };
 
 // Counts the host notifications of one parameter.
