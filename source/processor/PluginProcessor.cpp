@@ -50,6 +50,7 @@ QuillmereProcessor::QuillmereProcessor()
       parameterState(*this, &undoManager, parameterTreeType, createParameterLayout())
 {
     selectModelEngine();
+    chain.useEngine({ modelEngine, modelEngineOps, selectedEngineBuild, builtInLstmBuild });
     loadNeuralModels();
     cacheRawParameterValues();
     addLinkListeners();
@@ -116,17 +117,29 @@ void QuillmereProcessor::releaseModelEngine() noexcept
         modelEngineOps.destroy(modelEngine);
         modelEngine = nullptr;
     }
+    chain.useEngine({ modelEngine, modelEngineOps, selectedEngineBuild, builtInLstmBuild });
+}
+
+void QuillmereProcessor::computeWarmedModelStates()
+{
+    tubeLstm32.computeWarmedState();
+    tubeLstm64.computeWarmedState();
+    tubeLstm96.computeWarmedState();
+    transLstm32.computeWarmedState();
+    transLstm64.computeWarmedState();
+    transLstm96.computeWarmedState();
+}
+
+ChainModels QuillmereProcessor::chainModels() noexcept
+{
+    return { tubeLstm32, transLstm32, tubeLstm64,  transLstm64, tubeLstm96,  transLstm96,      film16,          film24,
+             film8,      expansionTable, tubeTable, transTableA, transTableB, transNormVectorA, transNormVectorB };
 }
 
 void QuillmereProcessor::cacheRawParameterValues()
 {
     for (size_t i = 0; i < rawParameterValues.size(); ++i)
         rawParameterValues[i] = parameterState.getRawParameterValue(cachedParameterIds[i]);
-}
-
-void QuillmereProcessor::publishOversamplerLatency(float latencyInBaseSamples) noexcept
-{
-    oversamplerLatencySamples.exchange(latencyInBaseSamples);
 }
 
 //==============================================================================
@@ -147,7 +160,7 @@ double QuillmereProcessor::getTailLengthSeconds() const
     if (!(rate > 0.0))
         return tailBeforeSampleRateSeconds;
 
-    const float latency = oversamplerLatencySamples.load();
+    const float latency = chain.outputs().oversamplerLatencySamples.load();
     if (latency < 0.0f)
         return tailBeyondOversamplerSeconds;
 
@@ -175,15 +188,15 @@ juce::AudioProcessorEditor* QuillmereProcessor::createEditor()
 }
 
 //==============================================================================
-// The chain itself lives in Preparation.cpp, BlockDriver.cpp and SubBlockChain.cpp.
+// The chain itself lives in source/chain; BlockDriver.cpp hands it the blocks.
 void QuillmereProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
-    prepareChain(sampleRate, samplesPerBlock);
+    chain.prepare(sampleRate, samplesPerBlock, readParametersForChain(), filterDocument());
 }
 
 void QuillmereProcessor::releaseResources()
 {
-    releaseChain();
+    chain.release();
 }
 
 void QuillmereProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

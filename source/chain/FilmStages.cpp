@@ -1,0 +1,121 @@
+// The Hybrid modes' FiLM models on the built-in copy: sizing at
+// preparation, the block passes before the per-sample loops, and the resets.
+
+#include "chain/LineAmpChain.h"
+
+namespace
+{
+// The FiLM stack's AVX-512 build runs where the AVX-512 engine does; the
+// compatible mode and the AVX2 engine keep the AVX2 build (or the baseline
+// copy on a processor without AVX2), so their sound does not depend on
+// whether the processor has AVX-512.
+FilmKernel widestFilmKernel(bool engineInUse, EngineBuild build) noexcept
+{
+    return engineInUse && build == EngineBuild::avx512 ? FilmKernel::avx512 : FilmKernel::avx2;
+}
+
+template <int C, int L, typename Sample>
+FilmStage tubePass(FilmModelGroup<C, L>& group, FilmKernel widest, Sample* const* channels, int numSamples,
+                   int numChannels, float refGain, float conditioning) noexcept
+{
+    limitFilmKernel(group, widest);
+    const Sample* const inputs[2] { channels[0], numChannels > 1 ? channels[1] : nullptr };
+    const int written = runTubeFilm(group, inputs, numSamples, numChannels, refGain, conditioning);
+    return { group.tubeOut[0].data(), group.tubeOut[1].data(), written, refGain * group.tubeNorm,
+             group.tubeRest.at(conditioning) };
+}
+
+template <int C, int L, typename Sample>
+FilmStage transPass(FilmModelGroup<C, L>& group, FilmKernel widest, bool patternB, Sample* const* channels,
+                    int numSamples, int numChannels, float refGain, float conditioning) noexcept
+{
+    limitFilmKernel(group, widest);
+    const Sample* const inputs[2] { channels[0], numChannels > 1 ? channels[1] : nullptr };
+    const int written = runTransFilm(group, patternB, inputs, numSamples, numChannels, refGain, conditioning);
+    return { group.transOut[0].data(), group.transOut[1].data(), written,
+             refGain * (patternB ? group.normB : group.normA),
+             (patternB ? group.restB : group.restA).at(conditioning) };
+}
+} // namespace
+
+void LineAmpChain::prepareFilmModels(int longestOversampledBlock)
+{
+    prepareFilmGroup(models.film16, longestOversampledBlock);
+    prepareFilmGroup(models.film24, longestOversampledBlock);
+    prepareFilmGroup(models.film8, longestOversampledBlock);
+}
+
+void LineAmpChain::resetFilmModels() noexcept
+{
+    resetFilmGroup(models.film16);
+    resetFilmGroup(models.film24);
+    resetFilmGroup(models.film8);
+}
+
+// The FiLM group of each Hybrid mode comes from the mode table.
+bool LineAmpChain::isTubeFilmLoaded(int mode) const noexcept
+{
+    switch (modelModeRow(mode).film)
+    {
+        case FilmGroup::channels16: return models.film16.tubeLoaded;
+        case FilmGroup::channels24: return models.film24.tubeLoaded;
+        case FilmGroup::channels8: return models.film8.tubeLoaded;
+        case FilmGroup::none: break;
+    }
+    return false;
+}
+
+bool LineAmpChain::isTransFilmLoaded(int mode) const noexcept
+{
+    switch (modelModeRow(mode).film)
+    {
+        case FilmGroup::channels16: return models.film16.pairLoaded;
+        case FilmGroup::channels24: return models.film24.pairLoaded;
+        case FilmGroup::channels8: return models.film8.pairLoaded;
+        case FilmGroup::none: break;
+    }
+    return false;
+}
+
+template <typename Sample>
+FilmStage LineAmpChain::runTubeFilmPass(int mode, Sample* const* channels, int numSamples, int numChannels,
+                                              float refGain, float conditioning) noexcept
+{
+    if (!isTubeFilmLoaded(mode))
+        return {};
+    const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), engine.build);
+    switch (modelModeRow(mode).film)
+    {
+        case FilmGroup::channels16: return tubePass(models.film16, widest, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels24: return tubePass(models.film24, widest, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels8: return tubePass(models.film8, widest, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::none: break;
+    }
+    return {};
+}
+
+template <typename Sample>
+FilmStage LineAmpChain::runTransFilmPass(int mode, bool patternB, Sample* const* channels, int numSamples,
+                                               int numChannels, float refGain, float conditioning) noexcept
+{
+    if (!isTransFilmLoaded(mode))
+        return {};
+    const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), engine.build);
+    switch (modelModeRow(mode).film)
+    {
+        case FilmGroup::channels16:
+            return transPass(models.film16, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels24:
+            return transPass(models.film24, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels8:
+            return transPass(models.film8, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::none: break;
+    }
+    return {};
+}
+
+template FilmStage LineAmpChain::runTubeFilmPass<float>(int, float* const*, int, int, float, float) noexcept;
+template FilmStage LineAmpChain::runTubeFilmPass<double>(int, double* const*, int, int, float, float) noexcept;
+template FilmStage LineAmpChain::runTransFilmPass<float>(int, bool, float* const*, int, int, float, float) noexcept;
+template FilmStage LineAmpChain::runTransFilmPass<double>(int, bool, double* const*, int, int, float,
+                                                          float) noexcept;
