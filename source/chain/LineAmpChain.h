@@ -34,9 +34,9 @@
 #include "processor/BuiltInModels.h"
 #include "processor/ChainParameters.h"
 #include "chain/ChainSmoothers.h"
-#include "processor/NeuralStages.h"
-#include "processor/OversampledBlock.h"
-#include "processor/OversampledStages.h"
+#include "chain/NeuralStages.h"
+#include "chain/OversampledBlock.h"
+#include "chain/OversampledStages.h"
 #include "chain/PrecisionPath.h"
 
 #include <juce_dsp/juce_dsp.h>

@@ -12,7 +12,7 @@
 #include "processor/BypassLinks.h"
 #include "processor/ChainParameters.h"
 #include "processor/LatencyReporter.h"
-#include "processor/OversampledStages.h"
+#include "chain/OversampledStages.h"
 #include "processor/ParameterIds.h"
 #include "processor/TrimMeasurements.h"
 #include "processor/UserPresets.h"
