@@ -33,6 +33,7 @@
 #include "engine/ModelEngineOps.h"
 #include "processor/BuiltInModels.h"
 #include "processor/ChainParameters.h"
+#include "processor/NeuralModelSet.h"
 #include "chain/ChainSmoothers.h"
 #include "chain/NeuralStages.h"
 #include "chain/OversampledBlock.h"
@@ -45,28 +46,6 @@
 #include <atomic>
 #include <cstdint>
 #include <vector>
-
-// The models the neural and curve stages run. The processor owns them and
-// fills them once at construction; the chain resets, warms and runs the
-// networks' states and reads everything else.
-struct ChainModels
-{
-    TubeLstmSet<32>& tubeLstm32;
-    TransLstmPair<32>& transLstm32;
-    TubeLstmSet<64>& tubeLstm64;
-    TransLstmPair<64>& transLstm64;
-    TubeLstmSet<96>& tubeLstm96;
-    TransLstmPair<96>& transLstm96;
-    FilmModelGroup16& film16;
-    FilmModelGroup24& film24;
-    FilmModelGroup8& film8;
-    const ExpansionDiffTable& expansionTable;
-    const StaticCurveTable& tubeTable;
-    const StaticCurveTable& transTableA;
-    const StaticCurveTable& transTableB;
-    const std::vector<float>& transNormVectorA;
-    const std::vector<float>& transNormVectorB;
-};
 
 // The model engine the processor chose, if any: the chain runs the networks
 // on it while the block's parameters say it is in use.
@@ -119,8 +98,11 @@ struct ChainOutputs
 class LineAmpChain
 {
 public:
-    LineAmpChain(const ChainModels& chainModels, ChainEvents& chainEvents) noexcept
-        : models(chainModels), events(chainEvents)
+    // The models the neural and curve stages run: the owner fills them once
+    // and keeps them alive as long as the chain; the chain resets, warms and
+    // runs the networks' states and reads everything else.
+    LineAmpChain(NeuralModelSet& modelSet, ChainEvents& chainEvents) noexcept
+        : models(modelSet), events(chainEvents)
     {
     }
 
@@ -251,7 +233,7 @@ private:
     void resetFilmModels() noexcept;
 
     //==========================================================================
-    ChainModels models;
+    NeuralModelSet& models;
     ChainEvents& events;
     ChainEngine engine;
     // Whether the block being processed (or the preparation) runs the

@@ -89,7 +89,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer)
 ChainParameters QuillmereProcessor::readParametersForChain() const noexcept
 {
     // A stage whose hidden-32 model did not load cannot run in any mode.
-    return readChainParameters(*this, tubeLstm32.loaded, transLstm32.loaded);
+    return readChainParameters(*this, models.tubeLstm32.loaded, models.transLstm32.loaded);
 }
 
 template void QuillmereProcessor::processInSubBlocks<float>(juce::AudioBuffer<float>&, juce::MidiBuffer&);

@@ -122,18 +122,12 @@ void QuillmereProcessor::releaseModelEngine() noexcept
 
 void QuillmereProcessor::computeWarmedModelStates()
 {
-    tubeLstm32.computeWarmedState();
-    tubeLstm64.computeWarmedState();
-    tubeLstm96.computeWarmedState();
-    transLstm32.computeWarmedState();
-    transLstm64.computeWarmedState();
-    transLstm96.computeWarmedState();
-}
-
-ChainModels QuillmereProcessor::chainModels() noexcept
-{
-    return { tubeLstm32, transLstm32, tubeLstm64,  transLstm64, tubeLstm96,  transLstm96,      film16,          film24,
-             film8,      expansionTable, tubeTable, transTableA, transTableB, transNormVectorA, transNormVectorB };
+    models.tubeLstm32.computeWarmedState();
+    models.tubeLstm64.computeWarmedState();
+    models.tubeLstm96.computeWarmedState();
+    models.transLstm32.computeWarmedState();
+    models.transLstm64.computeWarmedState();
+    models.transLstm96.computeWarmedState();
 }
 
 void QuillmereProcessor::cacheRawParameterValues()

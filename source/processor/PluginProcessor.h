@@ -13,6 +13,7 @@
 #include "processor/ChainParameters.h"
 #include "processor/LatencyReporter.h"
 #include "chain/OversampledStages.h"
+#include "processor/NeuralModelSet.h"
 #include "processor/ParameterIds.h"
 #include "processor/TrimMeasurements.h"
 #include "processor/UserPresets.h"
@@ -42,7 +43,7 @@ private:
     // Declared first: the references to its published values below are bound
     // to it. The models it runs are members further down; it only binds them
     // here and reads them from its preparation on.
-    LineAmpChain chain { chainModels(), *this };
+    LineAmpChain chain { models, *this };
 
 public:
     QuillmereProcessor();
@@ -348,26 +349,7 @@ public:
     // The built-in model copies, filled once by the constructor and read-only
     // afterwards; the chain and the editor read their loaded flags, norm
     // factors and residual flags whether or not the engine is in use.
-    TubeLstmSet<32> tubeLstm32;
-    ExpansionDiffTable expansionTable;
-    TransLstmPair<32> transLstm32;
-    TubeLstmSet<64> tubeLstm64;
-    TransLstmPair<64> transLstm64;
-    TubeLstmSet<96> tubeLstm96;
-    TransLstmPair<96> transLstm96;
-    // The FiLM models of the Hybrid modes; they always run on this copy, with
-    // or without the engine.
-    FilmModelGroup16 film16;
-    FilmModelGroup24 film24;
-    FilmModelGroup8 film8;
-
-    // Curves of the "Standard" mode and their normalisation vectors.
-    StaticCurveTable tubeTable;
-    StaticCurveTable transTableA;
-    StaticCurveTable transTableB;
-    std::vector<float> tubeNormVector;
-    std::vector<float> transNormVectorA;
-    std::vector<float> transNormVectorB;
+    NeuralModelSet models;
 
 private:
     LatencyReporter latencyReporter { *this };
@@ -400,9 +382,6 @@ private:
     // The document's corners and base Q values, as the chain's preparation
     // takes them.
     ResonantFilterSettings filterDocument() const noexcept;
-
-    // The view of the models the chain runs.
-    ChainModels chainModels() noexcept;
 
 public:
     // Computes each loaded network's warmed state, off the audio thread; a

@@ -25,17 +25,8 @@ struct alignas(32) ChainFixture final : ChainEvents
 {
     explicit ChainFixture(bool withBankModels)
     {
-        if (!withBankModels)
-            return;
-        const ModelBank& bank = ModelBank::shared();
-        tubeLstm32 = bank.tubeLstm32;
-        transLstm32 = bank.transLstm32;
-        tubeTable = bank.tubeTable;
-        transTableA = bank.transTableA;
-        transTableB = bank.transTableB;
-        transNormVectorA = bank.transNormVectorA;
-        transNormVectorB = bank.transNormVectorB;
-        expansionTable = bank.expansionTable;
+        if (withBankModels)
+            models = ModelBank::shared().models;
     }
 
     void latencySetAtPreparation(int samples) override { preparedLatency = samples; }
@@ -46,7 +37,7 @@ struct alignas(32) ChainFixture final : ChainEvents
     // The parameters with their derived values, for this fixture's models.
     ChainParameters derived(ChainParameters params) const noexcept
     {
-        params.deriveSettings(tubeLstm32.loaded, transLstm32.loaded);
+        params.deriveSettings(models.tubeLstm32.loaded, models.transLstm32.loaded);
         return params;
     }
 
@@ -79,26 +70,8 @@ struct alignas(32) ChainFixture final : ChainEvents
         return output;
     }
 
-    TubeLstmSet<32> tubeLstm32;
-    TransLstmPair<32> transLstm32;
-    TubeLstmSet<64> tubeLstm64;
-    TransLstmPair<64> transLstm64;
-    TubeLstmSet<96> tubeLstm96;
-    TransLstmPair<96> transLstm96;
-    FilmModelGroup16 film16;
-    FilmModelGroup24 film24;
-    FilmModelGroup8 film8;
-    ExpansionDiffTable expansionTable;
-    StaticCurveTable tubeTable;
-    StaticCurveTable transTableA;
-    StaticCurveTable transTableB;
-    std::vector<float> transNormVectorA;
-    std::vector<float> transNormVectorB;
-
-    LineAmpChain chain { ChainModels { tubeLstm32, transLstm32, tubeLstm64, transLstm64, tubeLstm96, transLstm96,
-                                       film16, film24, film8, expansionTable, tubeTable, transTableA, transTableB,
-                                       transNormVectorA, transNormVectorB },
-                         *this };
+    NeuralModelSet models;
+    LineAmpChain chain { models, *this };
     int preparedLatency = -1;
     std::vector<int> latencyChanges;
 };
@@ -215,7 +188,7 @@ TEST(LineAmpChain, FloatAndDoubleChainsAgree)
 
     auto floatFixture = std::make_unique<ChainFixture>(true);
     auto doubleFixture = std::make_unique<ChainFixture>(true);
-    ASSERT_TRUE(floatFixture->tubeLstm32.loaded);
+    ASSERT_TRUE(floatFixture->models.tubeLstm32.loaded);
     floatFixture->prepare(params);
     doubleFixture->prepare(params);
     const auto inFloat = floatFixture->run<float>(input, params);
