@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chain/LineAmpChain.h"
+#include "chain/OversampledStages.h"
 #include "dsp/LevelMeter.h"
 #include "dsp/LoudnessMatcher.h"
 #include "dsp/ResonantFilters.h"
@@ -12,7 +13,6 @@
 #include "processor/BypassLinks.h"
 #include "processor/ChainParameters.h"
 #include "processor/LatencyReporter.h"
-#include "chain/OversampledStages.h"
 #include "processor/NeuralModelSet.h"
 #include "processor/ParameterIds.h"
 #include "processor/TrimMeasurements.h"
