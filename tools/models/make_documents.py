@@ -314,15 +314,23 @@ def pre_emphasis(v):
 
 
 def training_loss(y, yhat):
-    """Half the ESR of the whole batch, half the mean ESR per sequence, both
-    after pre-emphasis. The second half keeps quiet and lightly driven
-    sequences from being drowned by the loud, heavily driven ones; its floor
-    (-60 dB rms) keeps near-silent sequences from dominating instead."""
+    """The mean ESR per sequence after pre-emphasis, with a floor (-60 dB
+    rms) under each sequence's energy, over the sequences whose target is
+    above that floor. Each sequence counts alike whatever its level: a ratio
+    over the whole batch, which earlier runs took half of the loss from, is
+    the ratio of its loudest sequences alone once material 30 dB hotter than
+    the programme is in the batch, and training then served that material
+    at the programme's cost. A silent target (silence, a tail dying away)
+    reads nothing but the network's rest offset, a constant the plug-in takes
+    off (its rest table); it is left out."""
     a, b = pre_emphasis(y), pre_emphasis(yhat)
     err = torch.sum((a - b) ** 2, dim=-1)
     energy = torch.sum(a ** 2, dim=-1)
     floor = a.shape[-1] * 1e-6
-    return 0.5 * err.sum() / (energy.sum() + 1e-10) + 0.5 * torch.mean(err / (energy + floor))
+    audible = energy > floor
+    if not bool(audible.any()):
+        return 0.0 * err.sum()
+    return torch.mean(err[audible] / (energy[audible] + floor))
 
 
 def esr(y, yhat, emphasis=True):
@@ -393,6 +401,8 @@ def evaluate(spec, net, work, quick):
 
 
 HOLD_FRACTION = 0.35  # share of a widened LSTM's budget during which its old units are held
+HOLD_RATE = 1.0       # learning-rate factor meanwhile (only the new units move)
+STREAM_CHUNKS = 12    # chunks a training stream of an LSTM counts before it starts elsewhere
 
 
 def pins_silence(spec, silent_lstm):
@@ -403,7 +413,7 @@ def pins_silence(spec, silent_lstm):
 
 
 def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=False, rate=1.0, batch=None,
-              random_chunks=False, sets=("extra", "hot")):
+              random_chunks=False, sets=("extra", "hot"), extra_share=None):
     torch.set_num_threads(1)
     # SIGTERM ends training early but still keeps, saves and measures the best state.
     stop = []
@@ -418,12 +428,6 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
         previous = doc.get("__metadata__", {}).get("training_info", {})
         log(f"{spec.name}: resumed from {doc_path}")
-        if previous.get("widened_from"):
-            # The new units of a widened copy are read by nothing yet; a small
-            # random read-out gives them a gradient from the first step.
-            with torch.no_grad():
-                small = int(previous.get("held_units") or 32)
-                net.linear.weight[0, small:] = 1e-3 * torch.randn(spec.size - small)
     # Silent input gives silent output at every conditioning value (a projection
     # of the loaded weights, kept after every step).
     pin = pins_silence(spec, silent_lstm)
@@ -436,6 +440,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         st["batch"] = batch
     target = "default" if spec.name == "default" else spec.device
     x, c, y = load_set(work, "train", target)
+    programme_segments = len(x)
     for more in sets:
         if os.path.exists(os.path.join(work, f"{more}_x.npy")):
             xe, ce, ye = load_set(work, more, target)
@@ -450,9 +455,15 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
     # where the error is largest.
     peak = x.abs().amax(dim=1).numpy()
     weights = 1.0 + 2.0 * c.numpy() ** 2 + (peak > 0.25)
+    if extra_share is not None and n_seg > programme_segments:
+        # The extra and hot material together get this share of the draws:
+        # fine-tuning a trained network mostly on material far from the
+        # programme it was trained on costs more on the programme than it wins.
+        weights[:programme_segments] *= (1.0 - extra_share) / weights[:programme_segments].sum()
+        weights[programme_segments:] *= extra_share / weights[programme_segments:].sum()
     weights = weights / weights.sum()
     stateful = spec.kind == "lstm" and not random_chunks
-    by_c = stateful and os.path.exists(os.path.join(work, "valc_x.npy"))
+    by_c = spec.kind == "lstm" and os.path.exists(os.path.join(work, "valc_x.npy"))
     if by_c:
         # The validation programme's beginnings from rest at c = 0, 0.5 and 1
         # (make_val_by_c), like the held-out evaluation.
@@ -521,15 +532,27 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
     # starts at its rest state), and the held-out evaluation leaves out the
     # first EVAL_SKIP samples of a segment as well.
     warm_chunks = -(-min(EVAL_SKIP, n_len // 4) // st["length"])
+    # A stream lives for its warm-up and STREAM_CHUNKS chunks of loss, then
+    # starts again at a random place of a random segment: streams that ran
+    # whole segments kept the same few segments in every batch for a hundred
+    # steps, and Adam followed them away from everything else.
+    life = min(STREAM_CHUNKS, max(1, n_chunks - warm_chunks))
+
+    def new_streams(count):
+        seg = rng.choice(n_seg, count, p=weights)
+        pos = rng.integers(0, max(1, n_chunks - warm_chunks - life + 1), count)
+        return seg, pos
+
     if stateful:
-        streams = rng.choice(n_seg, st["batch"], p=weights)
-        position = rng.integers(0, n_chunks, st["batch"])
+        streams, position = new_streams(st["batch"])
+        # Staggered: the first streams end at different steps.
+        age = rng.integers(0, life, st["batch"]) - warm_chunks
         warming = np.full(st["batch"], warm_chunks)
         state = None
 
     def stateful_step():
         """One chunk of every stream; returns the loss of the streams past their warm-up."""
-        nonlocal streams, position, warming, state
+        nonlocal streams, position, warming, state, age
         sl = [slice(int(p) * L, (int(p) + 1) * L) for p in position]
         bx = torch.stack([x[i, q] for i, q in zip(streams, sl)])
         by = torch.stack([y[i, q] for i, q in zip(streams, sl)])
@@ -540,13 +563,16 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         loss = training_loss(by[keep], yhat[keep]) if bool(keep.any()) else None
         h, cell = (t.detach() for t in new_state)
         position = position + 1
-        done = position >= n_chunks
+        age = age + 1
+        done = (position >= n_chunks) | (age >= life)
         warming = np.maximum(warming - 1, 0)
         if done.any():
             fresh = torch.from_numpy(done)
-            streams = np.where(done, rng.choice(n_seg, st["batch"], p=weights), streams)
-            position = np.where(done, 0, position)
+            seg, pos = new_streams(st["batch"])
+            streams = np.where(done, seg, streams)
+            position = np.where(done, pos, position)
             warming = np.where(done, warm_chunks, warming)
+            age = np.where(done, -warm_chunks, age)
             h[:, fresh] = 0.0
             cell[:, fresh] = 0.0
         state = (h, cell)
@@ -563,7 +589,8 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         if elapsed >= budget or stop:
             break
         for g in opt.param_groups:
-            g["lr"] = nets.lr_at(elapsed / budget, lr0) * min(1.0, (steps + 1) / ramp)
+            g["lr"] = nets.lr_at(elapsed / budget, lr0) * min(1.0, (steps + 1) / ramp) \
+                * (HOLD_RATE if held is not None and elapsed < HOLD_FRACTION * budget else 1.0)
         if stateful:
             loss = stateful_step()
             if loss is None:
@@ -622,7 +649,7 @@ def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=Fals
             "seconds": round(seconds + float(previous.get("seconds", 0.0)), 1),
             "runs": int(previous.get("runs", 0)) + 1, "quick": bool(quick),
             "sample_rate": reference.FS, "batch": st["batch"], "sequence": st["length"], "warm_up": st["warm"],
-            "loss": f"ESR with pre-emphasis 1 - {PRE_EMPHASIS} z^-1, half over the batch, half mean per sequence", "optimiser": "Adam, cosine decay",
+            "loss": f"mean ESR per sequence with pre-emphasis 1 - {PRE_EMPHASIS} z^-1, silent targets left out", "optimiser": "Adam, cosine decay",
             "date": datetime.date.today().isoformat(), "silent_at_rest": bool(pin)}
     source = previous.get("widened_from") or previous.get("initialised_from")
     if source:
@@ -938,6 +965,9 @@ def main():
     ap.add_argument("--rate", type=float, default=1.0,
                     help="learning-rate factor (a resumed network already starts at a tenth of the rate)")
     ap.add_argument("--batch", type=int, default=None, help="sequences per step instead of the default")
+    ap.add_argument("--extra-share", type=float, default=None,
+                    help="share of the draws that go to the extra and hot material together "
+                         "(default: as their weights fall)")
     ap.add_argument("--random-chunks", action="store_true",
                     help="LSTMs: random chunks after a warm-up instead of stateful streams through whole segments")
     ap.add_argument("--sets", nargs="*", default=["extra", "hot"], choices=["extra", "hot"],
@@ -954,7 +984,7 @@ def main():
     if args.train_one:
         train_one(cat[args.train_one], args.out, work, args.budget, args.resume, args.quick,
                   log=lambda s: print(s, flush=True), silent_lstm=args.silent_lstm, rate=args.rate, batch=args.batch,
-                  random_chunks=args.random_chunks, sets=tuple(args.sets))
+                  random_chunks=args.random_chunks, sets=tuple(args.sets), extra_share=args.extra_share)
         return
 
     if args.rest:
