@@ -41,24 +41,24 @@ FilmStage transPass(FilmModelGroup<C, L>& group, FilmKernel widest, bool pattern
 
 void QuillmereProcessor::prepareFilmModels(int longestOversampledBlock)
 {
-    prepareFilmGroup(film16, longestOversampledBlock);
-    prepareFilmGroup(film24, longestOversampledBlock);
-    prepareFilmGroup(film8, longestOversampledBlock);
+    prepareFilmGroup(models.film16, longestOversampledBlock);
+    prepareFilmGroup(models.film24, longestOversampledBlock);
+    prepareFilmGroup(models.film8, longestOversampledBlock);
 }
 
 void QuillmereProcessor::resetFilm16() noexcept
 {
-    resetFilmGroup(film16);
+    resetFilmGroup(models.film16);
 }
 
 void QuillmereProcessor::resetFilm24() noexcept
 {
-    resetFilmGroup(film24);
+    resetFilmGroup(models.film24);
 }
 
 void QuillmereProcessor::resetFilm8() noexcept
 {
-    resetFilmGroup(film8);
+    resetFilmGroup(models.film8);
 }
 
 // The FiLM group of each Hybrid mode comes from the mode table.
@@ -66,9 +66,9 @@ bool QuillmereProcessor::isTubeFilmLoaded(int mode) const noexcept
 {
     switch (modelModeRow(mode).film)
     {
-        case FilmGroup::channels16: return film16.tubeLoaded;
-        case FilmGroup::channels24: return film24.tubeLoaded;
-        case FilmGroup::channels8: return film8.tubeLoaded;
+        case FilmGroup::channels16: return models.film16.tubeLoaded;
+        case FilmGroup::channels24: return models.film24.tubeLoaded;
+        case FilmGroup::channels8: return models.film8.tubeLoaded;
         case FilmGroup::none: break;
     }
     return false;
@@ -78,9 +78,9 @@ bool QuillmereProcessor::isTransFilmLoaded(int mode) const noexcept
 {
     switch (modelModeRow(mode).film)
     {
-        case FilmGroup::channels16: return film16.pairLoaded;
-        case FilmGroup::channels24: return film24.pairLoaded;
-        case FilmGroup::channels8: return film8.pairLoaded;
+        case FilmGroup::channels16: return models.film16.pairLoaded;
+        case FilmGroup::channels24: return models.film24.pairLoaded;
+        case FilmGroup::channels8: return models.film8.pairLoaded;
         case FilmGroup::none: break;
     }
     return false;
@@ -95,9 +95,9 @@ FilmStage QuillmereProcessor::runTubeFilmPass(int mode, Sample* const* channels,
     const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), getSelectedEngineBuild());
     switch (modelModeRow(mode).film)
     {
-        case FilmGroup::channels16: return tubePass(film16, widest, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::channels24: return tubePass(film24, widest, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::channels8: return tubePass(film8, widest, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels16: return tubePass(models.film16, widest, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels24: return tubePass(models.film24, widest, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels8: return tubePass(models.film8, widest, channels, numSamples, numChannels, refGain, conditioning);
         case FilmGroup::none: break;
     }
     return {};
@@ -113,11 +113,11 @@ FilmStage QuillmereProcessor::runTransFilmPass(int mode, bool patternB, Sample* 
     switch (modelModeRow(mode).film)
     {
         case FilmGroup::channels16:
-            return transPass(film16, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
+            return transPass(models.film16, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
         case FilmGroup::channels24:
-            return transPass(film24, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
+            return transPass(models.film24, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
         case FilmGroup::channels8:
-            return transPass(film8, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
+            return transPass(models.film8, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
         case FilmGroup::none: break;
     }
     return {};
