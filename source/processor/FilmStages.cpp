@@ -41,49 +41,23 @@ FilmStage transPass(FilmModelGroup<C, L>& group, FilmKernel widest, bool pattern
 
 void QuillmereProcessor::prepareFilmModels(int longestOversampledBlock)
 {
-    prepareFilmGroup(models.film16, longestOversampledBlock);
-    prepareFilmGroup(models.film24, longestOversampledBlock);
-    prepareFilmGroup(models.film8, longestOversampledBlock);
+    models.forEachFilmGroup([length = longestOversampledBlock](auto& group) { prepareFilmGroup(group, length); });
 }
 
-void QuillmereProcessor::resetFilm16() noexcept
+void QuillmereProcessor::resetFilmModels() noexcept
 {
-    resetFilmGroup(models.film16);
-}
-
-void QuillmereProcessor::resetFilm24() noexcept
-{
-    resetFilmGroup(models.film24);
-}
-
-void QuillmereProcessor::resetFilm8() noexcept
-{
-    resetFilmGroup(models.film8);
+    models.forEachFilmGroup([](auto& group) { resetFilmGroup(group); });
 }
 
 // The FiLM group of each Hybrid mode comes from the mode table.
 bool QuillmereProcessor::isTubeFilmLoaded(int mode) const noexcept
 {
-    switch (modelModeRow(mode).film)
-    {
-        case FilmGroup::channels16: return models.film16.tubeLoaded;
-        case FilmGroup::channels24: return models.film24.tubeLoaded;
-        case FilmGroup::channels8: return models.film8.tubeLoaded;
-        case FilmGroup::none: break;
-    }
-    return false;
+    return models.withFilmGroup(modelModeRow(mode).film, false, [](const auto& group) { return group.tubeLoaded; });
 }
 
 bool QuillmereProcessor::isTransFilmLoaded(int mode) const noexcept
 {
-    switch (modelModeRow(mode).film)
-    {
-        case FilmGroup::channels16: return models.film16.pairLoaded;
-        case FilmGroup::channels24: return models.film24.pairLoaded;
-        case FilmGroup::channels8: return models.film8.pairLoaded;
-        case FilmGroup::none: break;
-    }
-    return false;
+    return models.withFilmGroup(modelModeRow(mode).film, false, [](const auto& group) { return group.pairLoaded; });
 }
 
 template <typename Sample>
@@ -93,14 +67,9 @@ FilmStage QuillmereProcessor::runTubeFilmPass(int mode, Sample* const* channels,
     if (!isTubeFilmLoaded(mode))
         return {};
     const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), getSelectedEngineBuild());
-    switch (modelModeRow(mode).film)
-    {
-        case FilmGroup::channels16: return tubePass(models.film16, widest, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::channels24: return tubePass(models.film24, widest, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::channels8: return tubePass(models.film8, widest, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::none: break;
-    }
-    return {};
+    return models.withFilmGroup(modelModeRow(mode).film, FilmStage {}, [&](auto& group) {
+        return tubePass(group, widest, channels, numSamples, numChannels, refGain, conditioning);
+    });
 }
 
 template <typename Sample>
@@ -110,17 +79,9 @@ FilmStage QuillmereProcessor::runTransFilmPass(int mode, bool patternB, Sample* 
     if (!isTransFilmLoaded(mode))
         return {};
     const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), getSelectedEngineBuild());
-    switch (modelModeRow(mode).film)
-    {
-        case FilmGroup::channels16:
-            return transPass(models.film16, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::channels24:
-            return transPass(models.film24, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::channels8:
-            return transPass(models.film8, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::none: break;
-    }
-    return {};
+    return models.withFilmGroup(modelModeRow(mode).film, FilmStage {}, [&](auto& group) {
+        return transPass(group, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
+    });
 }
 
 template FilmStage QuillmereProcessor::runTubeFilmPass<float>(int, float* const*, int, int, float, float) noexcept;

@@ -8,6 +8,7 @@
 #include "dsp/StaticCurveTable.h"
 #include "engine/FilmModelGroup.h"
 #include "processor/BuiltInModels.h"
+#include "processor/ModelModes.h"
 
 #include <vector>
 
@@ -37,4 +38,39 @@ struct NeuralModelSet
 
     // The expansion difference table; the chain reads its norm factor.
     ExpansionDiffTable expansionTable;
+
+    // The FiLM group a mode's row names, handed to use; otherwise when the row
+    // names none. The one place that maps the mode table's groups to models.
+    template <typename Result, typename Use>
+    Result withFilmGroup(FilmGroup group, Result otherwise, Use&& use)
+    {
+        return filmGroupOf(*this, group, otherwise, use);
+    }
+    template <typename Result, typename Use>
+    Result withFilmGroup(FilmGroup group, Result otherwise, Use&& use) const
+    {
+        return filmGroupOf(*this, group, otherwise, use);
+    }
+
+    template <typename Use>
+    void forEachFilmGroup(Use&& use)
+    {
+        use(film16);
+        use(film24);
+        use(film8);
+    }
+
+private:
+    template <typename Self, typename Result, typename Use>
+    static Result filmGroupOf(Self& self, FilmGroup group, Result otherwise, Use& use)
+    {
+        switch (group)
+        {
+            case FilmGroup::channels16: return use(self.film16);
+            case FilmGroup::channels24: return use(self.film24);
+            case FilmGroup::channels8: return use(self.film8);
+            case FilmGroup::none: break;
+        }
+        return otherwise;
+    }
 };

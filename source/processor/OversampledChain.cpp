@@ -122,9 +122,7 @@ void QuillmereProcessor::warmUpModelsForModeChange() noexcept
     // The FiLM models always run on the built-in copy, so their histories
     // start again whether or not the engine holds the LSTMs: a Hybrid mode
     // must never resume from audio of an earlier time.
-    resetFilm16();
-    resetFilm24();
-    resetFilm8();
+    resetFilmModels();
 
     if (isModelEngineInUse())
     {
@@ -145,9 +143,7 @@ void QuillmereProcessor::warmUpModelsForModeChange() noexcept
 
 void QuillmereProcessor::resetNeuralModels() noexcept
 {
-    resetFilm16();
-    resetFilm24();
-    resetFilm8();
+    resetFilmModels();
 
     if (isModelEngineInUse())
     {

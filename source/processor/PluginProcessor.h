@@ -497,10 +497,8 @@ private:
     void prepareFilmModels(int longestOversampledBlock);
 
 public:
-    // Clear the built-in FiLM histories.
-    void resetFilm16() noexcept;
-    void resetFilm24() noexcept;
-    void resetFilm8() noexcept;
+    // Clear the built-in FiLM histories of every group.
+    void resetFilmModels() noexcept;
 
 private:
 
