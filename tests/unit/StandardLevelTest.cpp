@@ -60,7 +60,12 @@ TEST(StandardMode, DistortionFallsWithLevelAtEveryFactor)
 {
     // A smooth curve's harmonics fall at least as fast as the level (the
     // second by 20 dB per 20 dB); a staircase in the curve would leave a
-    // floor of fixed size that rises against a falling level.
+    // floor of fixed size that rises against a falling level (steps of 6e-8
+    // would read about -64 dB at -80 dBFS). Below -140 dB the harmonics are
+    // the rounding of the single-precision output itself (2^-24 is -144 dB of
+    // the tone), which a nearly straight curve reaches at -80 dBFS; there
+    // they need not fall the whole 15 dB.
+    constexpr double roundingFloorDb = -140.0;
     const std::vector<double> levels { 0.0, -20.0, -40.0, -60.0, -80.0 };
     std::vector<double> atOneTimes;
     for (int power : { 0, 1, 2 })
@@ -70,7 +75,8 @@ TEST(StandardMode, DistortionFallsWithLevelAtEveryFactor)
         for (double level : levels)
             thd.push_back(thdDb(power, level));
         for (size_t k = 1; k < levels.size(); ++k)
-            EXPECT_LT(thd[k], thd[k - 1] - 15.0) << levels[k] << " dBFS";
+            EXPECT_TRUE(thd[k] < thd[k - 1] - 15.0 || thd[k] < roundingFloorDb)
+                << levels[k] << " dBFS: " << thd[k] << " dB after " << thd[k - 1] << " dB";
         EXPECT_LT(thd[3], -100.0) << "-60 dBFS";
         // The anti-aliased curves of 2x and 4x shape a quiet tone like the
         // plain curve of 1x.

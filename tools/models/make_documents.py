@@ -52,7 +52,10 @@ QUICK = dict(train=8, val=4, eval_per_c=2, seconds=0.05)
 # Extra training material (programme.make_extra_set): low notes at high level,
 # hot levels, material that stops; kept apart so the sets above stay as they were.
 EXTRA = dict(full=120, quick=4)
-SEED_TRAIN, SEED_VAL, SEED_EVAL, SEED_EXTRA = 1001, 2002, 3003, 4004
+# Hot material (programme.make_hot_set): the levels the chain can present
+# (input trim up to +24 dB) and sustained low notes at high level.
+HOT = dict(full=96, quick=4)
+SEED_TRAIN, SEED_VAL, SEED_EVAL, SEED_EXTRA, SEED_HOT = 1001, 2002, 3003, 4004, 6006
 
 # ---------------------------------------------------------------- static documents
 
@@ -142,6 +145,64 @@ def clipper_document():
     }
 
 
+# ---------------------------------------------------------------- level convention
+#
+# The chain multiplies every neural transformer output by the transformer
+# normaliser N(c): per curve of the transformer's curve document, the inverse
+# of the curve's small-signal gain at -18 dBFS (the mean of |curve(+-0.12589)|
+# over 0.12589), interpolated linearly over the curves' gain_norm at the
+# tolerance c. The Standard mode's curve output is not multiplied. For every
+# mode to agree in level, a transformer network imitates the reference divided
+# by N(c); the chain's N(c) brings it back to the reference's level. The tube
+# has no normaliser.
+
+NORMALISER_X = np.float32(0.12589)
+
+
+def _curve_value(curve, x):
+    """The table lookup at x in [-1, 1], linear between samples (as the chain reads it)."""
+    p = (float(x) + 1.0) * 0.5 * (len(curve) - 1)
+    i = min(int(p), len(curve) - 2)
+    f = p - i
+    return np.float32(f * float(curve[i + 1]) + (1.0 - f) * float(curve[i]))
+
+
+_NORMALISERS = {}
+
+
+def normaliser_vector(device):
+    """Per curve of the device's curve document: (gain_norm, 1 / slope at -18 dBFS), in float32."""
+    if device not in _NORMALISERS:
+        out = []
+        for curve in curve_document(device)["curves"]:
+            values = np.asarray(curve["curve"], dtype=np.float32)
+            a = abs(_curve_value(values, NORMALISER_X))
+            b = abs(_curve_value(values, -NORMALISER_X))
+            slope = np.float32((a + b) * np.float32(0.5) / NORMALISER_X)
+            out.append((np.float32(curve["gain_norm"]), np.float32(1.0) / slope if slope > 1e-6 else np.float32(1.0)))
+        _NORMALISERS[device] = out
+    return _NORMALISERS[device]
+
+
+def normaliser(device, c):
+    """N(c) of the chain for the device (1 for the tube), for one value or an array of c."""
+    cs = np.atleast_1d(np.asarray(c, dtype=np.float32))
+    if device == "tube_R":
+        return np.ones(cs.shape)
+    vec = normaliser_vector(device)
+    out = np.empty(cs.shape)
+    for k, g in enumerate(cs):
+        for i in range(len(vec) - 1):
+            if g <= vec[i + 1][0]:
+                span = vec[i + 1][0] - vec[i][0]
+                t = (g - vec[i][0]) / span if span > 1e-6 else np.float32(0.0)
+                out[k] = (np.float32(1.0) - t) * vec[i][1] + t * vec[i + 1][1]
+                break
+        else:
+            out[k] = vec[-1][1]
+    return out
+
+
 def write_static_documents(out):
     for dev in nets.DEVICES:
         nets.write_json(os.path.join(out, f"static_curves_{dev}.json"), curve_document(dev))
@@ -194,10 +255,55 @@ def make_extra_data(work, sizes, quick):
     nets.write_json(stamp, want)
 
 
+def make_hot_data(work, sizes, quick):
+    stamp = os.path.join(work, "hot.json")
+    count = HOT["quick" if quick else "full"]
+    want = dict(count=count, seconds=sizes["seconds"], fs=reference.FS, seed=SEED_HOT, version=1)
+    if os.path.exists(stamp) and nets.read_json(stamp) == want:
+        return
+    x, c = programme.make_hot_set(count, sizes["seconds"], SEED_HOT)
+    np.save(os.path.join(work, "hot_x.npy"), x.astype(np.float32))
+    np.save(os.path.join(work, "hot_c.npy"), c.astype(np.float32))
+    for dev in nets.DEVICES:
+        y = np.concatenate([reference.device(dev)(x[i:i + 40], c[i:i + 40]) for i in range(0, len(x), 40)])
+        np.save(os.path.join(work, f"hot_{dev}.npy"), y.astype(np.float32))
+    y = reference.tube(x, np.full(len(x), 0.5))
+    np.save(os.path.join(work, "hot_default.npy"), y.astype(np.float32))
+    nets.write_json(stamp, want)
+
+
+VAL_BY_C = dict(segments=12, samples=24000)
+
+
+def make_val_by_c(work, quick):
+    """The first validation segments' beginnings at c = 0, 0.5 and 1 each, with
+    their references: what a network is selected on, so that an improvement
+    at full drive cannot hide a loss at no drive or the other way round."""
+    stamp = os.path.join(work, "valc.json")
+    x = np.load(os.path.join(work, "val_x.npy"), allow_pickle=False)
+    count = min(VAL_BY_C["segments"], len(x))
+    samples = min(VAL_BY_C["samples"], x.shape[1])
+    want = dict(count=count, samples=samples, version=1)
+    if os.path.exists(stamp) and nets.read_json(stamp) == want:
+        return
+    x = np.tile(x[:count, :samples].astype(np.float64), (3, 1))
+    c = np.repeat([0.0, 0.5, 1.0], count)
+    np.save(os.path.join(work, "valc_x.npy"), x.astype(np.float32))
+    np.save(os.path.join(work, "valc_c.npy"), c.astype(np.float32))
+    for dev in nets.DEVICES:
+        np.save(os.path.join(work, f"valc_{dev}.npy"), reference.device(dev)(x, c).astype(np.float32))
+    np.save(os.path.join(work, "valc_default.npy"), reference.tube(x, np.full(len(x), 0.5)).astype(np.float32))
+    nets.write_json(stamp, want)
+
+
 def load_set(work, name, target):
+    """x, c and the network's target: the reference output, for a transformer
+    divided by the chain's normaliser N(c) (see "level convention" above)."""
     x = np.load(os.path.join(work, f"{name}_x.npy"), allow_pickle=False)
     c = np.load(os.path.join(work, f"{name}_c.npy"), allow_pickle=False)
     y = np.load(os.path.join(work, f"{name}_{target}.npy"), allow_pickle=False)
+    if target in ("trans_A", "trans_B"):
+        y = (y / normaliser(target, c)[:, None]).astype(np.float32)
     return torch.from_numpy(x), torch.from_numpy(c), torch.from_numpy(y)
 
 # ---------------------------------------------------------------- training
@@ -208,15 +314,23 @@ def pre_emphasis(v):
 
 
 def training_loss(y, yhat):
-    """Half the ESR of the whole batch, half the mean ESR per sequence, both
-    after pre-emphasis. The second half keeps quiet and lightly driven
-    sequences from being drowned by the loud, heavily driven ones; its floor
-    (-60 dB rms) keeps near-silent sequences from dominating instead."""
+    """The mean ESR per sequence after pre-emphasis, with a floor (-60 dB
+    rms) under each sequence's energy, over the sequences whose target is
+    above that floor. Each sequence counts alike whatever its level: a ratio
+    over the whole batch, which earlier runs took half of the loss from, is
+    the ratio of its loudest sequences alone once material 30 dB hotter than
+    the programme is in the batch, and training then served that material
+    at the programme's cost. A silent target (silence, a tail dying away)
+    reads nothing but the network's rest offset, a constant the plug-in takes
+    off (its rest table); it is left out."""
     a, b = pre_emphasis(y), pre_emphasis(yhat)
     err = torch.sum((a - b) ** 2, dim=-1)
     energy = torch.sum(a ** 2, dim=-1)
     floor = a.shape[-1] * 1e-6
-    return 0.5 * err.sum() / (energy.sum() + 1e-10) + 0.5 * torch.mean(err / (energy + floor))
+    audible = energy > floor
+    if not bool(audible.any()):
+        return 0.0 * err.sum()
+    return torch.mean(err[audible] / (energy[audible] + floor))
 
 
 def esr(y, yhat, emphasis=True):
@@ -243,10 +357,16 @@ class Runner:
 
 def settings_for(spec, quick):
     if spec.kind == "lstm":
-        # Short truncated sequences in larger batches: a step costs about
-        # batch x (warm + length), and the states settle in a few hundred samples.
-        warm, length = (256, 512) if quick else (384, 640)
-        batch = 4 if quick else 64
+        # Stateful truncated back-propagation: every sequence of the batch is
+        # a stream through whole segments, chunk after chunk, its state carried
+        # over (detached) from the chunk before, so the network learns from
+        # states it reaches on long material (a 60 Hz period is 3200 samples,
+        # the tube's bias follower has a 960-sample time constant) and no step
+        # is spent on warm-up. A stream that starts a segment starts from
+        # rest, as the reference does; only the streams started mid-segment
+        # at the beginning of a run count their first chunk as warm-up.
+        warm, length = (0, 480) if quick else (0, 960)
+        batch = 4 if quick else 32
         lr = 3e-3
     else:
         channels, layers, _ = nets.FILM_SHAPES[spec.size]
@@ -280,6 +400,11 @@ def evaluate(spec, net, work, quick):
     return result
 
 
+HOLD_FRACTION = 0.35  # share of a widened LSTM's budget during which its old units are held
+HOLD_RATE = 1.0       # learning-rate factor meanwhile (only the new units move)
+STREAM_CHUNKS = 12    # chunks a training stream of an LSTM counts before it starts elsewhere
+
+
 def pins_silence(spec, silent_lstm):
     """FiLM nets are always kept silent at rest (a small change of the trained
     function); an LSTM only when asked, since its projection changes the trained
@@ -287,7 +412,8 @@ def pins_silence(spec, silent_lstm):
     return spec.kind == "film" or silent_lstm
 
 
-def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=False, rate=1.0, batch=None):
+def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=False, rate=1.0, batch=None,
+              random_chunks=False, sets=("extra", "hot"), extra_share=None):
     torch.set_num_threads(1)
     # SIGTERM ends training early but still keeps, saves and measures the best state.
     stop = []
@@ -302,25 +428,23 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
         previous = doc.get("__metadata__", {}).get("training_info", {})
         log(f"{spec.name}: resumed from {doc_path}")
-        if previous.get("widened_from"):
-            # The new units of a widened copy are read by nothing yet; a small
-            # random read-out gives them a gradient from the first step.
-            with torch.no_grad():
-                small = nets.catalogue()[f"lstm32_{spec.device}"].size
-                net.linear.weight[0, small:] = 1e-3 * torch.randn(spec.size - small)
     # Silent input gives silent output at every conditioning value (a projection
     # of the loaded weights, kept after every step).
     pin = pins_silence(spec, silent_lstm)
     if pin:
         net.pin_silence()
     st = settings_for(spec, quick)
+    if spec.kind == "lstm" and random_chunks:
+        st.update(warm=256 if quick else 384, length=512 if quick else 640, batch=4 if quick else 64)
     if batch:
         st["batch"] = batch
     target = "default" if spec.name == "default" else spec.device
     x, c, y = load_set(work, "train", target)
-    if os.path.exists(os.path.join(work, "extra_x.npy")):
-        xe, ce, ye = load_set(work, "extra", target)
-        x, c, y = torch.cat([x, xe]), torch.cat([c, ce]), torch.cat([y, ye])
+    programme_segments = len(x)
+    for more in sets:
+        if os.path.exists(os.path.join(work, f"{more}_x.npy")):
+            xe, ce, ye = load_set(work, more, target)
+            x, c, y = torch.cat([x, xe]), torch.cat([c, ce]), torch.cat([y, ye])
     xv, cv, yv = load_set(work, "val", target)
     if spec.name == "default":
         c = torch.full_like(c, 0.5)
@@ -331,13 +455,49 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
     # where the error is largest.
     peak = x.abs().amax(dim=1).numpy()
     weights = 1.0 + 2.0 * c.numpy() ** 2 + (peak > 0.25)
+    if extra_share is not None and n_seg > programme_segments:
+        # The extra and hot material together get this share of the draws:
+        # fine-tuning a trained network mostly on material far from the
+        # programme it was trained on costs more on the programme than it wins.
+        weights[:programme_segments] *= (1.0 - extra_share) / weights[:programme_segments].sum()
+        weights[programme_segments:] *= extra_share / weights[programme_segments:].sum()
     weights = weights / weights.sum()
-    # Fixed validation chunks.
-    vr = np.random.default_rng(99)
-    vidx = vr.integers(0, len(xv), 16)
-    voff = vr.integers(0, n_len - total, 16)
-    vx, vc, vy = chunks(xv, cv, yv, vidx, voff, total)
+    stateful = spec.kind == "lstm" and not random_chunks
+    by_c = spec.kind == "lstm" and os.path.exists(os.path.join(work, "valc_x.npy"))
+    if by_c:
+        # The validation programme's beginnings from rest at c = 0, 0.5 and 1
+        # (make_val_by_c), like the held-out evaluation.
+        vx, vc, vy = load_set(work, "valc", target)
+        if spec.name == "default":
+            vc = torch.full_like(vc, 0.5)
+    elif stateful:
+        # The validation segments from rest, like the held-out evaluation,
+        # their first half.
+        half = n_len // 2 if not quick else n_len
+        vx, vc, vy = xv[:, :half], cv, yv[:, :half]
+    else:
+        # Fixed validation chunks.
+        vr = np.random.default_rng(99)
+        vidx = vr.integers(0, len(xv), 16)
+        voff = vr.integers(0, n_len - total, 16)
+        vx, vc, vy = chunks(xv, cv, yv, vidx, voff, total)
     run = Runner(spec, net)
+    # A widened network first trains its new units alone, with the units it
+    # was widened from held (their gradients zeroed): Adam moves every weight
+    # by about the learning rate whatever its gradient, and the many zero
+    # weights from the new units into the old ones, moved together, would
+    # otherwise undo the trained function before the new units have learnt
+    # anything. The whole network trains on for the rest of the budget.
+    held = None
+    if spec.kind == "lstm" and resume and (previous.get("widened_from") or previous.get("held_units")):
+        h0 = int(previous.get("held_units") or 32)
+        hidden = spec.size
+        rows = torch.zeros(4 * hidden, dtype=torch.bool)
+        for gate in range(4):
+            rows[gate * hidden:gate * hidden + h0] = True
+        held = (rows, h0)
+        previous = dict(previous, held_units=h0)
+        log(f"{spec.name}: units 0..{h0 - 1} held for the first {HOLD_FRACTION:.0%} of the budget")
     # A trained network resumed with a fresh Adam state: a tenth of the rate and
     # a linear warm-up over the first steps, or Adam's first, normalised steps
     # (about the learning rate for every weight) throw away much of the training.
@@ -347,12 +507,80 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
     opt = torch.optim.Adam(net.parameters(), lr=lr0)
     W = st["warm"]
 
+    per_c = []
+    skip = min(EVAL_SKIP, vx.shape[1] // 4)  # left out while states settle, as in the evaluation
+
     def val_loss():
         with torch.no_grad():
+            if by_c:
+                # The geometric mean of the three conditioning values' losses:
+                # halving the error at one c counts the same at every c.
+                yhat = run(vx, vc)[:, skip:]
+                k = len(vx) // 3
+                losses = [training_loss(vy[i * k:(i + 1) * k, skip:], yhat[i * k:(i + 1) * k]).item()
+                          for i in range(3)]
+                per_c[:] = losses
+                return float(np.exp(np.mean(np.log(np.maximum(losses, 1e-12)))))
+            if stateful:
+                return training_loss(vy, run(vx, vc)).item()
             return training_loss(vy[:, W:], run(vx, vc)[:, W:]).item()
 
+    L = st["length"]
+    n_chunks = n_len // L
+    # Chunks of a stream left out of the loss after it starts: the network
+    # starts from a zero state, which the plug-in never runs it from (it
+    # starts at its rest state), and the held-out evaluation leaves out the
+    # first EVAL_SKIP samples of a segment as well.
+    warm_chunks = -(-min(EVAL_SKIP, n_len // 4) // st["length"])
+    # A stream lives for its warm-up and STREAM_CHUNKS chunks of loss, then
+    # starts again at a random place of a random segment: streams that ran
+    # whole segments kept the same few segments in every batch for a hundred
+    # steps, and Adam followed them away from everything else.
+    life = min(STREAM_CHUNKS, max(1, n_chunks - warm_chunks))
+
+    def new_streams(count):
+        seg = rng.choice(n_seg, count, p=weights)
+        pos = rng.integers(0, max(1, n_chunks - warm_chunks - life + 1), count)
+        return seg, pos
+
+    if stateful:
+        streams, position = new_streams(st["batch"])
+        # Staggered: the first streams end at different steps.
+        age = rng.integers(0, life, st["batch"]) - warm_chunks
+        warming = np.full(st["batch"], warm_chunks)
+        state = None
+
+    def stateful_step():
+        """One chunk of every stream; returns the loss of the streams past their warm-up."""
+        nonlocal streams, position, warming, state, age
+        sl = [slice(int(p) * L, (int(p) + 1) * L) for p in position]
+        bx = torch.stack([x[i, q] for i, q in zip(streams, sl)])
+        by = torch.stack([y[i, q] for i, q in zip(streams, sl)])
+        bc = c[streams]
+        out, new_state = net(bx / spec.norm, bc, state)
+        yhat = bx + spec.norm * out
+        keep = torch.from_numpy(warming == 0)
+        loss = training_loss(by[keep], yhat[keep]) if bool(keep.any()) else None
+        h, cell = (t.detach() for t in new_state)
+        position = position + 1
+        age = age + 1
+        done = (position >= n_chunks) | (age >= life)
+        warming = np.maximum(warming - 1, 0)
+        if done.any():
+            fresh = torch.from_numpy(done)
+            seg, pos = new_streams(st["batch"])
+            streams = np.where(done, seg, streams)
+            position = np.where(done, pos, position)
+            warming = np.where(done, warm_chunks, warming)
+            age = np.where(done, -warm_chunks, age)
+            h[:, fresh] = 0.0
+            cell[:, fresh] = 0.0
+        state = (h, cell)
+        return loss
+
     best = val_loss()
-    log(f"{spec.name}: validation loss {best:.5f} at the start" + (" (silent at rest)" if pin else ""))
+    log(f"{spec.name}: validation loss {best:.5f} at the start" + (" (silent at rest)" if pin else "")
+        + (" (c = 0, 0.5, 1: " + ", ".join(f"{u:.5f}" for u in per_c) + ")" if per_c else ""))
     best_state = {k: v.clone() for k, v in net.state_dict().items()}
     start = time.time()
     steps, last_val, last_save = 0, start, start
@@ -361,23 +589,40 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         if elapsed >= budget or stop:
             break
         for g in opt.param_groups:
-            g["lr"] = nets.lr_at(elapsed / budget, lr0) * min(1.0, (steps + 1) / ramp)
-        idx = rng.choice(n_seg, st["batch"], p=weights)
-        off = rng.integers(0, n_len - total, st["batch"])
-        bx, bc, by = chunks(x, c, y, idx, off, total)
-        yhat = run(bx, bc)
-        loss = training_loss(by[:, W:], yhat[:, W:])
+            g["lr"] = nets.lr_at(elapsed / budget, lr0) * min(1.0, (steps + 1) / ramp) \
+                * (HOLD_RATE if held is not None and elapsed < HOLD_FRACTION * budget else 1.0)
+        if stateful:
+            loss = stateful_step()
+            if loss is None:
+                continue
+        else:
+            idx = rng.choice(n_seg, st["batch"], p=weights)
+            off = rng.integers(0, n_len - total, st["batch"])
+            bx, bc, by = chunks(x, c, y, idx, off, total)
+            yhat = run(bx, bc)
+            loss = training_loss(by[:, W:], yhat[:, W:])
         opt.zero_grad()
         loss.backward()
+        if held is not None and elapsed < HOLD_FRACTION * budget:
+            rows, h0 = held
+            for name_, p_ in net.named_parameters():
+                if name_.startswith("lstm."):
+                    p_.grad[rows] = 0.0
+                elif name_ == "linear.weight":
+                    p_.grad[0, :h0] = 0.0
+                else:
+                    p_.grad.zero_()
         torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
         opt.step()
         if pin:
             net.pin_silence()
         steps += 1
         now = time.time()
-        if now - last_val > (2 if quick else 30) or now - start >= budget:
+        if now - last_val > (2 if quick else (60 if stateful else 30)) or now - start >= budget:
             v = val_loss()
             last_val = now
+            log(f"{spec.name}: {now - start:.0f} s, step {steps}, val {v:.5f}"
+                + (" (c = 0, 0.5, 1: " + ", ".join(f"{u:.5f}" for u in per_c) + ")" if per_c else ""))
             if np.isfinite(v) and v < best:
                 best = v
                 best_state = {k: t.clone() for k, t in net.state_dict().items()}
@@ -404,7 +649,7 @@ def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=Fals
             "seconds": round(seconds + float(previous.get("seconds", 0.0)), 1),
             "runs": int(previous.get("runs", 0)) + 1, "quick": bool(quick),
             "sample_rate": reference.FS, "batch": st["batch"], "sequence": st["length"], "warm_up": st["warm"],
-            "loss": f"ESR with pre-emphasis 1 - {PRE_EMPHASIS} z^-1, half over the batch, half mean per sequence", "optimiser": "Adam, cosine decay",
+            "loss": f"mean ESR per sequence with pre-emphasis 1 - {PRE_EMPHASIS} z^-1, silent targets left out", "optimiser": "Adam, cosine decay",
             "date": datetime.date.today().isoformat(), "silent_at_rest": bool(pin)}
     source = previous.get("widened_from") or previous.get("initialised_from")
     if source:
@@ -416,25 +661,29 @@ def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=Fals
     os.replace(path + ".tmp", path)
     return info
 
-def widen_documents(out, work, names):
+def widen_documents(out, work, names, source_size=32):
     """Starts the hidden-64 and hidden-96 documents from the trained hidden-32
-    document of the same device, function for function, for when there is no
-    time to train them from scratch; --resume then trains them further."""
+    (or, with source_size 64, hidden-64) document of the same device, function
+    for function, for when there is no time to train them from scratch;
+    --resume then trains them further, first the new units alone."""
     cat = nets.catalogue()
     for name in names:
         spec = cat[name]
-        source = cat[f"lstm32_{spec.device}"]
+        source = cat[f"lstm{source_size}_{spec.device}"]
+        if source.size >= spec.size:
+            raise SystemExit(f"{name}: cannot widen from {source.filename}")
         doc = nets.read_json(os.path.join(out, source.filename))
         small = source.build()
         nets.load_lstm_document(small, doc)
         net = nets.widen_lstm(small, spec.size, seed=sum(map(ord, name)))
         info = dict(doc["__metadata__"].get("training_info", {}))
         info["widened_from"] = source.filename
+        info["held_units"] = source.size
         meta = nets.metadata_for(spec, net, info)
         nets.write_json(os.path.join(out, spec.filename), nets.lstm_document(net, meta))
         # The widened net computes what its source computes, so it shares the source's measurement.
         mine = os.path.join(work, f"{name}.metrics.json")
-        theirs = os.path.join(work, f"lstm32_{spec.device}.metrics.json")
+        theirs = os.path.join(work, f"{source.name}.metrics.json")
         if os.path.exists(theirs):
             nets.write_json(mine, {"metrics": nets.read_json(theirs)["metrics"], "info": info})
         elif os.path.exists(mine):
@@ -600,7 +849,10 @@ def write_report(out, work, path, quick):
              f"Held-out programme: {FULL['eval_per_c'] if not quick else QUICK['eval_per_c']} segments per conditioning value "
              f"(seed {SEED_EVAL}), never used in training; the first {EVAL_SKIP} samples of each are left out while states settle.",
              "ESR = sum (y - y_hat)^2 / sum y^2 of the stage output in circuit units (the network output added to the "
-             f"input for residual models); ESR-pe is the same after pre-emphasis 1 - {PRE_EMPHASIS} z^-1 (the training loss).",
+             f"input for residual models); ESR-pe is the same after pre-emphasis 1 - {PRE_EMPHASIS} z^-1 (the training loss). "
+             "A transformer network's target is the reference divided by the chain's transformer normaliser N(c) "
+             "(README.md, \"Levels of the modes\"), which the plug-in multiplies back: its ESR is that of N(c) times "
+             "the network against the reference.",
              "", "Goal, at each of c = 0, 0.5 and 1: ESR at most 1 % for the hidden-96 LSTMs and the 24 x 20 FiLM nets, "
              "2 % for the hidden-64 LSTMs and the 16 x 10 FiLM nets, 3 % for the hidden-32 LSTMs and the 8 x 10 FiLM "
              "nets, and each larger network better than the smaller one of its kind on the same material.",
@@ -701,6 +953,8 @@ def main():
                     help="write the rest table of every network document in --out (or of --only), nothing else")
     ap.add_argument("--widen", action="store_true",
                     help="start the hidden-64/96 documents from the hidden-32 ones (no training)")
+    ap.add_argument("--widen-from", type=int, default=32, choices=(32, 64),
+                    help="with --widen: the hidden size of the document to widen")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--deadline", default=None, help="HH:MM by which every network has finished")
     ap.add_argument("--minutes", type=float, default=10.0, help="budget per network without --deadline")
@@ -711,6 +965,13 @@ def main():
     ap.add_argument("--rate", type=float, default=1.0,
                     help="learning-rate factor (a resumed network already starts at a tenth of the rate)")
     ap.add_argument("--batch", type=int, default=None, help="sequences per step instead of the default")
+    ap.add_argument("--extra-share", type=float, default=None,
+                    help="share of the draws that go to the extra and hot material together "
+                         "(default: as their weights fall)")
+    ap.add_argument("--random-chunks", action="store_true",
+                    help="LSTMs: random chunks after a warm-up instead of stateful streams through whole segments")
+    ap.add_argument("--sets", nargs="*", default=["extra", "hot"], choices=["extra", "hot"],
+                    help="training material besides the programme (default: both)")
     ap.add_argument("--train-one", default=None, help=argparse.SUPPRESS)
     ap.add_argument("--budget", type=float, default=60.0, help=argparse.SUPPRESS)
     args = ap.parse_args()
@@ -722,7 +983,8 @@ def main():
 
     if args.train_one:
         train_one(cat[args.train_one], args.out, work, args.budget, args.resume, args.quick,
-                  log=lambda s: print(s, flush=True), silent_lstm=args.silent_lstm, rate=args.rate, batch=args.batch)
+                  log=lambda s: print(s, flush=True), silent_lstm=args.silent_lstm, rate=args.rate, batch=args.batch,
+                  random_chunks=args.random_chunks, sets=tuple(args.sets), extra_share=args.extra_share)
         return
 
     if args.rest:
@@ -730,7 +992,8 @@ def main():
         return
     write_static_documents(args.out)
     if args.widen:
-        widen_documents(args.out, work, args.only or [n for n in cat if n.startswith(("lstm64", "lstm96"))])
+        widen_documents(args.out, work, args.only or [n for n in cat if n.startswith(("lstm64", "lstm96"))],
+                        args.widen_from)
         return
     if args.report:
         make_data(work, sizes)
@@ -739,6 +1002,8 @@ def main():
         return
     make_data(work, sizes)
     make_extra_data(work, sizes, args.quick)
+    make_hot_data(work, sizes, args.quick)
+    make_val_by_c(work, args.quick)
     names = args.only or list(cat)
     if args.quick:
         t0 = time.time()

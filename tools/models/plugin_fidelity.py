@@ -7,9 +7,11 @@ at 4x oversampling, with every stage neutral or bypassed except the one under
 test, and through the reference analog model at 192 kHz (4 x 48 kHz, up and
 down with resample_poly). The plug-in mixes a stage as (1 - g) x + g y, g the
 stage amount of its drive or tolerance, and scales a neural transformer's wet
-output by the transformer normaliser N_x of the curve tables, so the expected
-output is (1 - g) x + g N y_ref (N = 1 for the tube), y_ref the reference
-model's output in the plug-in's units (circuit units times the reference gain).
+output by the transformer normaliser N_x of the curve tables; the transformer
+networks are trained against the reference divided by N_x (make_documents.py,
+"level convention"), so the expected output is (1 - g) x + g y_ref, y_ref the
+reference model's output in the plug-in's units (circuit units times the
+reference gain).
 
 Reports per mode, stage and conditioning value c:
 - ESR out: sum (out - expected)^2 / sum expected^2 of the whole output,
@@ -17,7 +19,7 @@ Reports per mode, stage and conditioning value c:
 - ESR wet: the same for the wet part alone, recovered from the output by
   removing (1 - g) times the plug-in's own dry path (a render with both stages
   bypassed and a 0 dB low shelf, which keeps the same oversampled path), set
-  against g-free N y_ref; also per input level;
+  against g-free y_ref; also per input level;
 - the floor: ESR of that dry path against the input, which every other figure
   includes (oversampling filters, fractional group delay).
 
@@ -243,12 +245,14 @@ def markdown(results, floor, lag, args):
              "the other modelled stage, filters, clipper, hysteresis, shelves, expansion and wow are off; reference "
              "level -18 dBFS (the default).",
              "",
-             "- **ESR out**: the whole output against (1 - g) x + g N y_ref, aligned by the reported latency; "
+             "- **ESR out**: the whole output against (1 - g) x + g y_ref, aligned by the reported latency; "
              "g = 0.01 + 0.99 c^2 is the stage's mix amount, so at c = 0 the output is 99 % dry and this figure "
              "says little about the network.",
              "- **ESR wet**: the wet part alone, (out - (1 - g) d) / g with d the plug-in's own dry path, against "
-             "N y_ref; N is the transformer normaliser of the curve tables at c (1 for the tube), which the "
-             "plug-in applies to every neural transformer output. Per input level in the last columns.",
+             "y_ref. N is the transformer normaliser of the curve tables at c (1 for the tube), which the "
+             "plug-in applies to every neural transformer output; the transformer networks are trained against "
+             "the reference divided by N, so the wet output is compared with the reference itself, as the "
+             "Standard curve's is. Per input level in the last columns.",
              "- **vs network**: ESR wet against the stage's own LSTM document (the mode's hidden size) run in "
              "torch at 192 kHz on the same input, scaled the same way: what the plug-in adds to the network's "
              "error (its arithmetic, its warm-up state, the oversampling filters). Not measured for the Hybrid modes "
@@ -348,7 +352,7 @@ def main():
                 for hidden in sorted({LSTM_HIDDEN[m] for m in args.modes if m in LSTM_HIDDEN})}
             for ci, c in enumerate(args.conditioning):
                 normaliser = 1.0 if device == "tube_R" else transformer_normaliser(device[-1], c)
-                wet_ref = normaliser * y_ref[ci]
+                wet_ref = y_ref[ci]
                 g = stage_amount(c)
                 expected = (1.0 - g) * x + g * wet_ref
                 drive = {"tubeDrive" if device == "tube_R" else "transTolerance": f"{100 * c:g}"}

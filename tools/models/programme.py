@@ -172,3 +172,53 @@ def make_set(count, seconds, seed, conditioning=None):
     else:
         c = np.full(count, float(conditioning))
     return x, c
+
+
+def _held_low_notes(rng, n):
+    """Sustained low notes (fundamental 60 to 120 Hz, a few harmonics), held
+    for 0.15 to 0.5 s with short ramps, one after another: the transformer
+    core's hardest case."""
+    t = np.arange(n) / FS
+    x = np.zeros(n)
+    pos = 0
+    while pos < n:
+        length = min(n - pos, int(rng.uniform(0.15, 0.5) * FS))
+        f = 10 ** rng.uniform(np.log10(60), np.log10(120))
+        tone = np.zeros(length)
+        for h in range(1, rng.integers(1, 4) + 1):
+            tone += rng.uniform(0.2, 1.0) / h * np.sin(2 * np.pi * f * h * t[:length] + rng.uniform(0, 2 * np.pi))
+        env = np.ones(length)
+        r = min(length // 4, int(rng.uniform(0.002, 0.02) * FS))
+        if r > 0:
+            env[:r] = np.linspace(0, 1, r)
+            env[-r:] = np.linspace(1, 0, r)
+        x[pos:pos + length] = tone * env * _db(rng.uniform(-6, 0))
+        pos += length
+    return x / (np.max(np.abs(x)) + 1e-12)
+
+
+def make_hot_set(count, seconds, seed):
+    """Training material at the levels the chain can present to the stages
+    (input trim up to +24 dB on top of full-scale programme) and sustained
+    low notes at high level, mostly at high conditioning values. Returns x
+    (count, samples) and c (count,) as float64."""
+    rng = np.random.default_rng(seed)
+    n = int(round(seconds * FS))
+    x = np.empty((count, n))
+    for i in range(count):
+        kind = ("held_low", "hot", "plucked_low", "hot_release")[i % 4]
+        if kind == "held_low":
+            seg = _held_low_notes(rng, n)
+        elif kind == "plucked_low":
+            seg = _bass_notes(rng, n)
+        elif kind == "hot_release":
+            seg = _release(rng, n)
+            seg = seg / (np.max(np.abs(seg)) + 1e-12)
+        else:
+            seg = make_segment(rng, n, KINDS[rng.integers(0, len(KINDS) - 1)])
+            seg = seg / (np.max(np.abs(seg)) + 1e-12)
+        x[i] = seg * _db(rng.uniform(0.0, 26.0) if kind != "held_low" else rng.uniform(-12.0, 26.0))
+    c = 1.0 - rng.uniform(0.0, 1.0, count) ** 2
+    anchors = rng.random(count) < 0.4
+    c[anchors] = 1.0
+    return x, c

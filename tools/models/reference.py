@@ -127,16 +127,36 @@ def device(name):
 
 
 # Static transfer: the memoryless part at a held input level, filters left
-# out, the tube bias at rest and the transformer flux at its centre (no lag).
+# out, the tube bias where a held tone of that peak puts it and the
+# transformer flux at its centre (no lag).
 def tube_static(x, gain_db):
+    """The tube at the operating point a held sine of peak |x| settles at: the
+    bias follower holds the mean rectified drive, 2/pi of the peak. The bias
+    at rest alone (a = 0.25 at every level) would lose about 1 dB more than
+    the model on programme at full drive; this curve stays within 0.3 dB of
+    it on pink noise from -30 to 0 dBFS at every drive. Still 0 with slope 1
+    at 0 (T_a(0) = 0 for every a)."""
     g = 10.0 ** (gain_db / 20.0)
-    return triode(g * x, TUBE["bias"]) / g
+    v = g * np.asarray(x, dtype=np.float64)
+    bias = TUBE["bias"] + TUBE["bias_shift"] * np.tanh((2.0 / np.pi) * np.abs(v))
+    return triode(v, bias) / g
+
+
+# The flux a memoryless curve can stand for. The core sees the leaky integral
+# of the input, which falls as 1/f above flux_hz: a tone at 400 Hz reaches
+# 1/|1 + j 400/80| (about a fifth) of the flux the same level would reach at
+# DC. Taken at that frequency, the curve loses as much level on broadband
+# programme (pink noise, -30 to 0 dBFS, every tolerance) as the full model
+# does, within 0.6 dB; taken at DC it would lose up to 20 dB more, and a
+# curve and a network of the same stage would not agree in level.
+STATIC_FLUX_HZ = 400.0
 
 
 def transformer_static(x, gain_db, pattern):
     prm = TRANSFORMERS[pattern]
     k = 10.0 ** ((gain_db + prm["offset_db"]) / 20.0)
-    return x - prm["depth"] * magnetising_excess(k * x, prm["asym"]) / k
+    flux = k / np.hypot(1.0, STATIC_FLUX_HZ / prm["flux_hz"])
+    return x - prm["depth"] * magnetising_excess(flux * x, prm["asym"]) / k
 
 
 def static(name, x, gain_db):
