@@ -27,6 +27,17 @@ FilmStage tubePass(FilmModelGroup<C, L>& group, FilmKernel widest, Sample* const
 }
 
 template <int C, int L, typename Sample>
+FilmStage tubeSparePass(FilmModelGroup<C, L>& group, FilmKernel widest, Sample* const* channels, int numSamples,
+                        int numChannels, float refGain, float conditioning) noexcept
+{
+    limitFilmKernel(group, widest);
+    const Sample* const inputs[2] { channels[0], numChannels > 1 ? channels[1] : nullptr };
+    const int written = runTubeFilmSpare(group, inputs, numSamples, numChannels, refGain, conditioning);
+    return { group.tubeSpareOut[0].data(), group.tubeSpareOut[1].data(), written, refGain * group.tubeNorm,
+             group.tubeRest.at(conditioning) };
+}
+
+template <int C, int L, typename Sample>
 FilmStage transPass(FilmModelGroup<C, L>& group, FilmKernel widest, bool patternB, Sample* const* channels,
                     int numSamples, int numChannels, float refGain, float conditioning) noexcept
 {
@@ -103,6 +114,48 @@ FilmStage QuillmereProcessor::runTubeFilmPass(int mode, Sample* const* channels,
     return {};
 }
 
+void QuillmereProcessor::keepTubeFilmSpare(int mode) noexcept
+{
+    switch (modelModeRow(mode).film)
+    {
+        case FilmGroup::channels16: ::keepTubeFilmSpare(film16); break;
+        case FilmGroup::channels24: ::keepTubeFilmSpare(film24); break;
+        case FilmGroup::channels8: ::keepTubeFilmSpare(film8); break;
+        case FilmGroup::none: break;
+    }
+}
+
+void QuillmereProcessor::exchangeTubeFilmSpare(int mode) noexcept
+{
+    switch (modelModeRow(mode).film)
+    {
+        case FilmGroup::channels16: ::exchangeTubeFilmSpare(film16); break;
+        case FilmGroup::channels24: ::exchangeTubeFilmSpare(film24); break;
+        case FilmGroup::channels8: ::exchangeTubeFilmSpare(film8); break;
+        case FilmGroup::none: break;
+    }
+}
+
+template <typename Sample>
+FilmStage QuillmereProcessor::runTubeFilmSparePass(int mode, Sample* const* channels, int numSamples,
+                                                   int numChannels, float refGain, float conditioning) noexcept
+{
+    if (!isTubeFilmLoaded(mode))
+        return {};
+    const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), getSelectedEngineBuild());
+    switch (modelModeRow(mode).film)
+    {
+        case FilmGroup::channels16:
+            return tubeSparePass(film16, widest, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels24:
+            return tubeSparePass(film24, widest, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::channels8:
+            return tubeSparePass(film8, widest, channels, numSamples, numChannels, refGain, conditioning);
+        case FilmGroup::none: break;
+    }
+    return {};
+}
+
 template <typename Sample>
 FilmStage QuillmereProcessor::runTransFilmPass(int mode, bool patternB, Sample* const* channels, int numSamples,
                                                int numChannels, float refGain, float conditioning) noexcept
@@ -125,6 +178,8 @@ FilmStage QuillmereProcessor::runTransFilmPass(int mode, bool patternB, Sample* 
 
 template FilmStage QuillmereProcessor::runTubeFilmPass<float>(int, float* const*, int, int, float, float) noexcept;
 template FilmStage QuillmereProcessor::runTubeFilmPass<double>(int, double* const*, int, int, float, float) noexcept;
+template FilmStage QuillmereProcessor::runTubeFilmSparePass<double>(int, double* const*, int, int, float,
+                                                                   float) noexcept;
 template FilmStage QuillmereProcessor::runTransFilmPass<float>(int, bool, float* const*, int, int, float,
                                                                float) noexcept;
 template FilmStage QuillmereProcessor::runTransFilmPass<double>(int, bool, double* const*, int, int, float,

@@ -59,18 +59,26 @@ LstmStage QuillmereProcessor::tubeLstmStage(int mode, float refGain, float drive
     ModelEngine* engine = isModelEngineInUse() ? modelEngine : nullptr;
     const auto& ops = modelEngineOps;
     const auto build = builtInLstmBuild;
-    switch (lstmHiddenSizeFor(mode, tubeLstm64.loaded, tubeLstm96.loaded))
+    const int hidden = lstmHiddenSizeFor(mode, tubeLstm64.loaded, tubeLstm96.loaded);
+    LstmStage stage;
+    switch (hidden)
     {
         case 64:
-            return lstmStageFor(tubeLstm64.models, tubeLstm64.norm, tubeLstm64.residual, tubeLstm64.rest, drive,
-                                refGain, build, engine, ops.runTubeLstm64, ops.runTubeLstmPair64);
+            stage = lstmStageFor(tubeLstm64.models, tubeLstm64.norm, tubeLstm64.residual, tubeLstm64.rest, drive,
+                                 refGain, build, engine, ops.runTubeLstm64, ops.runTubeLstmPair64);
+            break;
         case 96:
-            return lstmStageFor(tubeLstm96.models, tubeLstm96.norm, tubeLstm96.residual, tubeLstm96.rest, drive,
-                                refGain, build, engine, ops.runTubeLstm96, ops.runTubeLstmPair96);
+            stage = lstmStageFor(tubeLstm96.models, tubeLstm96.norm, tubeLstm96.residual, tubeLstm96.rest, drive,
+                                 refGain, build, engine, ops.runTubeLstm96, ops.runTubeLstmPair96);
+            break;
         default:
-            return lstmStageFor(tubeLstm32.models, tubeLstm32.norm, tubeLstm32.residual, tubeLstm32.rest, drive,
-                                refGain, build, engine, ops.runTubeLstm32, ops.runTubeLstmPair32);
+            stage = lstmStageFor(tubeLstm32.models, tubeLstm32.norm, tubeLstm32.residual, tubeLstm32.rest, drive,
+                                 refGain, build, engine, ops.runTubeLstm32, ops.runTubeLstmPair32);
+            break;
     }
+    // The engine's instances keep their spare history in the engine.
+    stage.setEngineSpare(hidden, ops.keepTubeLstmSpare, ops.exchangeTubeLstmSpare);
+    return stage;
 }
 
 LstmStage QuillmereProcessor::transLstmStage(int mode, bool patternB, float refGain, float tolerance) noexcept

@@ -513,6 +513,14 @@ private:
     bool isTubeFilmLoaded(int mode) const noexcept;
     bool isTransFilmLoaded(int mode) const noexcept;
     void prepareFilmModels(int longestOversampledBlock);
+    // The tube FiLM nets' spare history of a Hybrid mode (a domain crossfade
+    // of the tube): kept from the nets, exchanged with them, or run as a tube
+    // pass of its own, whose stage reads the spare outputs.
+    void keepTubeFilmSpare(int mode) noexcept;
+    void exchangeTubeFilmSpare(int mode) noexcept;
+    template <typename Sample>
+    FilmStage runTubeFilmSparePass(int mode, Sample* const* channels, int numSamples, int numChannels,
+                                   float refGain, float conditioning) noexcept;
 
 public:
     // Clear the built-in FiLM histories.

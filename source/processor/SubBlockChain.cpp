@@ -590,7 +590,23 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     if (b.blockEncoded)
         TubeStage::encodeWholeBlock(signal);
     if (b.tubeFilmRuns)
+    {
+        // A switch of the coding crossfades from the nets' spare history,
+        // run on the block coded the old way (in the work buffers, which the
+        // transformer fills only later).
+        const TubeStage::FilmFade fade = tubeStage.planFilmFade(b, n);
+        if (fade.keepSpare)
+            keepTubeFilmSpare(b.mode);
+        if (fade.exchangeSpare)
+            exchangeTubeFilmSpare(b.mode);
         b.tubeFilm = runTubeFilmPass(b.mode, data, n, numChannels, b.refGainFloat, b.tubeDrive);
+        if (fade.spareSamples > 0)
+        {
+            TubeStage::writeOtherDomain(signal, b.blockEncoded, wide, fade.spareSamples);
+            b.tubeFilmSpare =
+                runTubeFilmSparePass(b.mode, work, fade.spareSamples, numChannels, b.refGainFloat, b.tubeDrive);
+        }
+    }
     tubeStage.process(signal, b, tubeTable, bandLimitFir);
 
     shelfStage.process(ShelfPlace::beforeTransformer, signal);
