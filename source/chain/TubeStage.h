@@ -116,7 +116,8 @@ public:
     FilmFade planFilmFade(const OversampledBlock& b, int numSamples) noexcept
     {
         FilmFade fade;
-        if (domainFadeDone >= 0 && !(fadeIsFilm && b.tubeFilmRuns && b.mode == fadeFilmMode))
+        if (domainFadeDone >= 0
+            && !(fadeIsFilm && b.tubeFilmRuns && b.mode == fadeFilmMode && b.numChannels == 2))
             domainFadeDone = -1;
         const bool switches = b.tubeFilmRuns && b.numChannels == 2 && b.blockEncoded != statesMidSide;
         if (switches && heardSinceClear)

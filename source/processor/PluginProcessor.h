@@ -341,6 +341,11 @@ private:
     // over to the bypassed input in the same sub-block.
     template <typename Sample>
     void crossIntoBypass(juce::AudioBuffer<Sample>& buffer, const ChainParameters& parameters, int chans);
+    // Out of the main bypass with a factor change due: one more bypassed
+    // sub-block moves over to the new factor's latency and switches the
+    // factor, so that the next one crosses over to the chain as any exit does.
+    template <typename Sample>
+    void moveBypassToFactor(juce::AudioBuffer<Sample>& buffer, int chans, int power);
     int targetOversamplingPower(const ChainParameters& parameters) const noexcept;
     template <typename Sample>
     void runOversampledPath(juce::AudioBuffer<Sample>& buffer, int chans, const ChainParameters& parameters);
@@ -364,7 +369,9 @@ private:
 
     void prepareChain(double sampleRate, int samplesPerBlock);
     void releaseChain() noexcept;
-    void switchOversamplingFactor(int power) noexcept;
+    // keepBypassLine: the bypass line goes on with its history at the new
+    // latency (it was fed while bypassed) instead of starting empty.
+    void switchOversamplingFactor(int power, bool keepBypassLine = false) noexcept;
     void resetOversampledPath() noexcept;
     int reportedLatencyFor(int power) const noexcept { return power > 0 ? commonLatency : 0; }
 

@@ -222,6 +222,17 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
         return;
     }
 
+    // Out of the main bypass with a factor change due: the bypassed input
+    // moves over to the new factor's latency and the factor switches in this
+    // sub-block; the next one leaves the bypass as any exit does.
+    if (!params.bypass && lastBypass && targetOversamplingPower(params) != oversamplingPower)
+    {
+        switchDeferred = false;
+        previousParamsValid = false;
+        moveBypassToFactor(buffer, chans, targetOversamplingPower(params));
+        return;
+    }
+
     // A sub-block whose settings switch the structure (bypass edge, factor,
     // structure word) first plays once more with the settings before the
     // switch and fades out to zero at its end; the switch takes effect in the
@@ -260,12 +271,40 @@ void QuillmereProcessor::crossIntoBypass(juce::AudioBuffer<Sample>& buffer, cons
     declick.afterBypassOn();
 }
 
+template <typename Sample>
+void QuillmereProcessor::moveBypassToFactor(juce::AudioBuffer<Sample>& buffer, int chans, int power)
+{
+    // The bypass line holds the input (it is fed while bypassed at every
+    // factor): over the sub-block its read glides from the current latency to
+    // the new one along a raised cosine, so the bypassed input neither jumps
+    // in time nor passes through two shifted copies that could cancel.
+    auto& line = pathFor<Sample>().bypassDelayLine;
+    const double from = reportedLatencyFor(oversamplingPower);
+    const double to = reportedLatencyFor(power);
+    const int n = buffer.getNumSamples();
+    Sample* const* channels = buffer.getArrayOfWritePointers();
+    for (int c = 0; c < chans; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = static_cast<double>(i + 1) / static_cast<double>(n);
+            const double delay = from + (to - from) * 0.5 * (1.0 - std::cos(juce::MathConstants<double>::pi * t));
+            line.pushSample(c, channels[c][i]);
+            channels[c][i] = line.popSample(c, static_cast<Sample>(delay), true);
+        }
+    for (size_t c = 0; c < 2; ++c)
+    {
+        inputRms[c].store(0.0f, std::memory_order_relaxed);
+        outputRms[c].store(0.0f, std::memory_order_relaxed);
+    }
+    switchOversamplingFactor(power, true);
+}
+
 bool QuillmereProcessor::carriesSwitch(const ChainParameters& params) const noexcept
 {
-    // Leaving the bypass crosses over to the chain, unless the factor changes
-    // with it: that sub-block is silent, so the bypassed input fades out first.
+    // Leaving the bypass crosses over to the chain (with a factor change due,
+    // after moveBypassToFactor).
     if (params.bypass != lastBypass)
-        return !params.bypass && targetOversamplingPower(params) != oversamplingPower;
+        return false;
     if (params.bypass)
         return false;
     if (targetOversamplingPower(params) != oversamplingPower)
@@ -294,11 +333,12 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
     Sample* const* channels = buffer.getArrayOfWritePointers();
     const int bufferChannels = buffer.getNumChannels();
 
-    // The main bypass. Its edges normally cross over between the chain and the
-    // bypassed input (crossIntoBypass, and the end of this function); only
-    // with a factor change due at the same time does the edge into the bypass
-    // fade the delayed input in from silence, and the edge out of it make a
-    // silent sub-block before the processed signal fades in.
+    // The main bypass. Its edges cross over between the chain and the
+    // bypassed input (crossIntoBypass, and the end of this function); a factor
+    // change due on the way out has already switched (moveBypassToFactor).
+    // Only with a factor change due on the way in does the edge into the
+    // bypass fade the delayed input in from silence; the silent sub-block
+    // below is left for a caller that switches both at once.
     const bool bypassed = params.bypass;
     bool fadeInDry = false;
     if (bypassed != lastBypass)
@@ -341,9 +381,12 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
 
     if (bypassed)
     {
-        // The bypassed signal keeps the reported latency.
+        // The bypassed signal keeps the reported latency. At 1x the line
+        // only follows the input, for a factor change at the bypass's end.
         if (oversamplingPower > 0)
             passThroughLine(path.bypassDelayLine, channels, chans, n);
+        else
+            feedLine(path.bypassDelayLine, channels, chans, n);
         for (size_t c = 0; c < 2; ++c)
         {
             inputRms[c].store(0.0f, std::memory_order_relaxed);
@@ -639,6 +682,8 @@ template void QuillmereProcessor::processWithParameters<float>(juce::AudioBuffer
                                                                bool);
 template void QuillmereProcessor::processWithParameters<double>(juce::AudioBuffer<double>&, const ChainParameters&,
                                                                 int, bool);
+template void QuillmereProcessor::moveBypassToFactor<float>(juce::AudioBuffer<float>&, int, int);
+template void QuillmereProcessor::moveBypassToFactor<double>(juce::AudioBuffer<double>&, int, int);
 template void QuillmereProcessor::crossIntoBypass<float>(juce::AudioBuffer<float>&, const ChainParameters&, int);
 template void QuillmereProcessor::crossIntoBypass<double>(juce::AudioBuffer<double>&, const ChainParameters&, int);
 template void QuillmereProcessor::processSubBlock<float>(juce::AudioBuffer<float>&, juce::MidiBuffer&);
