@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test twice: in a Release
 # build and in a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer.
-# Tests that open the editor on screen run inside xvfb-run (their ctest
-# entries start it), so no display is needed here.
+# Tests that open the editor on screen run under a virtual X server of their
+# own (tests/xvfb_run.sh, started by their ctest entries), so no display is needed here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

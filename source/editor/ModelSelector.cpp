@@ -10,11 +10,11 @@ namespace modelselector
 Availability Availability::of(const QuillmereProcessor& p)
 {
     Availability a;
-    a.film16 = p.film16.tubeLoaded || p.film16.pairLoaded;
-    a.film24 = p.film24.tubeLoaded || p.film24.pairLoaded;
-    a.film8 = p.film8.tubeLoaded || p.film8.pairLoaded;
-    a.lstm64 = p.tubeLstm64.loaded || p.transLstm64.loaded;
-    a.lstm96 = p.tubeLstm96.loaded || p.transLstm96.loaded;
+    a.film16 = p.models.film16.tubeLoaded || p.models.film16.pairLoaded;
+    a.film24 = p.models.film24.tubeLoaded || p.models.film24.pairLoaded;
+    a.film8 = p.models.film8.tubeLoaded || p.models.film8.pairLoaded;
+    a.lstm64 = p.models.tubeLstm64.loaded || p.models.transLstm64.loaded;
+    a.lstm96 = p.models.tubeLstm96.loaded || p.models.transLstm96.loaded;
     return a;
 }
 

@@ -64,9 +64,9 @@ Settings readSettings(const QuillmereProcessor& processor)
     s.compatibleMode = processor.compatibleMode.load();
     s.bounceAutoOS = processor.bounceAutoOS.load();
     s.bounceModel = processor.bounceModel.load();
-    s.film8Loaded = processor.film8.tubeLoaded || processor.film8.pairLoaded;
-    s.film16Loaded = processor.film16.tubeLoaded || processor.film16.pairLoaded;
-    s.film24Loaded = processor.film24.tubeLoaded || processor.film24.pairLoaded;
+    s.film8Loaded = processor.models.film8.tubeLoaded || processor.models.film8.pairLoaded;
+    s.film16Loaded = processor.models.film16.tubeLoaded || processor.models.film16.pairLoaded;
+    s.film24Loaded = processor.models.film24.tubeLoaded || processor.models.film24.pairLoaded;
     return s;
 }
 

@@ -1103,9 +1103,9 @@ void QuillmereEditor::updateModelSelector()
             modelSelector.setSelectedIndex(position, true);
     }
 
-    const bool anyFilm = processorRef.film16.tubeLoaded || processorRef.film16.pairLoaded
-                         || processorRef.film24.tubeLoaded || processorRef.film24.pairLoaded
-                         || processorRef.film8.tubeLoaded || processorRef.film8.pairLoaded;
+    const bool anyFilm = processorRef.models.film16.tubeLoaded || processorRef.models.film16.pairLoaded
+                         || processorRef.models.film24.tubeLoaded || processorRef.models.film24.pairLoaded
+                         || processorRef.models.film8.tubeLoaded || processorRef.models.film8.pairLoaded;
     modelSelector.positionEnabled[0] = true;
     modelSelector.positionEnabled[1] = anyFilm;
     modelSelector.positionEnabled[2] = true;

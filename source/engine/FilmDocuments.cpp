@@ -136,6 +136,7 @@ json parseStrict(const char* text, int size)
 {
     if (text == nullptr || size <= 0)
         throw MalformedFilmDocument("no text");
+    noteModelDocumentParsed();
     return json::parse(text, text + size, nullptr, true, false);
 }
 

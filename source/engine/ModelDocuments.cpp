@@ -1,5 +1,6 @@
 #include "engine/ModelDocuments.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -86,10 +87,26 @@ bool hasRows(const FloatRows& rows, std::size_t count, std::size_t length) noexc
 }
 } // namespace
 
+namespace
+{
+std::atomic<std::uint64_t> documentsParsed { 0 };
+}
+
+std::uint64_t modelDocumentsParsed() noexcept
+{
+    return documentsParsed.load(std::memory_order_relaxed);
+}
+
+void noteModelDocumentParsed() noexcept
+{
+    documentsParsed.fetch_add(1, std::memory_order_relaxed);
+}
+
 json parseModelDocument(const char* text, int size)
 {
     if (text == nullptr || size <= 2)
         return json::object();
+    noteModelDocumentParsed();
     try
     {
         return json::parse(text, text + size);

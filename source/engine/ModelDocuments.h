@@ -9,9 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+
 // The parsed document, or an empty object when the text is null, at most two
 // bytes long or not strict JSON.
 nlohmann::json parseModelDocument(const char* text, int size);
+
+// How many model documents (LSTM and FiLM texts) the process has parsed so
+// far; noteModelDocumentParsed counts one, called by every parser of them.
+std::uint64_t modelDocumentsParsed() noexcept;
+void noteModelDocumentParsed() noexcept;
 
 // Neither null nor an empty object nor an empty array.
 bool isUsableDocument(const nlohmann::json& document) noexcept;

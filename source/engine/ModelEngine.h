@@ -20,6 +20,8 @@ bool engineBuildRunsHere(EngineBuild build) noexcept;
 
 // The warm-up length whose end state each build computes once per model and
 // then copies in, so that a warm-up of this length on the audio thread costs a
-// copy instead of thousands of steps. The first warm-up of this length, or the
-// first FiLM preparation, computes it; other lengths are always run in full.
+// copy instead of thousands of steps. A FiLM preparation takes it from the
+// process's record for the build and weights (the first instance to need one
+// computes it); a warm-up of this length in an instance that knows no state
+// yet computes it for that instance. Other lengths are always run in full.
 constexpr int modelEngineCachedWarmUpSteps = 8192;

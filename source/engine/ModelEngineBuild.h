@@ -139,17 +139,37 @@ void restoreState(const WarmState<H>& s, LstmModel<H, buildLanes>& m) noexcept
 // Eight zero lanes: the warm-up's input (scaled sample 0, conditioning 0).
 alignas(32) constexpr float zeroInput[8] = {};
 
-// Computes the cached end state on channel 0 and puts its state back: the
-// models are left exactly as they were.
+// The cached end state computed on the given model: its states are cleared
+// and then stepped; the weights stay.
 template <int H>
-void fillWarmState(LstmModel<H, buildLanes>& m, WarmState<H>& warm) noexcept
+void computeWarmState(LstmModel<H, buildLanes>& m, WarmState<H>& warm) noexcept
 {
-    WarmState<H> saved;
-    captureState(m, saved);
     clearState(m);
     warmUpLstm<H, buildLanes>(modelEngineCachedWarmUpSteps, zeroInput, m);
     captureState(m, warm);
     warm.valid = true;
+    model_engine_shared::noteWarmStateComputed();
+}
+
+template <int H>
+void computeWarmStateOfCopy(void* model, void* warm) noexcept
+{
+    computeWarmState(*static_cast<LstmModel<H, buildLanes>*>(model), *static_cast<WarmState<H>*>(warm));
+}
+
+// The cached end state of channel 0's weights: the process's shared copy for
+// these weights in this build, or, when that cannot be had, computed here with
+// the model's state put back. Either way the models are left exactly as they
+// were and the bits are the same.
+template <int H>
+void fillWarmState(LstmModel<H, buildLanes>& m, WarmState<H>& warm) noexcept
+{
+    if (model_engine_shared::sharedWarmState(H, buildLanes, &m, sizeof m, &warm, sizeof warm,
+                                             &computeWarmStateOfCopy<H>))
+        return;
+    WarmState<H> saved;
+    captureState(m, saved);
+    computeWarmState(m, warm);
     restoreState(saved, m);
 }
 
@@ -175,6 +195,7 @@ void warmModel(LstmModel<H, buildLanes> (&models)[2], WarmState<H>& warm, int st
     {
         end.valid = true;
         warm = end;
+        model_engine_shared::noteWarmStateComputed();
     }
 }
 
@@ -467,7 +488,8 @@ void warmUp(ModelEngine* e, int steps)
 
 // Fills the warm states not yet known, so that the audio thread's first
 // warm-up of the cached length is a copy too; the models' states stay as they
-// are.
+// are. The states come from the process's shared records, so only the first
+// instance of a build with given weights pays for the warm-up.
 void prepareWarmStates(ModelEngine* e) noexcept
 {
     forEachLoaded(store(e), [](auto& models, auto& warm) {

@@ -12,6 +12,7 @@
 #include "engine/ModelEngineOps.h"
 
 #include <cstddef>
+#include <cstdint>
 
 struct LstmWeights;
 struct DenseWeights;
@@ -43,6 +44,25 @@ void resetEngineFilm(EngineFilm* film) noexcept;
 // Sizes every FiLM block buffer for blocks of up to blockSize samples and
 // clears the histories; throws std::bad_alloc.
 void prepareEngineFilm(EngineFilm* film, int blockSize);
+
+// The warm state of one model: the end state of modelEngineCachedWarmUpSteps
+// zero-input steps from zero states, which depends on nothing but the build and
+// the weights. The process keeps one record per build, hidden size and set of
+// weights: the first caller with those weights computes it (with compute, on a
+// copy of its model, holding a lock so a second caller waits and then copies),
+// every later one gets a copy of the same bits. model is the caller's
+// LstmModel<hidden, lanes> (modelBytes long; its states are not touched), warm
+// the build's record of warmBytes that compute fills from such a model.
+// Preparation's thread only (it may lock and allocate); false, with warm
+// unspecified, when memory runs out, and the caller computes the state itself.
+using ComputeWarmState = void (*)(void* model, void* warm) noexcept;
+bool sharedWarmState(int hidden, int lanes, const void* model, std::size_t modelBytes, void* warm,
+                     std::size_t warmBytes, ComputeWarmState compute) noexcept;
+
+// How many warm states of the cached length the engine builds have computed
+// in this process (shared or not); each computation notes itself. Lock-free.
+void noteWarmStateComputed() noexcept;
+std::uint64_t warmStatesComputed() noexcept;
 
 // The entries of each build other than the FiLM ones, as constant data defined
 // in the build's own file.

@@ -52,49 +52,23 @@ FilmStage transPass(FilmModelGroup<C, L>& group, FilmKernel widest, bool pattern
 
 void QuillmereProcessor::prepareFilmModels(int longestOversampledBlock)
 {
-    prepareFilmGroup(film16, longestOversampledBlock);
-    prepareFilmGroup(film24, longestOversampledBlock);
-    prepareFilmGroup(film8, longestOversampledBlock);
+    models.forEachFilmGroup([length = longestOversampledBlock](auto& group) { prepareFilmGroup(group, length); });
 }
 
-void QuillmereProcessor::resetFilm16() noexcept
+void QuillmereProcessor::resetFilmModels() noexcept
 {
-    resetFilmGroup(film16);
-}
-
-void QuillmereProcessor::resetFilm24() noexcept
-{
-    resetFilmGroup(film24);
-}
-
-void QuillmereProcessor::resetFilm8() noexcept
-{
-    resetFilmGroup(film8);
+    models.forEachFilmGroup([](auto& group) { resetFilmGroup(group); });
 }
 
 // The FiLM group of each Hybrid mode comes from the mode table.
 bool QuillmereProcessor::isTubeFilmLoaded(int mode) const noexcept
 {
-    switch (modelModeRow(mode).film)
-    {
-        case FilmGroup::channels16: return film16.tubeLoaded;
-        case FilmGroup::channels24: return film24.tubeLoaded;
-        case FilmGroup::channels8: return film8.tubeLoaded;
-        case FilmGroup::none: break;
-    }
-    return false;
+    return models.withFilmGroup(modelModeRow(mode).film, false, [](const auto& group) { return group.tubeLoaded; });
 }
 
 bool QuillmereProcessor::isTransFilmLoaded(int mode) const noexcept
 {
-    switch (modelModeRow(mode).film)
-    {
-        case FilmGroup::channels16: return film16.pairLoaded;
-        case FilmGroup::channels24: return film24.pairLoaded;
-        case FilmGroup::channels8: return film8.pairLoaded;
-        case FilmGroup::none: break;
-    }
-    return false;
+    return models.withFilmGroup(modelModeRow(mode).film, false, [](const auto& group) { return group.pairLoaded; });
 }
 
 template <typename Sample>
@@ -104,36 +78,25 @@ FilmStage QuillmereProcessor::runTubeFilmPass(int mode, Sample* const* channels,
     if (!isTubeFilmLoaded(mode))
         return {};
     const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), getSelectedEngineBuild());
-    switch (modelModeRow(mode).film)
-    {
-        case FilmGroup::channels16: return tubePass(film16, widest, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::channels24: return tubePass(film24, widest, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::channels8: return tubePass(film8, widest, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::none: break;
-    }
-    return {};
+    return models.withFilmGroup(modelModeRow(mode).film, FilmStage {}, [&](auto& group) {
+        return tubePass(group, widest, channels, numSamples, numChannels, refGain, conditioning);
+    });
 }
 
 void QuillmereProcessor::keepTubeFilmSpare(int mode) noexcept
 {
-    switch (modelModeRow(mode).film)
-    {
-        case FilmGroup::channels16: ::keepTubeFilmSpare(film16); break;
-        case FilmGroup::channels24: ::keepTubeFilmSpare(film24); break;
-        case FilmGroup::channels8: ::keepTubeFilmSpare(film8); break;
-        case FilmGroup::none: break;
-    }
+    models.withFilmGroup(modelModeRow(mode).film, 0, [](auto& group) {
+        ::keepTubeFilmSpare(group);
+        return 0;
+    });
 }
 
 void QuillmereProcessor::exchangeTubeFilmSpare(int mode) noexcept
 {
-    switch (modelModeRow(mode).film)
-    {
-        case FilmGroup::channels16: ::exchangeTubeFilmSpare(film16); break;
-        case FilmGroup::channels24: ::exchangeTubeFilmSpare(film24); break;
-        case FilmGroup::channels8: ::exchangeTubeFilmSpare(film8); break;
-        case FilmGroup::none: break;
-    }
+    models.withFilmGroup(modelModeRow(mode).film, 0, [](auto& group) {
+        ::exchangeTubeFilmSpare(group);
+        return 0;
+    });
 }
 
 template <typename Sample>
@@ -143,17 +106,9 @@ FilmStage QuillmereProcessor::runTubeFilmSparePass(int mode, Sample* const* chan
     if (!isTubeFilmLoaded(mode))
         return {};
     const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), getSelectedEngineBuild());
-    switch (modelModeRow(mode).film)
-    {
-        case FilmGroup::channels16:
-            return tubeSparePass(film16, widest, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::channels24:
-            return tubeSparePass(film24, widest, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::channels8:
-            return tubeSparePass(film8, widest, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::none: break;
-    }
-    return {};
+    return models.withFilmGroup(modelModeRow(mode).film, FilmStage {}, [&](auto& group) {
+        return tubeSparePass(group, widest, channels, numSamples, numChannels, refGain, conditioning);
+    });
 }
 
 template <typename Sample>
@@ -163,17 +118,9 @@ FilmStage QuillmereProcessor::runTransFilmPass(int mode, bool patternB, Sample* 
     if (!isTransFilmLoaded(mode))
         return {};
     const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), getSelectedEngineBuild());
-    switch (modelModeRow(mode).film)
-    {
-        case FilmGroup::channels16:
-            return transPass(film16, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::channels24:
-            return transPass(film24, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::channels8:
-            return transPass(film8, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
-        case FilmGroup::none: break;
-    }
-    return {};
+    return models.withFilmGroup(modelModeRow(mode).film, FilmStage {}, [&](auto& group) {
+        return transPass(group, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
+    });
 }
 
 template FilmStage QuillmereProcessor::runTubeFilmPass<float>(int, float* const*, int, int, float, float) noexcept;

@@ -185,39 +185,40 @@ ModelBank::ModelBank()
 {
     {
         const json fallback = loadEmbeddedJson("default_model_json");
-        loadTubeLstm32(tubeLstm32, tubeDocument32, loadEmbeddedJson("model_tube_R_lstm_sd_json"), fallback);
-        loadTransLstm32(transLstm32, transDocumentA32, transDocumentB32,
+        loadTubeLstm32(models.tubeLstm32, tubeDocument32, loadEmbeddedJson("model_tube_R_lstm_sd_json"),
+                       fallback);
+        loadTransLstm32(models.transLstm32, transDocumentA32, transDocumentB32,
                         loadEmbeddedJson("model_trans_A_lstm_sd_json"),
                         loadEmbeddedJson("model_trans_B_lstm_sd_json"), fallback);
     }
     filters = readFilterDocument(loadEmbeddedJson("filter_coefficients_json"));
 
-    tubeTable.loadFromJson(loadEmbeddedJson("static_curves_tube_R_json"));
-    transTableA.loadFromJson(loadEmbeddedJson("static_curves_trans_A_json"));
-    transTableB.loadFromJson(loadEmbeddedJson("static_curves_trans_B_json"));
-    tubeTable.computeNormalisation(tubeNormVector);
-    transTableA.computeNormalisation(transNormVectorA);
-    transTableB.computeNormalisation(transNormVectorB);
+    models.tubeTable.loadFromJson(loadEmbeddedJson("static_curves_tube_R_json"));
+    models.transTableA.loadFromJson(loadEmbeddedJson("static_curves_trans_A_json"));
+    models.transTableB.loadFromJson(loadEmbeddedJson("static_curves_trans_B_json"));
+    models.tubeTable.computeNormalisation(models.tubeNormVector);
+    models.transTableA.computeNormalisation(models.transNormVectorA);
+    models.transTableB.computeNormalisation(models.transNormVectorB);
 
-    loadFilmGroup(film16, filmResourceNames[0]);
-    loadFilmGroup(film24, filmResourceNames[1]);
-    loadFilmGroup(film8, filmResourceNames[2]);
+    loadFilmGroup(models.film16, filmResourceNames[0]);
+    loadFilmGroup(models.film24, filmResourceNames[1]);
+    loadFilmGroup(models.film8, filmResourceNames[2]);
 
     loadLargerModels<64>("model_tube_R_lstm_sd_64_json", "model_trans_A_lstm_sd_64_json",
-                         "model_trans_B_lstm_sd_64_json", tubeLstm64, transLstm64, tubeDocument64, transDocumentA64,
-                         transDocumentB64);
+                         "model_trans_B_lstm_sd_64_json", models.tubeLstm64, models.transLstm64, tubeDocument64,
+                         transDocumentA64, transDocumentB64);
     loadLargerModels<96>("model_tube_R_lstm_sd_96_json", "model_trans_A_lstm_sd_96_json",
-                         "model_trans_B_lstm_sd_96_json", tubeLstm96, transLstm96, tubeDocument96, transDocumentA96,
-                         transDocumentB96);
+                         "model_trans_B_lstm_sd_96_json", models.tubeLstm96, models.transLstm96, tubeDocument96,
+                         transDocumentA96, transDocumentB96);
 
-    expansionTable.loadFromJson(loadEmbeddedJson("expansion_diff_hardware_json"));
+    models.expansionTable.loadFromJson(loadEmbeddedJson("expansion_diff_hardware_json"));
 
     // A warm-up from zero states on silence always ends in the same state:
     // computed once here, copied in by every mode change of every instance.
-    tubeLstm32.computeWarmedState();
-    tubeLstm64.computeWarmedState();
-    tubeLstm96.computeWarmedState();
-    transLstm32.computeWarmedState();
-    transLstm64.computeWarmedState();
-    transLstm96.computeWarmedState();
+    models.tubeLstm32.computeWarmedState();
+    models.tubeLstm64.computeWarmedState();
+    models.tubeLstm96.computeWarmedState();
+    models.transLstm32.computeWarmedState();
+    models.transLstm64.computeWarmedState();
+    models.transLstm96.computeWarmedState();
 }

@@ -6,15 +6,12 @@
 // state live in one record) and hands the engine the parsed weights kept here,
 // so creating a processor parses no document.
 
-#include "dsp/StaticCurveTable.h"
-#include "engine/FilmModelGroup.h"
 #include "engine/ModelWeights.h"
 #include "engine/RestOutput.h"
-#include "processor/BuiltInModels.h"
+#include "processor/NeuralModelSet.h"
 
 #include <nlohmann/json_fwd.hpp>
 
-#include <vector>
 
 // One LSTM document as read: the weights, the dense layer, the norm factor,
 // the residual flag and the rest table (empty when the document has none).
@@ -77,30 +74,13 @@ public:
     ModelBank();
 
     // Built-in networks with their loaded flags, norm factors, residual flags
-    // and warmed states.
-    TubeLstmSet<32> tubeLstm32;
-    TransLstmPair<32> transLstm32;
-    TubeLstmSet<64> tubeLstm64;
-    TransLstmPair<64> transLstm64;
-    TubeLstmSet<96> tubeLstm96;
-    TransLstmPair<96> transLstm96;
+    // and warmed states; FiLM groups, curve tables and the expansion table.
+    NeuralModelSet models;
 
     // The parsed documents of the networks that loaded, for the engine.
     ParsedLstm tubeDocument32, transDocumentA32, transDocumentB32;
     ParsedLstm tubeDocument64, transDocumentA64, transDocumentB64;
     ParsedLstm tubeDocument96, transDocumentA96, transDocumentB96;
-
-    FilmModelGroup16 film16;
-    FilmModelGroup24 film24;
-    FilmModelGroup8 film8;
-
-    StaticCurveTable tubeTable;
-    StaticCurveTable transTableA;
-    StaticCurveTable transTableB;
-    std::vector<float> tubeNormVector;
-    std::vector<float> transNormVectorA;
-    std::vector<float> transNormVectorB;
-    ExpansionDiffTable expansionTable;
 
     FilterDocumentValues filters;
 };

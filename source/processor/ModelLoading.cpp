@@ -37,7 +37,7 @@ void handModelsToEngine(ModelEngine* engine, SetTubeLstm setTube, SetTransLstm s
 void QuillmereProcessor::loadTubeLstm32(const json& tube, const json& fallback)
 {
     ParsedLstm parsed;
-    if (!::loadTubeLstm32(tubeLstm32, parsed, tube, fallback))
+    if (!::loadTubeLstm32(models.tubeLstm32, parsed, tube, fallback))
         return;
     if (isModelEngineInUse() && modelEngineOps.setTubeLstm32 != nullptr)
         modelEngineOps.setTubeLstm32(modelEngine, parsed.weights, parsed.dense, parsed.norm, parsed.residual);
@@ -47,7 +47,7 @@ void QuillmereProcessor::loadTransLstm32(const json& a, const json& b, const jso
 {
     ParsedLstm parsedA;
     ParsedLstm parsedB;
-    if (!::loadTransLstm32(transLstm32, parsedA, parsedB, a, b, fallback))
+    if (!::loadTransLstm32(models.transLstm32, parsedA, parsedB, a, b, fallback))
         return;
     if (isModelEngineInUse() && modelEngineOps.setTransLstm32 != nullptr)
         modelEngineOps.setTransLstm32(modelEngine, parsedA.weights, parsedA.dense, parsedA.norm, parsedA.residual,
@@ -76,32 +76,17 @@ void QuillmereProcessor::loadNeuralModels()
 {
     const ModelBank& bank = ModelBank::shared();
 
-    tubeLstm32 = bank.tubeLstm32;
-    transLstm32 = bank.transLstm32;
-    tubeLstm64 = bank.tubeLstm64;
-    transLstm64 = bank.transLstm64;
-    tubeLstm96 = bank.tubeLstm96;
-    transLstm96 = bank.transLstm96;
-    film16 = bank.film16;
-    film24 = bank.film24;
-    film8 = bank.film8;
-    tubeTable = bank.tubeTable;
-    transTableA = bank.transTableA;
-    transTableB = bank.transTableB;
-    tubeNormVector = bank.tubeNormVector;
-    transNormVectorA = bank.transNormVectorA;
-    transNormVectorB = bank.transNormVectorB;
-    expansionTable = bank.expansionTable;
+    models = bank.models;
     takeFilterValues(bank.filters);
 
     if (!isModelEngineInUse())
         return;
 
     const auto& ops = modelEngineOps;
-    if (tubeLstm32.loaded && ops.setTubeLstm32 != nullptr)
+    if (models.tubeLstm32.loaded && ops.setTubeLstm32 != nullptr)
         ops.setTubeLstm32(modelEngine, bank.tubeDocument32.weights, bank.tubeDocument32.dense,
                           bank.tubeDocument32.norm, bank.tubeDocument32.residual);
-    if (transLstm32.loaded && ops.setTransLstm32 != nullptr)
+    if (models.transLstm32.loaded && ops.setTransLstm32 != nullptr)
     {
         const auto& a = bank.transDocumentA32;
         const auto& b = bank.transDocumentB32;
@@ -111,8 +96,8 @@ void QuillmereProcessor::loadNeuralModels()
     // The FiLM models run on the built-in copy on every path (see FilmStages.cpp),
     // so the engine's FiLM groups stay empty: no instance parses the FiLM
     // documents again for a copy nothing would run.
-    handModelsToEngine<64>(modelEngine, ops.setTubeLstm64, ops.setTransLstm64, tubeLstm64, bank.tubeDocument64,
-                           transLstm64, bank.transDocumentA64, bank.transDocumentB64);
-    handModelsToEngine<96>(modelEngine, ops.setTubeLstm96, ops.setTransLstm96, tubeLstm96, bank.tubeDocument96,
-                           transLstm96, bank.transDocumentA96, bank.transDocumentB96);
+    handModelsToEngine<64>(modelEngine, ops.setTubeLstm64, ops.setTransLstm64, models.tubeLstm64, bank.tubeDocument64,
+                           models.transLstm64, bank.transDocumentA64, bank.transDocumentB64);
+    handModelsToEngine<96>(modelEngine, ops.setTubeLstm96, ops.setTransLstm96, models.tubeLstm96, bank.tubeDocument96,
+                           models.transLstm96, bank.transDocumentA96, bank.transDocumentB96);
 }

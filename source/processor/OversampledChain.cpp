@@ -28,12 +28,12 @@ LstmStage lstmStageFor(LstmModel<Hidden> (&models)[2], float norm, bool residual
 BounceAvailability QuillmereProcessor::bounceAvailability() const noexcept
 {
     BounceAvailability available;
-    available.film16Tube = film16.tubeLoaded;
-    available.film24Tube = film24.tubeLoaded;
-    available.film8Tube = film8.tubeLoaded;
-    available.lstm32Tube = tubeLstm32.loaded;
-    available.lstm64Tube = tubeLstm64.loaded;
-    available.lstm96Tube = tubeLstm96.loaded;
+    available.film16Tube = models.film16.tubeLoaded;
+    available.film24Tube = models.film24.tubeLoaded;
+    available.film8Tube = models.film8.tubeLoaded;
+    available.lstm32Tube = models.tubeLstm32.loaded;
+    available.lstm64Tube = models.tubeLstm64.loaded;
+    available.lstm96Tube = models.tubeLstm96.loaded;
     return available;
 }
 
@@ -59,22 +59,17 @@ LstmStage QuillmereProcessor::tubeLstmStage(int mode, float refGain, float drive
     ModelEngine* engine = isModelEngineInUse() ? modelEngine : nullptr;
     const auto& ops = modelEngineOps;
     const auto build = builtInLstmBuild;
-    const int hidden = lstmHiddenSizeFor(mode, tubeLstm64.loaded, tubeLstm96.loaded);
+    const auto stageOf = [&](auto& set, LstmStage::EngineStep step, LstmStage::EnginePairStep pairStep) {
+        return lstmStageFor(set.models, set.norm, set.residual, set.rest, drive, refGain, build, engine, step,
+                            pairStep);
+    };
+    const int hidden = lstmHiddenSizeFor(mode, models.tubeLstm64.loaded, models.tubeLstm96.loaded);
     LstmStage stage;
     switch (hidden)
     {
-        case 64:
-            stage = lstmStageFor(tubeLstm64.models, tubeLstm64.norm, tubeLstm64.residual, tubeLstm64.rest, drive,
-                                 refGain, build, engine, ops.runTubeLstm64, ops.runTubeLstmPair64);
-            break;
-        case 96:
-            stage = lstmStageFor(tubeLstm96.models, tubeLstm96.norm, tubeLstm96.residual, tubeLstm96.rest, drive,
-                                 refGain, build, engine, ops.runTubeLstm96, ops.runTubeLstmPair96);
-            break;
-        default:
-            stage = lstmStageFor(tubeLstm32.models, tubeLstm32.norm, tubeLstm32.residual, tubeLstm32.rest, drive,
-                                 refGain, build, engine, ops.runTubeLstm32, ops.runTubeLstmPair32);
-            break;
+        case 64: stage = stageOf(models.tubeLstm64, ops.runTubeLstm64, ops.runTubeLstmPair64); break;
+        case 96: stage = stageOf(models.tubeLstm96, ops.runTubeLstm96, ops.runTubeLstmPair96); break;
+        default: stage = stageOf(models.tubeLstm32, ops.runTubeLstm32, ops.runTubeLstmPair32); break;
     }
     // The engine's instances keep their spare history in the engine.
     stage.setEngineSpare(hidden, ops.keepTubeLstmSpare, ops.exchangeTubeLstmSpare);
@@ -86,50 +81,45 @@ LstmStage QuillmereProcessor::transLstmStage(int mode, bool patternB, float refG
     ModelEngine* engine = isModelEngineInUse() ? modelEngine : nullptr;
     const auto& ops = modelEngineOps;
     const auto build = builtInLstmBuild;
-    switch (lstmHiddenSizeFor(mode, transLstm64.loaded, transLstm96.loaded))
+    const auto stageOf = [&](auto& pair, LstmStage::EngineStep stepA, LstmStage::EnginePairStep pairStepA,
+                             LstmStage::EngineStep stepB, LstmStage::EnginePairStep pairStepB) {
+        return patternB ? lstmStageFor(pair.modelsB, pair.normB, pair.residual, pair.restB, tolerance, refGain, build,
+                                       engine, stepB, pairStepB)
+                        : lstmStageFor(pair.modelsA, pair.normA, pair.residual, pair.restA, tolerance, refGain, build,
+                                       engine, stepA, pairStepA);
+    };
+    switch (lstmHiddenSizeFor(mode, models.transLstm64.loaded, models.transLstm96.loaded))
     {
         case 64:
-            return patternB ? lstmStageFor(transLstm64.modelsB, transLstm64.normB, transLstm64.residual,
-                                           transLstm64.restB, tolerance, refGain, build, engine,
-                                           ops.runTransLstmB64, ops.runTransLstmBPair64)
-                            : lstmStageFor(transLstm64.modelsA, transLstm64.normA, transLstm64.residual,
-                                           transLstm64.restA, tolerance, refGain, build, engine,
-                                           ops.runTransLstmA64, ops.runTransLstmAPair64);
+            return stageOf(models.transLstm64, ops.runTransLstmA64, ops.runTransLstmAPair64, ops.runTransLstmB64,
+                           ops.runTransLstmBPair64);
         case 96:
-            return patternB ? lstmStageFor(transLstm96.modelsB, transLstm96.normB, transLstm96.residual,
-                                           transLstm96.restB, tolerance, refGain, build, engine,
-                                           ops.runTransLstmB96, ops.runTransLstmBPair96)
-                            : lstmStageFor(transLstm96.modelsA, transLstm96.normA, transLstm96.residual,
-                                           transLstm96.restA, tolerance, refGain, build, engine,
-                                           ops.runTransLstmA96, ops.runTransLstmAPair96);
+            return stageOf(models.transLstm96, ops.runTransLstmA96, ops.runTransLstmAPair96, ops.runTransLstmB96,
+                           ops.runTransLstmBPair96);
         default:
-            return patternB ? lstmStageFor(transLstm32.modelsB, transLstm32.normB, transLstm32.residual,
-                                           transLstm32.restB, tolerance, refGain, build, engine,
-                                           ops.runTransLstmB32, ops.runTransLstmBPair32)
-                            : lstmStageFor(transLstm32.modelsA, transLstm32.normA, transLstm32.residual,
-                                           transLstm32.restA, tolerance, refGain, build, engine,
-                                           ops.runTransLstmA32, ops.runTransLstmAPair32);
+            return stageOf(models.transLstm32, ops.runTransLstmA32, ops.runTransLstmAPair32, ops.runTransLstmB32,
+                           ops.runTransLstmBPair32);
     }
 }
 
 void QuillmereProcessor::computeWarmedModelStates()
 {
-    tubeLstm32.computeWarmedState();
-    tubeLstm64.computeWarmedState();
-    tubeLstm96.computeWarmedState();
-    transLstm32.computeWarmedState();
-    transLstm64.computeWarmedState();
-    transLstm96.computeWarmedState();
+    models.tubeLstm32.computeWarmedState();
+    models.tubeLstm64.computeWarmedState();
+    models.tubeLstm96.computeWarmedState();
+    models.transLstm32.computeWarmedState();
+    models.transLstm64.computeWarmedState();
+    models.transLstm96.computeWarmedState();
 }
 
 void QuillmereProcessor::computeMissingWarmedStates()
 {
-    tubeLstm32.computeWarmedStateIfMissing();
-    tubeLstm64.computeWarmedStateIfMissing();
-    tubeLstm96.computeWarmedStateIfMissing();
-    transLstm32.computeWarmedStateIfMissing();
-    transLstm64.computeWarmedStateIfMissing();
-    transLstm96.computeWarmedStateIfMissing();
+    models.tubeLstm32.computeWarmedStateIfMissing();
+    models.tubeLstm64.computeWarmedStateIfMissing();
+    models.tubeLstm96.computeWarmedStateIfMissing();
+    models.transLstm32.computeWarmedStateIfMissing();
+    models.transLstm64.computeWarmedStateIfMissing();
+    models.transLstm96.computeWarmedStateIfMissing();
 }
 
 void QuillmereProcessor::warmUpModelsForModeChange() noexcept
@@ -137,9 +127,7 @@ void QuillmereProcessor::warmUpModelsForModeChange() noexcept
     // The FiLM models always run on the built-in copy, so their histories
     // start again whether or not the engine holds the LSTMs: a Hybrid mode
     // must never resume from audio of an earlier time.
-    resetFilm16();
-    resetFilm24();
-    resetFilm8();
+    resetFilmModels();
 
     if (isModelEngineInUse())
     {
@@ -150,19 +138,17 @@ void QuillmereProcessor::warmUpModelsForModeChange() noexcept
 
     // The warmed states were computed at preparation: copying them in leaves
     // the same bits as resetting and warming up here, without the stall.
-    tubeLstm32.warmUp();
-    tubeLstm64.warmUp();
-    tubeLstm96.warmUp();
-    transLstm32.warmUp();
-    transLstm64.warmUp();
-    transLstm96.warmUp();
+    models.tubeLstm32.warmUp();
+    models.tubeLstm64.warmUp();
+    models.tubeLstm96.warmUp();
+    models.transLstm32.warmUp();
+    models.transLstm64.warmUp();
+    models.transLstm96.warmUp();
 }
 
 void QuillmereProcessor::resetNeuralModels() noexcept
 {
-    resetFilm16();
-    resetFilm24();
-    resetFilm8();
+    resetFilmModels();
 
     if (isModelEngineInUse())
     {
@@ -172,6 +158,6 @@ void QuillmereProcessor::resetNeuralModels() noexcept
     }
     // Only the hidden-32 networks start from zero; the larger ones keep their
     // state until the next mode change warms them.
-    tubeLstm32.resetStates();
-    transLstm32.resetStates();
+    models.tubeLstm32.resetStates();
+    models.transLstm32.resetStates();
 }

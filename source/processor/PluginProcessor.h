@@ -23,6 +23,7 @@
 #include "processor/ChainParameters.h"
 #include "processor/ChainSmoothers.h"
 #include "processor/LatencyReporter.h"
+#include "processor/NeuralModelSet.h"
 #include "processor/OversampledBlock.h"
 #include "processor/OversampledStages.h"
 #include "processor/ParameterIds.h"
@@ -379,26 +380,7 @@ public:
     // The built-in model copies, filled once by the constructor and read-only
     // afterwards; the chain and the editor read their loaded flags, norm
     // factors and residual flags whether or not the engine is in use.
-    TubeLstmSet<32> tubeLstm32;
-    ExpansionDiffTable expansionTable;
-    TransLstmPair<32> transLstm32;
-    TubeLstmSet<64> tubeLstm64;
-    TransLstmPair<64> transLstm64;
-    TubeLstmSet<96> tubeLstm96;
-    TransLstmPair<96> transLstm96;
-    // The FiLM models of the Hybrid modes; they always run on this copy, with
-    // or without the engine.
-    FilmModelGroup16 film16;
-    FilmModelGroup24 film24;
-    FilmModelGroup8 film8;
-
-    // Curves of the "Standard" mode and their normalisation vectors.
-    StaticCurveTable tubeTable;
-    StaticCurveTable transTableA;
-    StaticCurveTable transTableB;
-    std::vector<float> tubeNormVector;
-    std::vector<float> transNormVectorA;
-    std::vector<float> transNormVectorB;
+    NeuralModelSet models;
 
 private:
     // Latency of the float oversampler in base-rate samples; negative while no
@@ -530,10 +512,8 @@ private:
                                    float refGain, float conditioning) noexcept;
 
 public:
-    // Clear the built-in FiLM histories.
-    void resetFilm16() noexcept;
-    void resetFilm24() noexcept;
-    void resetFilm8() noexcept;
+    // Clear the built-in FiLM histories of every group.
+    void resetFilmModels() noexcept;
 
 private:
 

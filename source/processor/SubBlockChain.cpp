@@ -206,7 +206,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
 
     // Everything this sub-block reads, read once. A stage whose hidden-32
     // model did not load cannot run in any mode.
-    ChainParameters params = readChainParameters(*this, tubeLstm32.loaded, transLstm32.loaded);
+    ChainParameters params = readChainParameters(*this, models.tubeLstm32.loaded, models.transLstm32.loaded);
 
     // Into the main bypass: the chain plays this sub-block once more, with the
     // settings it last played (or, after a fade-out before a switch, with the
@@ -577,8 +577,8 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
     b.transActive = transformerStage.setUpBlock(params.transMix);
 
     b.transNormaliser = b.patternB
-                            ? StaticCurveTable::interpolateByGain(transTableB, transNormVectorB, b.transDrive)
-                            : StaticCurveTable::interpolateByGain(transTableA, transNormVectorA, b.transDrive);
+                            ? StaticCurveTable::interpolateByGain(models.transTableB, models.transNormVectorB, b.transDrive)
+                            : StaticCurveTable::interpolateByGain(models.transTableA, models.transNormVectorA, b.transDrive);
 
     hysteresisStage.setUpBlock(params, b.transActive);
     shelfStage.setUpBlock(params, oversampledRate.load());
@@ -606,7 +606,7 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
     // With mid/side switched on the term goes to the side channel; a mono
     // block then has no channel for it.
     b.expansionChannel = params.analogExpansionMS ? (numChannels == 2 ? 1 : -1) : 0;
-    b.expansionNorm = 1.0 / (static_cast<double>(expansionTable.normFactorR) * b.refGain);
+    b.expansionNorm = 1.0 / (static_cast<double>(models.expansionTable.normFactorR) * b.refGain);
     return b;
 }
 
@@ -626,7 +626,7 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     jassert(n <= static_cast<int>(oversampledWork[0].size()));
     double* work[2] = { oversampledWork[0].data(), oversampledWork[1].data() };
     const StageBlock<double> wide { work, numChannels, n };
-    const StaticCurveTable& transCurve = b.patternB ? transTableB : transTableA;
+    const StaticCurveTable& transCurve = b.patternB ? models.transTableB : models.transTableA;
 
     // The tube FiLM pass sees the block as the tube stage will: with mid/side
     // in use the whole block is encoded first, and the tube stage only decodes.
@@ -650,7 +650,7 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
                 runTubeFilmSparePass(b.mode, work, fade.spareSamples, numChannels, b.refGainFloat, b.tubeDrive);
         }
     }
-    tubeStage.process(signal, b, tubeTable, bandLimitFir);
+    tubeStage.process(signal, b, models.tubeTable, bandLimitFir);
 
     shelfStage.process(ShelfPlace::beforeTransformer, signal);
 

@@ -25,6 +25,21 @@ inline void pumpMessages(int milliseconds)
     } while (juce::Time::getMillisecondCounterHiRes() < until);
 }
 
+// Dispatches messages until the condition holds or the time is up; true when
+// it held. For what the window system delivers late on a loaded machine.
+template <typename Condition>
+bool pumpMessagesUntil(Condition&& condition, int milliseconds)
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= until)
+            return false;
+        pumpMessages(10);
+    }
+    return true;
+}
+
 // Reaches into the editor for tests: its controls and the timer's state.
 struct QuillmereEditorTestAccess
 {

@@ -551,8 +551,15 @@ TEST(EditorOnScreen, HelpForAnOverlayUnderTheRealPointer)
     ASSERT_TRUE(overlay.isVisible());
 
     auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    // The editor's ticks run by hand until the window system has moved the
+    // pointer (late on a loaded machine), then long enough for the fade.
     mouse.setScreenPosition(editor->localPointToGlobal(overlay.getBounds().getCentre()).toFloat());
-    pumpMessages(100);
+    pumpMessagesUntil(
+        [&] {
+            editor->timerCallback();
+            return access.helpTarget() == &overlay;
+        },
+        5000);
     for (int tick = 0; tick < 16; ++tick)
         editor->timerCallback();
     EXPECT_EQ(access.helpTarget(), &overlay);
@@ -560,8 +567,12 @@ TEST(EditorOnScreen, HelpForAnOverlayUnderTheRealPointer)
     EXPECT_EQ(access.helpLabel().getText(), getHelpTexts().at("clipCharOverlay"));
 
     mouse.setScreenPosition(editor->localPointToGlobal(juce::Point<int> { editor->getWidth() + 200, 10 }).toFloat());
-    pumpMessages(100);
-    editor->timerCallback();
+    pumpMessagesUntil(
+        [&] {
+            editor->timerCallback();
+            return access.helpTarget() == nullptr;
+        },
+        5000);
     EXPECT_EQ(access.helpTarget(), nullptr);
     editor.reset();
 }

@@ -324,9 +324,9 @@ TEST_F(MenuFixture, SettingRowsWriteTheirSettings)
     // The Hybrid rows follow the loaded networks.
     editor->buildOptionsMenu();
     const auto& rows = access.optionsPanel().getItems();
-    EXPECT_EQ(rowLabelled(rows, "Hybrid-").enabled, processor->film8.tubeLoaded || processor->film8.pairLoaded);
-    EXPECT_EQ(rowLabelled(rows, "Hybrid").enabled, processor->film16.tubeLoaded || processor->film16.pairLoaded);
-    EXPECT_EQ(rowLabelled(rows, "Hybrid+").enabled, processor->film24.tubeLoaded || processor->film24.pairLoaded);
+    EXPECT_EQ(rowLabelled(rows, "Hybrid-").enabled, processor->models.film8.tubeLoaded || processor->models.film8.pairLoaded);
+    EXPECT_EQ(rowLabelled(rows, "Hybrid").enabled, processor->models.film16.tubeLoaded || processor->models.film16.pairLoaded);
+    EXPECT_EQ(rowLabelled(rows, "Hybrid+").enabled, processor->models.film24.tubeLoaded || processor->models.film24.pairLoaded);
 }
 
 TEST_F(MenuFixture, ManualOpensOnlyTheMakersPage)

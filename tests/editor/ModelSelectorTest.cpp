@@ -68,11 +68,11 @@ struct SelectorFixture : ::testing::Test
     void setAvailable(const juce::String& which)
     {
         auto& p = *processor;
-        p.film16.tubeLoaded = p.film16.pairLoaded = which.containsChar('H');
-        p.film24.tubeLoaded = p.film24.pairLoaded = which.containsChar('P');
-        p.film8.tubeLoaded = p.film8.pairLoaded = which.containsChar('M');
-        p.tubeLstm64.loaded = p.transLstm64.loaded = which.containsChar('X');
-        p.tubeLstm96.loaded = p.transLstm96.loaded = which.containsChar('E');
+        p.models.film16.tubeLoaded = p.models.film16.pairLoaded = which.containsChar('H');
+        p.models.film24.tubeLoaded = p.models.film24.pairLoaded = which.containsChar('P');
+        p.models.film8.tubeLoaded = p.models.film8.pairLoaded = which.containsChar('M');
+        p.models.tubeLstm64.loaded = p.models.transLstm64.loaded = which.containsChar('X');
+        p.models.tubeLstm96.loaded = p.models.transLstm96.loaded = which.containsChar('E');
     }
     // A click in the middle of a position, through the toggle's mouse-down.
     void click(int position, juce::ModifierKeys mods = leftClick)

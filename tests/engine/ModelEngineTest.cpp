@@ -7,6 +7,7 @@
 #include "engine/FilmDocuments.h"
 #include "engine/LstmModel.h"
 #include "engine/ModelEngine.h"
+#include "engine/ModelEngineShared.h"
 #include "LstmTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -424,6 +425,53 @@ TEST_P(ModelEngineEitherBuild, ReloadingAModelDropsItsCachedWarmState)
     ASSERT_TRUE(setTube(byHand, 64, other.w, other.d, 1.0f, false));
     warmByHand(byHand, modelEngineCachedWarmUpSteps);
     EXPECT_TRUE(sameBits(probeAll(engine), probeAll(byHand)));
+}
+
+// The warm states are the process's: the first prepared instance with given
+// weights computes them, every later one of the same build copies them, and
+// the copy is what the instance computes by itself (a warm-up of the cached
+// length with no state known, and the same steps run by hand), bit for bit.
+// Other weights in one slot cost that slot's state alone.
+TEST_P(ModelEngineEitherBuild, PreparedInstancesCopyTheProcessWarmStates)
+{
+    Engine first(GetParam());
+    loadAll(first);
+    first.ops.prepareFilm(first.e, 512);
+    const auto computed = model_engine_shared::warmStatesComputed();
+
+    Engine copying(GetParam());
+    loadAll(copying);
+    dirty(copying);
+    copying.ops.prepareFilm(copying.e, 512);
+    EXPECT_EQ(model_engine_shared::warmStatesComputed(), computed);
+    copying.ops.warmUp(copying.e, modelEngineCachedWarmUpSteps);
+
+    Engine unprepared(GetParam());
+    loadAll(unprepared);
+    dirty(unprepared);
+    unprepared.ops.warmUp(unprepared.e, modelEngineCachedWarmUpSteps);
+
+    Engine byHand(GetParam());
+    loadAll(byHand);
+    warmByHand(byHand, modelEngineCachedWarmUpSteps);
+    const auto expected = probeAll(byHand);
+    EXPECT_TRUE(sameBits(probeAll(unprepared), expected));
+    EXPECT_TRUE(sameBits(probeAll(copying), expected));
+
+    const auto other = parse(makeDocument(96, 2, 977u), 96);
+    Engine changed(GetParam());
+    loadAll(changed);
+    ASSERT_TRUE(setTube(changed, 96, other.w, other.d, 1.0f, false));
+    const auto beforeChange = model_engine_shared::warmStatesComputed();
+    changed.ops.prepareFilm(changed.e, 512);
+    EXPECT_EQ(model_engine_shared::warmStatesComputed(), beforeChange + 1);
+    changed.ops.warmUp(changed.e, modelEngineCachedWarmUpSteps);
+
+    Engine changedByHand(GetParam());
+    loadAll(changedByHand);
+    ASSERT_TRUE(setTube(changedByHand, 96, other.w, other.d, 1.0f, false));
+    warmByHand(changedByHand, modelEngineCachedWarmUpSteps);
+    EXPECT_TRUE(sameBits(probeAll(changed), probeAll(changedByHand)));
 }
 
 TEST_P(ModelEngineEitherBuild, OnlyTheTwoModelInputsAreRead)

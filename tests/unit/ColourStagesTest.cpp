@@ -244,7 +244,7 @@ TEST(ColourStages, HysteresisColoursOnlyTheWetTransformerPath)
 {
     {
         auto probe = makePrepared(sampleRate, blockSize, 1);
-        if (!probe->transLstm32.loaded)
+        if (!probe->models.transLstm32.loaded)
             GTEST_SKIP() << "the transformer model is not loaded in this build";
     }
     const auto bypassed = throughHysteresis(1.0f, 10.0f, 100.0f, false);

@@ -8,7 +8,9 @@
 #include "../support/ForcedEngine.h"
 
 #include "engine/FilmNet.h"
+#include "engine/ModelDocuments.h"
 #include "engine/ModelEngine.h"
+#include "engine/ModelEngineShared.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,31 @@ TEST(ModelEngineProcessor, EachForcedPathMakesItsEngine)
         processor.releaseModelEngine();
         EXPECT_FALSE(processor.isModelEngineInUse());
         processor.releaseModelEngine(); // nothing left to release
+    }
+}
+
+// A host scan or session load makes many instances: once the process's first
+// instance of a path exists, every further one, created and prepared, parses
+// no model document and computes no engine warm state (it copies both).
+TEST(ModelEngineProcessor, LaterInstancesParseNoDocumentAndComputeNoWarmState)
+{
+    for (auto forced : { Forced::compatible, Forced::avx2, Forced::avx512 })
+    {
+        if (!runsHere(forced))
+            continue;
+        ScopedForcedEngine scope(forced);
+        makePrepared(sampleRate, 512, 1);
+        const auto parsed = modelDocumentsParsed();
+        const auto computed = model_engine_shared::warmStatesComputed();
+        for (int power : { 0, 1, 2 })
+        {
+            auto created = std::make_unique<QuillmereProcessor>();
+            auto prepared = makePrepared(sampleRate, 512, power);
+            EXPECT_EQ(prepared->isModelEngineInUse(), forced != Forced::compatible);
+            EXPECT_TRUE(created->models.tubeLstm96.loaded && prepared->models.film24.pairLoaded);
+        }
+        EXPECT_EQ(modelDocumentsParsed(), parsed) << static_cast<int>(forced);
+        EXPECT_EQ(model_engine_shared::warmStatesComputed(), computed) << static_cast<int>(forced);
     }
 }
 

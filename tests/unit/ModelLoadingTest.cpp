@@ -117,33 +117,33 @@ std::unique_ptr<QuillmereProcessor> ModelLoadingTest::shared;
 TEST_F(ModelLoadingTest, EveryShippedModelLoads)
 {
     const auto& p = *shared;
-    EXPECT_TRUE(p.tubeLstm32.loaded);
-    EXPECT_TRUE(p.transLstm32.loaded);
-    EXPECT_TRUE(p.tubeLstm64.loaded);
-    EXPECT_TRUE(p.transLstm64.loaded);
-    EXPECT_TRUE(p.tubeLstm96.loaded);
-    EXPECT_TRUE(p.transLstm96.loaded);
-    EXPECT_TRUE(p.tubeTable.loaded);
-    EXPECT_TRUE(p.transTableA.loaded);
-    EXPECT_TRUE(p.transTableB.loaded);
+    EXPECT_TRUE(p.models.tubeLstm32.loaded);
+    EXPECT_TRUE(p.models.transLstm32.loaded);
+    EXPECT_TRUE(p.models.tubeLstm64.loaded);
+    EXPECT_TRUE(p.models.transLstm64.loaded);
+    EXPECT_TRUE(p.models.tubeLstm96.loaded);
+    EXPECT_TRUE(p.models.transLstm96.loaded);
+    EXPECT_TRUE(p.models.tubeTable.loaded);
+    EXPECT_TRUE(p.models.transTableA.loaded);
+    EXPECT_TRUE(p.models.transTableB.loaded);
 
     const float tubeNorm = shippedNorm("model_tube_R_lstm_sd.json");
     const float normA = shippedNorm("model_trans_A_lstm_sd.json");
     const float normB = shippedNorm("model_trans_B_lstm_sd.json");
-    EXPECT_EQ(p.tubeLstm32.norm, tubeNorm);
-    EXPECT_EQ(p.tubeLstm64.norm, shippedNorm("model_tube_R_lstm_sd_64.json"));
-    EXPECT_EQ(p.tubeLstm96.norm, shippedNorm("model_tube_R_lstm_sd_96.json"));
-    EXPECT_EQ(p.transLstm32.normA, normA);
-    EXPECT_EQ(p.transLstm32.normB, normB);
-    EXPECT_EQ(p.transLstm64.normA, shippedNorm("model_trans_A_lstm_sd_64.json"));
-    EXPECT_EQ(p.transLstm64.normB, shippedNorm("model_trans_B_lstm_sd_64.json"));
-    EXPECT_EQ(p.transLstm96.normA, shippedNorm("model_trans_A_lstm_sd_96.json"));
-    EXPECT_EQ(p.transLstm96.normB, shippedNorm("model_trans_B_lstm_sd_96.json"));
-    for (bool residual : { p.tubeLstm32.residual, p.tubeLstm64.residual, p.tubeLstm96.residual,
-                           p.transLstm32.residual, p.transLstm64.residual, p.transLstm96.residual })
+    EXPECT_EQ(p.models.tubeLstm32.norm, tubeNorm);
+    EXPECT_EQ(p.models.tubeLstm64.norm, shippedNorm("model_tube_R_lstm_sd_64.json"));
+    EXPECT_EQ(p.models.tubeLstm96.norm, shippedNorm("model_tube_R_lstm_sd_96.json"));
+    EXPECT_EQ(p.models.transLstm32.normA, normA);
+    EXPECT_EQ(p.models.transLstm32.normB, normB);
+    EXPECT_EQ(p.models.transLstm64.normA, shippedNorm("model_trans_A_lstm_sd_64.json"));
+    EXPECT_EQ(p.models.transLstm64.normB, shippedNorm("model_trans_B_lstm_sd_64.json"));
+    EXPECT_EQ(p.models.transLstm96.normA, shippedNorm("model_trans_A_lstm_sd_96.json"));
+    EXPECT_EQ(p.models.transLstm96.normB, shippedNorm("model_trans_B_lstm_sd_96.json"));
+    for (bool residual : { p.models.tubeLstm32.residual, p.models.tubeLstm64.residual, p.models.tubeLstm96.residual,
+                           p.models.transLstm32.residual, p.models.transLstm64.residual, p.models.transLstm96.residual })
         EXPECT_TRUE(residual);
 
-    EXPECT_EQ(p.expansionTable.normFactorR, resource("expansion_diff_hardware.json")["norm_factor_R"].get<float>());
+    EXPECT_EQ(p.models.expansionTable.normFactorR, resource("expansion_diff_hardware.json")["norm_factor_R"].get<float>());
 }
 
 TEST_F(ModelLoadingTest, FilterCornersComeFromTheDocument)
@@ -165,12 +165,12 @@ TEST_F(ModelLoadingTest, FilterCornersComeFromTheDocument)
 TEST_F(ModelLoadingTest, BothChannelsHoldTheSameModel)
 {
     const auto& p = *shared;
-    EXPECT_TRUE(sameModel(p.tubeLstm32.models[0], p.tubeLstm32.models[1]));
-    EXPECT_TRUE(sameModel(p.transLstm32.modelsA[0], p.transLstm32.modelsA[1]));
-    EXPECT_TRUE(sameModel(p.transLstm32.modelsB[0], p.transLstm32.modelsB[1]));
-    EXPECT_FALSE(sameModel(p.transLstm32.modelsA[0], p.transLstm32.modelsB[0]));
-    EXPECT_EQ(std::memcmp(&p.tubeLstm96.models[0].layer.Ui, &p.tubeLstm96.models[1].layer.Ui,
-                          sizeof p.tubeLstm96.models[0].layer.Ui), 0);
+    EXPECT_TRUE(sameModel(p.models.tubeLstm32.models[0], p.models.tubeLstm32.models[1]));
+    EXPECT_TRUE(sameModel(p.models.transLstm32.modelsA[0], p.models.transLstm32.modelsA[1]));
+    EXPECT_TRUE(sameModel(p.models.transLstm32.modelsB[0], p.models.transLstm32.modelsB[1]));
+    EXPECT_FALSE(sameModel(p.models.transLstm32.modelsA[0], p.models.transLstm32.modelsB[0]));
+    EXPECT_EQ(std::memcmp(&p.models.tubeLstm96.models[0].layer.Ui, &p.models.tubeLstm96.models[1].layer.Ui,
+                          sizeof p.models.tubeLstm96.models[0].layer.Ui), 0);
 }
 
 // The built-in tube model, as loaded from the embedded resource, reproduces
@@ -178,7 +178,7 @@ TEST_F(ModelLoadingTest, BothChannelsHoldTheSameModel)
 TEST_F(ModelLoadingTest, LoadedTubeModelReproducesTheGoldenOutput)
 {
     const auto golden = readFile(std::string(QUILLMERE_DATA_DIR) + "/golden_model_tube_R_lstm_sd.json");
-    auto model = std::make_unique<LstmModel32>(shared->tubeLstm32.models[1]);
+    auto model = std::make_unique<LstmModel32>(shared->models.tubeLstm32.models[1]);
     resetLstmState(model->layer);
     const auto input = golden["input"].get<std::vector<float>>();
     const auto conditioning = golden["conditioning"].get<std::vector<float>>();
@@ -224,12 +224,12 @@ TEST_F(ModelLoadingTest, TubeFallbackAndRejections)
     for (const auto& c : cases)
     {
         p.loadTubeLstm32(marker, fallback);
-        ASSERT_EQ(signatureOf(p.tubeLstm32.models[0], p.tubeLstm32.norm, p.tubeLstm32.residual), markerSignature);
+        ASSERT_EQ(signatureOf(p.models.tubeLstm32.models[0], p.models.tubeLstm32.norm, p.models.tubeLstm32.residual), markerSignature);
 
         p.loadTubeLstm32(c.tube, c.fallbackDocument);
-        EXPECT_EQ(signatureOf(p.tubeLstm32.models[0], p.tubeLstm32.norm, p.tubeLstm32.residual), c.expected) << c.what;
-        EXPECT_TRUE(sameModel(p.tubeLstm32.models[0], p.tubeLstm32.models[1])) << c.what;
-        EXPECT_TRUE(p.tubeLstm32.loaded) << c.what; // nothing clears a flag
+        EXPECT_EQ(signatureOf(p.models.tubeLstm32.models[0], p.models.tubeLstm32.norm, p.models.tubeLstm32.residual), c.expected) << c.what;
+        EXPECT_TRUE(sameModel(p.models.tubeLstm32.models[0], p.models.tubeLstm32.models[1])) << c.what;
+        EXPECT_TRUE(p.models.tubeLstm32.loaded) << c.what; // nothing clears a flag
     }
 }
 
@@ -271,7 +271,7 @@ TEST_F(ModelLoadingTest, TransformerPairFallsBackAsAPair)
     {
         p.loadTransLstm32(markerA, markerB, fallback);
         p.loadTransLstm32(c.documentA, c.documentB, fallback);
-        const auto& t = p.transLstm32;
+        const auto& t = p.models.transLstm32;
         EXPECT_EQ(signatureOf(t.modelsA[1], t.normA, t.residual), c.expected.a) << c.what;
         EXPECT_EQ(signatureOf(t.modelsB[1], t.normB, t.residual), c.expected.b) << c.what;
         EXPECT_TRUE(sameModel(t.modelsA[0], t.modelsA[1])) << c.what;

@@ -62,27 +62,27 @@ StaticCurveTable tanhTable()
 
 void useTables(QuillmereProcessor& processor, const StaticCurveTable& tube, const StaticCurveTable& trans)
 {
-    processor.tubeTable = tube;
-    processor.transTableA = trans;
-    processor.transTableB = trans;
+    processor.models.tubeTable = tube;
+    processor.models.transTableA = trans;
+    processor.models.transTableB = trans;
     // The stages run only with their hidden-32 model; the Standard mode never
     // runs the model itself. With zero weights and the residual flag an LSTM
     // mode passes its input (y = s·0 + x), and without normalisation vectors
     // the transformer's normaliser is 1.
     processor.compatibleMode.store(true);
-    processor.tubeLstm32.loaded = true;
-    processor.transLstm32.loaded = true;
-    processor.tubeLstm32.residual = true;
-    processor.transLstm32.residual = true;
+    processor.models.tubeLstm32.loaded = true;
+    processor.models.transLstm32.loaded = true;
+    processor.models.tubeLstm32.residual = true;
+    processor.models.transLstm32.residual = true;
     for (int c = 0; c < 2; ++c)
     {
-        constructLstmModel(processor.tubeLstm32.models[c]);
-        constructLstmModel(processor.transLstm32.modelsA[c]);
-        constructLstmModel(processor.transLstm32.modelsB[c]);
+        constructLstmModel(processor.models.tubeLstm32.models[c]);
+        constructLstmModel(processor.models.transLstm32.modelsA[c]);
+        constructLstmModel(processor.models.transLstm32.modelsB[c]);
     }
     processor.computeWarmedModelStates();
-    processor.transNormVectorA.clear();
-    processor.transNormVectorB.clear();
+    processor.models.transNormVectorA.clear();
+    processor.models.transNormVectorB.clear();
 }
 
 template <typename Sample>
@@ -372,7 +372,7 @@ TEST(ModelMode, ProcessorKeepsTheEffectiveModeOfEachRenderingKind)
     // A bounce quality whose model is not loaded renders with the real-time mode.
     processor->setNonRealtime(true);
     processor->bounceModel.store(5);
-    processor->tubeLstm96.loaded = false;
+    processor->models.tubeLstm96.loaded = false;
     processInHostBlocks(*processor, silence<float>(2, blockSize), blockSize);
     EXPECT_EQ(processor->getModelModeSlots().lastOffline, 3);
 

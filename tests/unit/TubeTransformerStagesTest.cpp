@@ -107,19 +107,19 @@ void useTrans(TransLstmPair<H>& pair, int k, bool loaded, bool residual)
 void useKnownNetworks(QuillmereProcessor& p, const KnownNetworks& n)
 {
     p.compatibleMode.store(true);
-    useTube(p.tubeLstm32, 0, true, n.residual);
-    useTube(p.tubeLstm64, 1, n.tube64, n.residual);
-    useTube(p.tubeLstm96, 2, n.tube96, n.residual);
-    useTrans(p.transLstm32, 0, true, n.residual);
-    useTrans(p.transLstm64, 1, n.trans64, n.residual);
-    useTrans(p.transLstm96, 2, n.trans96, n.residual);
+    useTube(p.models.tubeLstm32, 0, true, n.residual);
+    useTube(p.models.tubeLstm64, 1, n.tube64, n.residual);
+    useTube(p.models.tubeLstm96, 2, n.tube96, n.residual);
+    useTrans(p.models.transLstm32, 0, true, n.residual);
+    useTrans(p.models.transLstm64, 1, n.trans64, n.residual);
+    useTrans(p.models.transLstm96, 2, n.trans96, n.residual);
     // A one-value vector is the normaliser at every drive.
-    p.transNormVectorA = { n.transNormaliser };
-    p.transNormVectorB = { n.transNormaliser };
+    p.models.transNormVectorA = { n.transNormaliser };
+    p.models.transNormVectorB = { n.transNormaliser };
     p.computeWarmedModelStates();
     // The Hybrid modes without their FiLM models: they fall back to an LSTM.
-    for (bool* flag : { &p.film16.tubeLoaded, &p.film16.pairLoaded, &p.film24.tubeLoaded, &p.film24.pairLoaded,
-                        &p.film8.tubeLoaded, &p.film8.pairLoaded })
+    for (bool* flag : { &p.models.film16.tubeLoaded, &p.models.film16.pairLoaded, &p.models.film24.tubeLoaded, &p.models.film24.pairLoaded,
+                        &p.models.film8.tubeLoaded, &p.models.film8.pairLoaded })
         *flag = false;
 }
 
@@ -272,7 +272,7 @@ TEST(TubeTransformerStages, NonResidualOutputAndTheNormaliserOnlyOnNeuralOutputs
     EXPECT_NEAR(neural[0], expected, 1e-7);
     EXPECT_NEAR(neural[1], expected, 1e-7);
 
-    processor->transTableA = {}; // no curves: the lookup passes its input
+    processor->models.transTableA = {}; // no curves: the lookup passes its input
     setPlain(*processor, ParamIds::modelMode, 0.0f);
     const auto standard = steadyOutput(*processor, { 0.25, -0.5 });
     EXPECT_NEAR(standard[0], 0.25, 1e-7);
@@ -291,8 +291,8 @@ TEST(TubeTransformerStages, TinyNeuralOutputsAreFlushedToZero)
         networks.residual = false;
         useKnownNetworks(*processor, networks);
         const float tiny = 1.0e-16f / (refGain * (tube ? tubeNorm[0] : normA[0]));
-        makeConstant(processor->tubeLstm32.models, tube ? tiny : 0.0f);
-        makeConstant(processor->transLstm32.modelsA, tube ? 0.0f : tiny);
+        makeConstant(processor->models.tubeLstm32.models, tube ? tiny : 0.0f);
+        makeConstant(processor->models.transLstm32.modelsA, tube ? 0.0f : tiny);
         setPlain(*processor, ParamIds::modelMode, 2.0f);
         setPlain(*processor, tube ? ParamIds::transBypass : ParamIds::tubeBypass, 1.0f);
 
@@ -329,7 +329,7 @@ TEST(TubeTransformerStages, ExpansionTermGoesToTheExpansionChannel)
         quietChain(*processor);
         KnownNetworks networks;
         useKnownNetworks(*processor, networks);
-        makeConstant(processor->tubeLstm32.models, 0.0f); // y = x
+        makeConstant(processor->models.tubeLstm32.models, 0.0f); // y = x
         setPlain(*processor, ParamIds::modelMode, 2.0f);
         setPlain(*processor, ParamIds::transBypass, 1.0f);
         setPlain(*processor, ParamIds::tubeDrive, drive);
@@ -386,12 +386,12 @@ TEST(TubeTransformerStages, CopiedWarmUpEqualsAFreshWarmUp)
         check(pair.modelsA[0], [&] { pair.warmUp(); }, what);
         check(pair.modelsB[1], [&] { pair.warmUp(); }, what);
     };
-    checkSet(processor->tubeLstm32, "tube 32");
-    checkSet(processor->tubeLstm64, "tube 64");
-    checkSet(processor->tubeLstm96, "tube 96");
-    checkPair(processor->transLstm32, "transformer 32");
-    checkPair(processor->transLstm64, "transformer 64");
-    checkPair(processor->transLstm96, "transformer 96");
+    checkSet(processor->models.tubeLstm32, "tube 32");
+    checkSet(processor->models.tubeLstm64, "tube 64");
+    checkSet(processor->models.tubeLstm96, "tube 96");
+    checkPair(processor->models.transLstm32, "transformer 32");
+    checkPair(processor->models.transLstm64, "transformer 64");
+    checkPair(processor->models.transLstm96, "transformer 96");
 }
 
 // Through the chain: a mode change after audio leaves every network warmed, so
@@ -427,9 +427,9 @@ TEST(TubeTransformerStages, ModeChangeStartsFromTheWarmedState)
     };
     for (int c = 0; c < 2; ++c)
     {
-        expectWarmedThenSteps(processor->tubeLstm64.models[c], 0, 0.3f, "tube");
-        expectWarmedThenSteps(processor->transLstm64.modelsA[c], 1, 0.8f, "transformer A");
-        expectWarmedThenSteps(processor->transLstm64.modelsB[c], 0, 0.8f, "transformer B");
+        expectWarmedThenSteps(processor->models.tubeLstm64.models[c], 0, 0.3f, "tube");
+        expectWarmedThenSteps(processor->models.transLstm64.modelsA[c], 1, 0.8f, "transformer A");
+        expectWarmedThenSteps(processor->models.transLstm64.modelsB[c], 0, 0.8f, "transformer B");
     }
 }
 
@@ -476,14 +476,14 @@ TEST(TubeTransformerStages, HybridModesRunTheirFilmGroup)
         auto processor = makePrepared(sampleRate, blockSize, 0);
         quietChain(*processor);
         auto& p = *processor;
-        ASSERT_TRUE(p.film16.pairLoaded && p.film24.pairLoaded && p.film8.pairLoaded); // shipped documents
+        ASSERT_TRUE(p.models.film16.pairLoaded && p.models.film24.pairLoaded && p.models.film8.pairLoaded); // shipped documents
         useKnownNetworks(p, {});
-        useConstantHeads(p.film16, c.tubeBias, c.biasA, c.biasB, c.norm);
-        useConstantHeads(p.film24, c.tubeBias, c.biasA, c.biasB, c.norm);
-        useConstantHeads(p.film8, c.tubeBias, c.biasA, c.biasB, c.norm);
-        for (auto* flag : { &p.film16.tubeLoaded, &p.film24.tubeLoaded, &p.film8.tubeLoaded })
+        useConstantHeads(p.models.film16, c.tubeBias, c.biasA, c.biasB, c.norm);
+        useConstantHeads(p.models.film24, c.tubeBias, c.biasA, c.biasB, c.norm);
+        useConstantHeads(p.models.film8, c.tubeBias, c.biasA, c.biasB, c.norm);
+        for (auto* flag : { &p.models.film16.tubeLoaded, &p.models.film24.tubeLoaded, &p.models.film8.tubeLoaded })
             *flag = c.tubeFilmLoaded;
-        for (auto* flag : { &p.film16.pairLoaded, &p.film24.pairLoaded, &p.film8.pairLoaded })
+        for (auto* flag : { &p.models.film16.pairLoaded, &p.models.film24.pairLoaded, &p.models.film8.pairLoaded })
             *flag = true;
         const auto out = runStagesApart(p, c.mode, c.patternB);
 
@@ -553,7 +553,7 @@ TEST(TubeTransformerStages, FilmHistoriesStartAgainWithTheChain)
         setPlain(*processor, ParamIds::transTolerance, 40.0f);
         processInHostBlocks(*processor, noise, blockSize);
         processInHostBlocks(*processor, silence<double>(2, settleSamples), blockSize);
-        auto& group = processor->film8;
+        auto& group = processor->models.film8;
         ASSERT_FALSE(historyIsClearSince(group.netsA[1])) << "the noise ran";
 
         const float before = processor->getValueTreeState().getRawParameterValue(id)->load();
