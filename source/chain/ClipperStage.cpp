@@ -1,7 +1,7 @@
 #include "chain/ClipperStage.h"
 
 #include "chain/StageRamps.h"
-#include "processor/OversampledStages.h"
+#include "chain/OversampledStages.h"
 
 void ClipperStage::prepare(double oversampledRate) noexcept
 {

@@ -10,8 +10,8 @@
 #include "chain/StageBlock.h"
 #include "chain/StageRamps.h"
 #include "dsp/BandLimitFir.h"
-#include "processor/OversampledBlock.h"
-#include "processor/OversampledStages.h"
+#include "chain/OversampledBlock.h"
+#include "chain/OversampledStages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -5,7 +5,7 @@
 
 void LevelMeter::prepare(double sampleRate) noexcept
 {
-    a = sampleRate > 0.0 && std::isfinite(sampleRate) ? 1.0 - std::exp(-1.0 / (0.3 * sampleRate)) : 0.0;
+    smoothing = sampleRate > 0.0 && std::isfinite(sampleRate) ? 1.0 - std::exp(-1.0 / (0.3 * sampleRate)) : 0.0;
     meanSquares = { 0.0, 0.0 };
 }
 
@@ -26,7 +26,7 @@ void LevelMeter::measure(const Sample* const* channels, int numChannels, int num
         {
             p = std::max(p, static_cast<Sample>(std::abs(x[i])));
             const Sample square = x[i] * x[i];
-            ms = static_cast<double>(square) * a + (1.0 - a) * ms;
+            ms = static_cast<double>(square) * smoothing + (1.0 - smoothing) * ms;
         }
     }
 

@@ -23,10 +23,10 @@ public:
     void measure(const Sample* const* channels, int numChannels, int numSamples, Published& rms,
                  Published& peak) noexcept;
 
-    double coefficient() const noexcept { return a; }
+    double coefficient() const noexcept { return smoothing; }
     double meanSquare(int channel) const noexcept { return meanSquares[static_cast<std::size_t>(channel)]; }
 
 private:
-    double a = 0.0;
+    double smoothing = 0.0; // the one-pole's coefficient at the prepared rate
     std::array<double, 2> meanSquares {};
 };

@@ -43,23 +43,31 @@ ChainParameters readChainParameters(const QuillmereProcessor& processor, bool tu
     p.refLevel = processor.refLevel.load(relaxed);
     p.bounceAutoOS = processor.bounceAutoOS.load(relaxed);
     p.bounceModel = processor.bounceModel.load(relaxed);
+    p.offline = processor.isNonRealtime();
+    p.modelEngineInUse = processor.isModelEngineInUse();
+    p.inputChannels = processor.getTotalNumInputChannels();
 
-    p.tubeActive = tubeModelLoaded && !p.tubeBypass;
-    p.transActive = transModelLoaded && !p.transBypass;
-    p.clipperOn = !p.clipBypass;
-    p.lpfOn = !p.lpfBypass;
-    p.hpfOn = !p.hpfBypass;
-    p.lowShelfOn = !p.lowShelfBypass;
-    p.highShelfOn = !p.highShelfBypass;
-    p.anyStage = p.tubeActive || p.transActive || p.clipperOn || p.lowShelfOn || p.highShelfOn;
-
-    p.expansionAmount = p.muteExpansion ? 0.0f : p.analogExpansion / 100.0f;
-
-    p.effectiveOutputTrim = p.unityMode ? p.outputTrim - p.inputTrim : p.outputTrim;
-    p.tubeMix = p.tubeActive ? stageAmount(p.tubeDrive) : 0.0f;
-    p.transMix = p.transActive ? stageAmount(p.transTolerance) : 0.0f;
-    p.outGain = juce::Decibels::decibelsToGain(p.effectiveOutputTrim, -100.0f);
+    p.deriveSettings(tubeModelLoaded, transModelLoaded);
     return p;
+}
+
+void ChainParameters::deriveSettings(bool tubeModelLoaded, bool transModelLoaded) noexcept
+{
+    tubeActive = tubeModelLoaded && !tubeBypass;
+    transActive = transModelLoaded && !transBypass;
+    clipperOn = !clipBypass;
+    lpfOn = !lpfBypass;
+    hpfOn = !hpfBypass;
+    lowShelfOn = !lowShelfBypass;
+    highShelfOn = !highShelfBypass;
+    anyStage = tubeActive || transActive || clipperOn || lowShelfOn || highShelfOn;
+
+    expansionAmount = muteExpansion ? 0.0f : analogExpansion / 100.0f;
+
+    effectiveOutputTrim = unityMode ? outputTrim - inputTrim : outputTrim;
+    tubeMix = tubeActive ? stageAmount(tubeDrive) : 0.0f;
+    transMix = transActive ? stageAmount(transTolerance) : 0.0f;
+    outGain = juce::Decibels::decibelsToGain(effectiveOutputTrim, -100.0f);
 }
 
 StructureSwitches ChainParameters::structureSwitches() const noexcept

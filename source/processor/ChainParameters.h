@@ -30,6 +30,12 @@ struct ChainParameters
     bool bounceAutoOS = false; // offline renders at the highest factor
     int bounceModel = 0;       // offline model choice, 0 "Match Realtime"
 
+    // The host's and the instance's state: an offline render, the model
+    // engine in use (not the compatible mode), the input bus's channels.
+    bool offline = false;
+    bool modelEngineInUse = false;
+    int inputChannels = 2;
+
     bool tubeActive = false;  // its model loaded and not bypassed
     bool transActive = false; // likewise
     bool clipperOn = false;
@@ -44,6 +50,10 @@ struct ChainParameters
     float transMix = 0.0f;            // likewise for the transformer
     float outGain = 1.0f;             // linear, -100 dB floor
     float expansionAmount = 0.0f;     // fraction 0 .. 1, 0 while muted
+
+    // The derived values above, from the controls and settings; the loaded
+    // flags say which neural stages can run at all.
+    void deriveSettings(bool tubeModelLoaded, bool transModelLoaded) noexcept;
 
     StructureSwitches structureSwitches() const noexcept;
 };

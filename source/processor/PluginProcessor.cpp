@@ -50,6 +50,7 @@ QuillmereProcessor::QuillmereProcessor()
       parameterState(*this, &undoManager, parameterTreeType, createParameterLayout())
 {
     selectModelEngine();
+    chain.useEngine({ modelEngine, modelEngineOps, selectedEngineBuild, builtInLstmBuild });
     loadNeuralModels();
     cacheRawParameterValues();
     addLinkListeners();
@@ -116,17 +117,23 @@ void QuillmereProcessor::releaseModelEngine() noexcept
         modelEngineOps.destroy(modelEngine);
         modelEngine = nullptr;
     }
+    chain.useEngine({ modelEngine, modelEngineOps, selectedEngineBuild, builtInLstmBuild });
+}
+
+void QuillmereProcessor::computeWarmedModelStates()
+{
+    models.tubeLstm32.computeWarmedState();
+    models.tubeLstm64.computeWarmedState();
+    models.tubeLstm96.computeWarmedState();
+    models.transLstm32.computeWarmedState();
+    models.transLstm64.computeWarmedState();
+    models.transLstm96.computeWarmedState();
 }
 
 void QuillmereProcessor::cacheRawParameterValues()
 {
     for (size_t i = 0; i < rawParameterValues.size(); ++i)
         rawParameterValues[i] = parameterState.getRawParameterValue(cachedParameterIds[i]);
-}
-
-void QuillmereProcessor::publishOversamplerLatency(float latencyInBaseSamples) noexcept
-{
-    oversamplerLatencySamples.exchange(latencyInBaseSamples);
 }
 
 //==============================================================================
@@ -147,7 +154,7 @@ double QuillmereProcessor::getTailLengthSeconds() const
     if (!(rate > 0.0))
         return tailBeforeSampleRateSeconds;
 
-    const float latency = oversamplerLatencySamples.load();
+    const float latency = chain.outputs().oversamplerLatencySamples.load();
     if (latency < 0.0f)
         return tailBeyondOversamplerSeconds;
 
@@ -175,15 +182,15 @@ juce::AudioProcessorEditor* QuillmereProcessor::createEditor()
 }
 
 //==============================================================================
-// The chain itself lives in Preparation.cpp, BlockDriver.cpp and SubBlockChain.cpp.
+// The chain itself lives in source/chain; BlockDriver.cpp hands it the blocks.
 void QuillmereProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
-    prepareChain(sampleRate, samplesPerBlock);
+    chain.prepare(sampleRate, samplesPerBlock, readParametersForChain(), filterDocument());
 }
 
 void QuillmereProcessor::releaseResources()
 {
-    releaseChain();
+    chain.release();
 }
 
 void QuillmereProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -1,33 +1,20 @@
 #pragma once
 
-#include "chain/ClipperStage.h"
-#include "chain/HysteresisBloomStage.h"
-#include "chain/OutputStage.h"
-#include "chain/ShelfStage.h"
-#include "chain/TransformerStage.h"
-#include "chain/TubeStage.h"
-#include "dsp/BandLimitFir.h"
-#include "dsp/Declick.h"
-#include "dsp/DryWetMix.h"
-#include "dsp/FluctuationStage.h"
+#include "chain/LineAmpChain.h"
+#include "chain/OversampledStages.h"
 #include "dsp/LevelMeter.h"
 #include "dsp/LoudnessMatcher.h"
 #include "dsp/ResonantFilters.h"
 #include "dsp/StaticCurveTable.h"
 #include "engine/CpuFeatures.h"
+#include "engine/FilmModelGroup.h"
 #include "engine/ModelEngineOps.h"
 #include "processor/BuiltInModels.h"
-#include "engine/FilmModelGroup.h"
-#include "processor/NeuralStages.h"
 #include "processor/BypassLinks.h"
 #include "processor/ChainParameters.h"
-#include "processor/ChainSmoothers.h"
 #include "processor/LatencyReporter.h"
 #include "processor/NeuralModelSet.h"
-#include "processor/OversampledBlock.h"
-#include "processor/OversampledStages.h"
 #include "processor/ParameterIds.h"
-#include "processor/PrecisionPath.h"
 #include "processor/TrimMeasurements.h"
 #include "processor/UserPresets.h"
 #include "processor/UpdateCheck.h"
@@ -42,13 +29,22 @@
 
 struct FilterDocumentValues;
 
-// The plug-in's audio processor: owns the parameter tree, the settings, the
-// values published to the editor, the model engine and all signal-chain state.
+// The plug-in's audio processor, the host-facing side of the chain: owns the
+// parameter tree, the settings, the links and presets, the values published
+// to the editor, the model engine and the models; reads the parameters once
+// per sub-block and hands them to the chain, which owns all signal state.
 // 32-byte aligned because the built-in networks hold AVX-aligned arrays by value;
 // C++17's aligned new and delete keep every allocation of it aligned.
 class alignas(32) QuillmereProcessor : public juce::AudioProcessor,
-                                       public juce::AudioProcessorValueTreeState::Listener
+                                       public juce::AudioProcessorValueTreeState::Listener,
+                                       private ChainEvents
 {
+private:
+    // Declared first: the references to its published values below are bound
+    // to it. The models it runs are members further down; it only binds them
+    // here and reads them from its preparation on.
+    LineAmpChain chain { models, *this };
+
 public:
     QuillmereProcessor();
     ~QuillmereProcessor() override;
@@ -240,7 +236,16 @@ public:
 private:
     void selectModelEngine();
     void cacheRawParameterValues();
-    void publishOversamplerLatency(float latencyInBaseSamples) noexcept;
+
+    // ChainEvents: the latency goes to the host through the reporter, the
+    // trim results to the parameter tree through their messages.
+    void latencySetAtPreparation(int samples) override { latencyReporter.setNow(samples); }
+    void latencyChanged(int samples) noexcept override { latencyReporter.request(samples); }
+    void gainCompensationFinished(bool hasValue, float valueDb) noexcept override
+    {
+        gainCompensationMessage->send(hasValue, valueDb);
+    }
+    void loudnessMatchFinished(float gainDb) noexcept override { loudnessMatchMessage->send(true, gainDb); }
 
     // Copies every model, table and filter value from the process's model
     // bank and hands the engine its models; the constructor calls it.
@@ -281,16 +286,16 @@ public:
     //==========================================================================
     // Values the chain publishes to the editor; the audio thread writes them,
     // the editor timer reads them (and lowers the peaks to 0 after reading).
-    LevelMeter::Published inputRms { 0.0f, 0.0f };
-    LevelMeter::Published outputRms { 0.0f, 0.0f };
-    LevelMeter::Published outputPeak { 0.0f, 0.0f };
-    LevelMeter::Published inputPeak { 0.0f, 0.0f };
-    LevelMeter::Published clipGainReduction { 0.0f, 0.0f };
+    LevelMeter::Published& inputRms { chain.outputs().inputRms };
+    LevelMeter::Published& outputRms { chain.outputs().outputRms };
+    LevelMeter::Published& outputPeak { chain.outputs().outputPeak };
+    LevelMeter::Published& inputPeak { chain.outputs().inputPeak };
+    LevelMeter::Published& clipGainReduction { chain.outputs().clipGainReduction };
 
     // The loudness match's state and last result, read by the editor without locking.
-    MeasureState getLoudnessMatchState() const noexcept { return loudnessMatcher.state(); }
-    float getLoudnessMatchResultDb() const noexcept { return loudnessMatcher.resultDb(); }
-    MeasureState getGainCompensationState() const noexcept { return gainCompensation.state(); }
+    MeasureState getLoudnessMatchState() const noexcept { return chain.loudnessMatchState(); }
+    float getLoudnessMatchResultDb() const noexcept { return chain.loudnessMatchResultDb(); }
+    MeasureState getGainCompensationState() const noexcept { return chain.gainCompensationState(); }
 
     // Message thread: a finished measurement changes the trims. Parameters are
     // looked up by ID each time; a missing one is skipped. Without a value (the
@@ -300,15 +305,17 @@ public:
 
     // The fluctuation stage's generators take their fixed seeds at every
     // preparation; tests may give them others after it.
-    void seedFluctuation(std::int64_t left, std::int64_t right) noexcept
-    {
-        fluctuationStage.seed(0, left);
-        fluctuationStage.seed(1, right);
-    }
+    void seedFluctuation(std::int64_t left, std::int64_t right) noexcept { chain.seedFluctuation(left, right); }
 
-    int getMaxOversampleIndex() const noexcept { return maxOversampleIndex.load(std::memory_order_relaxed); }
-    int getMaxLpfScaleIndex() const noexcept { return maxLpfScaleIndex.load(std::memory_order_relaxed); }
-    double getOversampledRate() const noexcept { return oversampledRate.load(std::memory_order_relaxed); }
+    int getMaxOversampleIndex() const noexcept
+    {
+        return chain.outputs().maxOversampleIndex.load(std::memory_order_relaxed);
+    }
+    int getMaxLpfScaleIndex() const noexcept { return chain.outputs().maxLpfScaleIndex.load(std::memory_order_relaxed); }
+    double getOversampledRate() const noexcept
+    {
+        return chain.outputs().oversampledRate.load(std::memory_order_relaxed);
+    }
 
     // Monotonic clock of the CPU-load measurement, in nanoseconds; replaceable
     // so that the load can be checked against a known elapsed time.
@@ -321,60 +328,22 @@ public:
 
     // The latency-aligned dry copy of the last processed sub-block.
     template <typename Sample>
-    const juce::AudioBuffer<Sample>& getDryCopy() const noexcept;
+    const juce::AudioBuffer<Sample>& getDryCopy() const noexcept
+    {
+        return chain.dryCopy<Sample>();
+    }
 
 private:
     //==========================================================================
-    // Signal-chain state.
-
+    // The block driver (BlockDriver.cpp): host blocks cut into sub-blocks of
+    // at most the prepared size; each sub-block's channels are arranged and
+    // its parameters read before the chain runs it.
     template <typename Sample>
     void processInSubBlocks(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
     template <typename Sample>
-    void processSubBlock(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
-    // One sub-block with the given settings: bypass, factor, de-click and the
-    // chain; `fadeOut` fades the processed (or bypassed) signal out to zero.
-    template <typename Sample>
-    void processWithParameters(juce::AudioBuffer<Sample>& buffer, const ChainParameters& parameters, int chans,
-                               bool fadeOut);
-    // Whether these settings switch the bypass, the factor or the structure word.
-    bool carriesSwitch(const ChainParameters& parameters) const noexcept;
-    // Into the main bypass: the chain as it was plays once more and crosses
-    // over to the bypassed input in the same sub-block.
-    template <typename Sample>
-    void crossIntoBypass(juce::AudioBuffer<Sample>& buffer, const ChainParameters& parameters, int chans);
-    // Out of the main bypass with a factor change due: one more bypassed
-    // sub-block moves over to the new factor's latency and switches the
-    // factor, so that the next one crosses over to the chain as any exit does.
-    template <typename Sample>
-    void moveBypassToFactor(juce::AudioBuffer<Sample>& buffer, int chans, int power);
-    int targetOversamplingPower(const ChainParameters& parameters) const noexcept;
-    template <typename Sample>
-    void runOversampledPath(juce::AudioBuffer<Sample>& buffer, int chans, const ChainParameters& parameters);
-    // The oversampled chain, one stage after the other over the block:
-    // the tube (with the expansion term and mid/side coding), the shelves
-    // placed before the transformer, then per sample the transformer, the
-    // hysteresis, the shelves after it, the clipper, the high-pass and the
-    // output trim.
-    template <typename Sample>
-    void processOversampled(juce::dsp::AudioBlock<Sample>& block, const ChainParameters& parameters);
-    OversampledBlock setUpOversampledBlock(const ChainParameters& parameters, int numChannels) noexcept;
-    // While no oversampled stage runs, its stages' smoothers wait at their
-    // resting values, so that the path starts without a ramp from stale ones.
-    void restOversampledStages(const ChainParameters& parameters) noexcept;
-    // The band-limited stages' FIR histories, dry delays and previous inputs
-    // and the final alignment start empty (a new design, or the oversampled
-    // path coming back).
-    void clearBandLimitedStages() noexcept;
-    template <typename Sample>
-    PrecisionPath<Sample>& pathFor() noexcept;
-
-    void prepareChain(double sampleRate, int samplesPerBlock);
-    void releaseChain() noexcept;
-    // keepBypassLine: the bypass line goes on with its history at the new
-    // latency (it was fed while bypassed) instead of starting empty.
-    void switchOversamplingFactor(int power, bool keepBypassLine = false) noexcept;
-    void resetOversampledPath() noexcept;
-    int reportedLatencyFor(int power) const noexcept { return power > 0 ? commonLatency : 0; }
+    void processSubBlock(juce::AudioBuffer<Sample>& buffer);
+    // Everything the chain reads for one sub-block, read once.
+    ChainParameters readParametersForChain() const noexcept;
 
 public:
     // The built-in model copies, filled once by the constructor and read-only
@@ -383,61 +352,25 @@ public:
     NeuralModelSet models;
 
 private:
-    // Latency of the float oversampler in base-rate samples; negative while no
-    // oversampler exists. The audio thread replaces the oversamplers, so the tail
-    // is answered from this published copy, never from the object itself.
-    std::atomic<float> oversamplerLatencySamples { -1.0f };
-
-    // The band-limiting FIR of the current factor with the oversampled chain's
-    // histories and stage delays. The designs of every factor are made by the
-    // preparation, so a change of factor on the audio thread only switches.
-    BandLimitFir bandLimitFir;
-    std::array<BandLimitDesign, 3> bandLimitDesigns {};
-
-    LevelMeter inputMeter;
-    LevelMeter outputMeter;
-
-    // Oversamplers, latency delay lines and dry copy of each precision.
-    PrecisionPath<float> floatPath;
-    PrecisionPath<double> doublePath;
-
-    int oversamplingPower = 0;
-    int preparedBlockSize = 512;
-    double preparedSampleRate = 44100.0;
-    // False before the first preparation and after one with a sample rate that
-    // is not positive: the chain then outputs silence.
-    bool chainPrepared = false;
-    std::atomic<double> oversampledRate { 44100.0 };
-    std::atomic<int> maxOversampleIndex { 2 };
-    std::atomic<int> maxLpfScaleIndex { 2 };
-    int commonLatency = 0; // base-rate samples: the larger of the 2x and 4x totals
-    int padDelay = 0;      // commonLatency less the current factor's own total
     LatencyReporter latencyReporter { *this };
 
 public:
     // Corners and Q values from the filter-coefficient document; until it is
     // read, the defaults below. The chain moves the working Q values with the
-    // resonance controls; the base values keep the document's.
-    // The working Q values and the HPF mode are published for the editor,
-    // which reads them while the audio thread writes them: atomics.
+    // resonance controls and publishes them with the high-pass variant for
+    // the editor; the base values keep the document's.
     float tubeLpfFreq = 18970.0f;
-    std::atomic<float> tubeLpfQ { 0.707f };
+    std::atomic<float>& tubeLpfQ { chain.outputs().filterQ.tubeLpfQ };
     float tubeLpfBaseQ = 0.707f;
     float xfmrHpfFreq = 5.0f;
-    std::atomic<float> xfmrHpfQ { 0.707f };
+    std::atomic<float>& xfmrHpfQ { chain.outputs().filterQ.xfmrHpfQ };
     float tubeHpfFreq = 24.0f;
-    std::atomic<float> tubeHpfQ { 0.707f };
-    std::atomic<bool> lastHpfTight { false };
+    std::atomic<float>& tubeHpfQ { chain.outputs().filterQ.tubeHpfQ };
+    const std::atomic<bool>& lastHpfTight { chain.outputs().filterQ.hpfTight };
     float xfmrHpfBaseQ = 0.707f;
     float tubeHpfBaseQ = 0.707f;
 
 private:
-    // The base-rate and oversampled filters, the loudness match and gain
-    // compensation, and the fluctuation stage.
-    ResonantFilters resonantFilters;
-    LoudnessMatcher loudnessMatcher;
-    GainCompensation gainCompensation;
-    FluctuationStage fluctuationStage;
     // Made once, posted from the audio thread without allocating (TrimMeasurements.cpp).
     const juce::ReferenceCountedObjectPtr<TrimResultMessage> gainCompensationMessage {
         new TrimResultMessage(*this, processorAlive, &QuillmereProcessor::finishGainCompensation)
@@ -446,76 +379,9 @@ private:
         new TrimResultMessage(*this, processorAlive, &QuillmereProcessor::finishLoudnessMatch)
     };
 
-    // Document values in, working Q values out: the editor draws the response
-    // from the processor's copies.
-    void takeFilterDocumentValues() noexcept;
-    void publishFilterQ() noexcept;
-
-    // The trim measurements' input side (before the input trim) and output
-    // side (after the mix) of a sub-block.
-    template <typename Sample>
-    void measureUntrimmedInput(const Sample* const* channels, int numChannels, int numSamples,
-                               const ChainParameters& parameters) noexcept;
-    template <typename Sample>
-    void measureFinalOutput(const Sample* const* channels, int numChannels, int numSamples) noexcept;
-
-    ChainSmoothers smoothers;
-
-    // The oversampled chain's stages, each with its own state, and the
-    // double-precision block they hand each other from the transformer on
-    // (two channels of the longest oversampled block, sized by the preparation).
-    TubeStage tubeStage;
-    TransformerStage transformerStage;
-    HysteresisBloomStage hysteresisStage;
-    ShelfStage shelfStage;
-    ClipperStage clipperStage;
-    OutputTrimStage outputTrimStage;
-    FinalAlignment finalAlignment;
-    std::array<std::vector<double>, 2> oversampledWork;
-
-    // The oversampled chain's model bookkeeping (OversampledChain.cpp): the
-    // effective mode of the last block of each rendering kind.
-    ModelModeSlots modelModeSlots;
-
-    BounceAvailability bounceAvailability() const noexcept;
-    // The block's effective model mode; a change against the last block of the
-    // same rendering kind resets and warms up the networks.
-    int takeEffectiveModelMode(float modelModeParameter, int bounceChoice) noexcept;
-    void warmUpModelsForModeChange() noexcept;
-    // Preparation, after warming the networks: the mode the next block will
-    // run takes its rendering kind's slot.
-    void takeModeOfFirstBlock() noexcept;
-    // The network each neural stage runs in an LSTM mode, for this block.
-    LstmStage tubeLstmStage(int mode, float refGain, float drive) noexcept;
-    LstmStage transLstmStage(int mode, bool patternB, float refGain, float tolerance) noexcept;
-    // Leaving the main bypass and a factor change: the hidden-32 networks
-    // (or the engine's) start again from zero states.
-    void resetNeuralModels() noexcept;
-    // The FiLM stage of a Hybrid mode for this block, after its block pass
-    // over the block's channels; inactive when the mode or model says no.
-    template <typename Sample>
-    FilmStage runTubeFilmPass(int mode, Sample* const* channels, int numSamples, int numChannels, float refGain,
-                              float conditioning) noexcept;
-    template <typename Sample>
-    FilmStage runTransFilmPass(int mode, bool patternB, Sample* const* channels, int numSamples, int numChannels,
-                               float refGain, float conditioning) noexcept;
-    bool isTubeFilmLoaded(int mode) const noexcept;
-    bool isTransFilmLoaded(int mode) const noexcept;
-    void prepareFilmModels(int longestOversampledBlock);
-    // The tube FiLM nets' spare history of a Hybrid mode (a domain crossfade
-    // of the tube): kept from the nets, exchanged with them, or run as a tube
-    // pass of its own, whose stage reads the spare outputs.
-    void keepTubeFilmSpare(int mode) noexcept;
-    void exchangeTubeFilmSpare(int mode) noexcept;
-    template <typename Sample>
-    FilmStage runTubeFilmSparePass(int mode, Sample* const* channels, int numSamples, int numChannels,
-                                   float refGain, float conditioning) noexcept;
-
-public:
-    // Clear the built-in FiLM histories of every group.
-    void resetFilmModels() noexcept;
-
-private:
+    // The document's corners and base Q values, as the chain's preparation
+    // takes them.
+    ResonantFilterSettings filterDocument() const noexcept;
 
 public:
     // Computes each loaded network's warmed state, off the audio thread; a
@@ -523,29 +389,10 @@ public:
     // preparation computes only those a loader replaced.
     void computeWarmedModelStates();
 
-private:
-    void computeMissingWarmedStates();
-
-public:
-    const ModelModeSlots& getModelModeSlots() const noexcept { return modelModeSlots; }
+    const ModelModeSlots& getModelModeSlots() const noexcept { return chain.getModelModeSlots(); }
 
 private:
     std::array<std::atomic<float>*, cachedParameterCount> rawParameterValues {};
-
-    Declick declick;    // structure word and de-click counter
-    bool lastBypass = true; // set from the parameter by each preparation
-    // The settings of the previous sub-block, which a switching sub-block plays
-    // with once more while it fades out; whether the last sub-block did so.
-    ChainParameters previousParams;
-    bool previousParamsValid = false; // cleared by each preparation
-    bool switchDeferred = false;
-    // Sub-blocks left of leaving the main bypass: 2 plays the bypassed input
-    // while the reset chain starts, 1 crosses over from it to the chain.
-    int bypassExitBlocks = 0;
-    // Whether the previous active sub-block ran the oversampled path: the
-    // oversampler and the pad line are stale when the path comes back.
-    bool oversampledPathRan = false;
-    DryWetMix::DeltaMonitor deltaMonitor;
 
     static std::int64_t steadyClockNanoseconds() noexcept;
     LoadClock loadClock = &QuillmereProcessor::steadyClockNanoseconds;

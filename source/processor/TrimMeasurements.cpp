@@ -1,5 +1,6 @@
-// Gain compensation and loudness match in the processor: the measuring steps of
-// the sub-block and the message-thread callbacks that change the trims.
+// Gain compensation and loudness match in the processor: the message-thread
+// callbacks that change the trims with a finished measurement's result, and
+// the filter document's values that the chain's preparation takes.
 
 #include "processor/PluginProcessor.h"
 
@@ -23,37 +24,6 @@ float plainValueOf(const juce::RangedAudioParameter* parameter)
     return parameter->convertFrom0to1(parameter->getValue());
 }
 } // namespace
-
-template <typename Sample>
-void QuillmereProcessor::measureUntrimmedInput(const Sample* const* channels, int numChannels, int numSamples,
-                                               const ChainParameters& parameters) noexcept
-{
-    // Start or stop the machines.
-    loudnessMatcher.startOrStop(parameters.loudnessMatch);
-    gainCompensation.startOrStop(parameters.compensateGain);
-
-    // Gain compensation measures the untrimmed input against the reference level.
-    if (gainCompensation.isMeasuring())
-    {
-        const float referenceDb = parameters.refLevel == 0 ? -20.0f : -18.0f;
-        const auto result = gainCompensation.measure(channels, numChannels, numSamples, referenceDb);
-        if (result.finished)
-            gainCompensationMessage->send(result.hasValue, result.value);
-    }
-
-    // The loudness match's input side.
-    loudnessMatcher.measureInput(channels, numChannels, numSamples);
-}
-
-template <typename Sample>
-void QuillmereProcessor::measureFinalOutput(const Sample* const* channels, int numChannels, int numSamples) noexcept
-{
-    const auto result = loudnessMatcher.measureOutput(channels, numChannels, numSamples);
-    // A measurement that found silence at either end ends without a message:
-    // it has nothing to change.
-    if (result.finished && result.hasValue)
-        loudnessMatchMessage->send(true, result.value);
-}
 
 void QuillmereProcessor::finishGainCompensation(QuillmereProcessor& processor, bool hasValue, float valueDb)
 {
@@ -80,31 +50,13 @@ void QuillmereProcessor::finishLoudnessMatch(QuillmereProcessor& processor, bool
     setPlain(find(processor, ParamIds::loudnessMatch), 0.0f);
 }
 
-void QuillmereProcessor::takeFilterDocumentValues() noexcept
+ResonantFilterSettings QuillmereProcessor::filterDocument() const noexcept
 {
-    auto& s = resonantFilters.settings;
-    s.tubeLpfQ = tubeLpfQ.load();
-    s.tubeLpfBaseQ = tubeLpfBaseQ;
-    s.xfmrHpfFreq = xfmrHpfFreq;
-    s.xfmrHpfQ = xfmrHpfQ.load();
-    s.xfmrHpfBaseQ = xfmrHpfBaseQ;
-    s.tubeHpfFreq = tubeHpfFreq;
-    s.tubeHpfQ = tubeHpfQ.load();
-    s.tubeHpfBaseQ = tubeHpfBaseQ;
+    ResonantFilterSettings document;
+    document.tubeLpfBaseQ = tubeLpfBaseQ;
+    document.xfmrHpfFreq = xfmrHpfFreq;
+    document.xfmrHpfBaseQ = xfmrHpfBaseQ;
+    document.tubeHpfFreq = tubeHpfFreq;
+    document.tubeHpfBaseQ = tubeHpfBaseQ;
+    return document;
 }
-
-void QuillmereProcessor::publishFilterQ() noexcept
-{
-    const auto& s = resonantFilters.settings;
-    tubeLpfQ.exchange(s.tubeLpfQ);
-    xfmrHpfQ.exchange(s.xfmrHpfQ);
-    tubeHpfQ.exchange(s.tubeHpfQ);
-    lastHpfTight.exchange(resonantFilters.tight());
-}
-
-template void QuillmereProcessor::measureUntrimmedInput<float>(const float* const*, int, int,
-                                                               const ChainParameters&) noexcept;
-template void QuillmereProcessor::measureUntrimmedInput<double>(const double* const*, int, int,
-                                                                const ChainParameters&) noexcept;
-template void QuillmereProcessor::measureFinalOutput<float>(const float* const*, int, int) noexcept;
-template void QuillmereProcessor::measureFinalOutput<double>(const double* const*, int, int) noexcept;

@@ -4,7 +4,7 @@
 // stand-ins take the place of the networks; the stage's scaling around them
 // is the same on every path.
 
-#include "processor/NeuralStages.h"
+#include "chain/NeuralStages.h"
 
 #include <gtest/gtest.h>
 

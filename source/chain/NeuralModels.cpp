@@ -2,7 +2,7 @@
 // stage runs, and the resets and warm-ups of a mode change, a preparation and
 // the bypass and factor edges.
 
-#include "processor/PluginProcessor.h"
+#include "chain/LineAmpChain.h"
 
 namespace
 {
@@ -25,7 +25,7 @@ LstmStage lstmStageFor(LstmModel<Hidden> (&models)[2], float norm, bool residual
 }
 } // namespace
 
-BounceAvailability QuillmereProcessor::bounceAvailability() const noexcept
+BounceAvailability LineAmpChain::bounceAvailability() const noexcept
 {
     BounceAvailability available;
     available.film16Tube = models.film16.tubeLoaded;
@@ -37,31 +37,28 @@ BounceAvailability QuillmereProcessor::bounceAvailability() const noexcept
     return available;
 }
 
-int QuillmereProcessor::takeEffectiveModelMode(float modelModeParameter, int bounceChoice) noexcept
+int LineAmpChain::takeEffectiveModelMode(float modelModeParameter, int bounceChoice, bool offline) noexcept
 {
-    const bool offline = isNonRealtime();
     const int mode = effectiveModelMode(modelModeIndex(modelModeParameter), offline, bounceChoice, bounceAvailability());
     if (modelModeSlots.take(mode, offline))
         warmUpModelsForModeChange();
     return mode;
 }
 
-void QuillmereProcessor::takeModeOfFirstBlock() noexcept
+void LineAmpChain::takeModeOfFirstBlock(const ChainParameters& params) noexcept
 {
-    const bool offline = isNonRealtime();
-    const int mode = effectiveModelMode(modelModeIndex(readParameter(CachedParam::modelMode)), offline,
-                                        bounceModel.load(std::memory_order_relaxed), bounceAvailability());
-    modelModeSlots.take(mode, offline);
+    const int mode = effectiveModelMode(modelModeIndex(params.modelMode), params.offline, params.bounceModel,
+                                        bounceAvailability());
+    modelModeSlots.take(mode, params.offline);
 }
 
-LstmStage QuillmereProcessor::tubeLstmStage(int mode, float refGain, float drive) noexcept
+LstmStage LineAmpChain::tubeLstmStage(int mode, float refGain, float drive) noexcept
 {
-    ModelEngine* engine = isModelEngineInUse() ? modelEngine : nullptr;
-    const auto& ops = modelEngineOps;
-    const auto build = builtInLstmBuild;
-    const auto stageOf = [&](auto& set, LstmStage::EngineStep step, LstmStage::EnginePairStep pairStep) {
-        return lstmStageFor(set.models, set.norm, set.residual, set.rest, drive, refGain, build, engine, step,
-                            pairStep);
+    ModelEngine* const instance = isModelEngineInUse() ? engine.instance : nullptr;
+    const ModelEngineOps& ops = engine.ops;
+    const auto stageOf = [&](auto& set, LstmStage::EngineStep step, LstmStage::EnginePairStep pairStep) noexcept {
+        return lstmStageFor(set.models, set.norm, set.residual, set.rest, drive, refGain, engine.builtInBuild, instance,
+                            step, pairStep);
     };
     const int hidden = lstmHiddenSizeFor(mode, models.tubeLstm64.loaded, models.tubeLstm96.loaded);
     LstmStage stage;
@@ -76,17 +73,17 @@ LstmStage QuillmereProcessor::tubeLstmStage(int mode, float refGain, float drive
     return stage;
 }
 
-LstmStage QuillmereProcessor::transLstmStage(int mode, bool patternB, float refGain, float tolerance) noexcept
+LstmStage LineAmpChain::transLstmStage(int mode, bool patternB, float refGain, float tolerance) noexcept
 {
-    ModelEngine* engine = isModelEngineInUse() ? modelEngine : nullptr;
-    const auto& ops = modelEngineOps;
-    const auto build = builtInLstmBuild;
+    ModelEngine* const instance = isModelEngineInUse() ? engine.instance : nullptr;
+    const ModelEngineOps& ops = engine.ops;
+    // Pattern B and pattern A share the pair's residual flag.
     const auto stageOf = [&](auto& pair, LstmStage::EngineStep stepA, LstmStage::EnginePairStep pairStepA,
-                             LstmStage::EngineStep stepB, LstmStage::EnginePairStep pairStepB) {
-        return patternB ? lstmStageFor(pair.modelsB, pair.normB, pair.residual, pair.restB, tolerance, refGain, build,
-                                       engine, stepB, pairStepB)
-                        : lstmStageFor(pair.modelsA, pair.normA, pair.residual, pair.restA, tolerance, refGain, build,
-                                       engine, stepA, pairStepA);
+                             LstmStage::EngineStep stepB, LstmStage::EnginePairStep pairStepB) noexcept {
+        return patternB ? lstmStageFor(pair.modelsB, pair.normB, pair.residual, pair.restB, tolerance, refGain,
+                                       engine.builtInBuild, instance, stepB, pairStepB)
+                        : lstmStageFor(pair.modelsA, pair.normA, pair.residual, pair.restA, tolerance, refGain,
+                                       engine.builtInBuild, instance, stepA, pairStepA);
     };
     switch (lstmHiddenSizeFor(mode, models.transLstm64.loaded, models.transLstm96.loaded))
     {
@@ -102,17 +99,7 @@ LstmStage QuillmereProcessor::transLstmStage(int mode, bool patternB, float refG
     }
 }
 
-void QuillmereProcessor::computeWarmedModelStates()
-{
-    models.tubeLstm32.computeWarmedState();
-    models.tubeLstm64.computeWarmedState();
-    models.tubeLstm96.computeWarmedState();
-    models.transLstm32.computeWarmedState();
-    models.transLstm64.computeWarmedState();
-    models.transLstm96.computeWarmedState();
-}
-
-void QuillmereProcessor::computeMissingWarmedStates()
+void LineAmpChain::computeMissingWarmedStates()
 {
     models.tubeLstm32.computeWarmedStateIfMissing();
     models.tubeLstm64.computeWarmedStateIfMissing();
@@ -122,7 +109,7 @@ void QuillmereProcessor::computeMissingWarmedStates()
     models.transLstm96.computeWarmedStateIfMissing();
 }
 
-void QuillmereProcessor::warmUpModelsForModeChange() noexcept
+void LineAmpChain::warmUpModelsForModeChange() noexcept
 {
     // The FiLM models always run on the built-in copy, so their histories
     // start again whether or not the engine holds the LSTMs: a Hybrid mode
@@ -131,8 +118,8 @@ void QuillmereProcessor::warmUpModelsForModeChange() noexcept
 
     if (isModelEngineInUse())
     {
-        if (modelEngineOps.warmUp != nullptr)
-            modelEngineOps.warmUp(modelEngine, engineWarmUpSteps);
+        if (engine.ops.warmUp != nullptr)
+            engine.ops.warmUp(engine.instance, engineWarmUpSteps);
         return;
     }
 
@@ -146,14 +133,14 @@ void QuillmereProcessor::warmUpModelsForModeChange() noexcept
     models.transLstm96.warmUp();
 }
 
-void QuillmereProcessor::resetNeuralModels() noexcept
+void LineAmpChain::resetNeuralModels() noexcept
 {
     resetFilmModels();
 
     if (isModelEngineInUse())
     {
-        if (modelEngineOps.resetAll != nullptr)
-            modelEngineOps.resetAll(modelEngine);
+        if (engine.ops.resetAll != nullptr)
+            engine.ops.resetAll(engine.instance);
         return;
     }
     // Only the hidden-32 networks start from zero; the larger ones keep their

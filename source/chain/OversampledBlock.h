@@ -5,7 +5,7 @@
 // decision and the alignment of the band-limited stages. Fixed for the block;
 // the stages only read it (the colouring stages keep their own decisions).
 
-#include "processor/NeuralStages.h"
+#include "chain/NeuralStages.h"
 
 struct OversampledBlock
 {

@@ -3,22 +3,19 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // The smoothers of the base-rate part of the chain, each with a 5 ms ramp: the
-// input trim, the dry/wet mix and the output gain of a sub-block that runs no
-// oversampled stage. The oversampled stages keep their own.
+// input trim and the output gain of a sub-block that runs no oversampled
+// stage. The oversampled stages and the mix keep their own.
 struct ChainSmoothers
 {
     static constexpr double rampSeconds = 0.005;
 
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Multiplicative> inputGainSmoothed;
-    juce::SmoothedValue<float> dryWetSmoothed;
     juce::SmoothedValue<float> outputGainSmoothed;
-
 
     // Ramp lengths for the base rate and starting values, no ramp pending.
     void prepareBaseRate(double sampleRate) noexcept
     {
         start(inputGainSmoothed, sampleRate, 1.0);
-        start(dryWetSmoothed, sampleRate, 1.0f);
         start(outputGainSmoothed, sampleRate, 1.0f);
     }
 

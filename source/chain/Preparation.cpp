@@ -1,8 +1,9 @@
-// Preparation of the chain: oversamplers of every factor, the band-limiting FIR
-// designs, the reported latency and the lines that hold every path at it.
+// The chain's preparation (every stage from rest, the oversamplers and
+// band-limiting designs of every factor, the reported latency and the lines
+// that hold every path at it), its release, and the change of oversampling
+// factor on the audio thread, which only switches between what was prepared.
 
-#include "processor/PluginProcessor.h"
-#include "dsp/SwitchValue.h"
+#include "chain/LineAmpChain.h"
 
 #include <cmath>
 
@@ -69,26 +70,28 @@ void resetLatencyLines(PrecisionPath<Sample>& path) noexcept
 }
 } // namespace
 
-void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
+void LineAmpChain::prepare(double sampleRate, int samplesPerBlock, const ChainParameters& params,
+                           const ResonantFilterSettings& filterDocument)
 {
+    engineInUse = params.modelEngineInUse;
+
     chainPrepared = sampleRate > 0.0 && std::isfinite(sampleRate);
     const double rate = chainPrepared ? sampleRate : fallbackSampleRate;
     preparedSampleRate = rate;
 
     // A block size below 1 could not drive the sub-block loop.
     preparedBlockSize = juce::jmax(1, samplesPerBlock);
-    maxOversampleIndex.store(highestPower);
+    published.maxOversampleIndex.store(highestPower);
 
-    const int power = bounceAutoOS.load()
-                          ? highestPower
-                          : juce::jlimit(0, highestPower, juce::roundToInt(readParameter(CachedParam::oversample)));
+    const int power =
+        params.bounceAutoOS ? highestPower : juce::jlimit(0, highestPower, juce::roundToInt(params.oversample));
     oversamplingPower = power;
-    oversampledRate.store(std::ldexp(rate, power));
+    const double oversampledRate = std::ldexp(rate, power);
+    published.oversampledRate.store(oversampledRate);
 
-    // The fluctuation stage is prepared here at the base rate.
-    fluctuationStage.prepare(rate);
+    wowStage.prepare(rate);
 
-    maxLpfScaleIndex.store(rate >= 176400.0 ? 2 : (rate >= 88200.0 ? 1 : 0));
+    published.maxLpfScaleIndex.store(rate >= 176400.0 ? 2 : (rate >= 88200.0 ? 1 : 0));
 
     buildOversamplers(floatPath, preparedBlockSize, power);
     buildOversamplers(doublePath, preparedBlockSize, power);
@@ -107,7 +110,7 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     padDelay = power > 0 ? commonLatency - bandLimitDesigns[static_cast<size_t>(power)].latency : 0;
 
     const int latency = reportedLatencyFor(power);
-    latencyReporter.setNow(latency);
+    events.latencySetAtPreparation(latency);
     publishOversamplerLatency(floatPath.oversampler->getLatencyInSamples());
 
     prepareLines(floatPath, rate, preparedBlockSize, latency, padDelay);
@@ -125,34 +128,33 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     // well would drop that sub-block from every stage's history, so that the
     // output depended on the host's block length and on whether the instance
     // had played before.
-    lastBypass = isOn(readParameter(CachedParam::bypass));
+    lastBypass = params.bypass;
     previousParamsValid = false;
     switchDeferred = false;
 
     smoothers.prepareBaseRate(rate);
-    tubeStage.prepare(oversampledRate.load());
-    transformerStage.prepare(oversampledRate.load());
-    outputTrimStage.prepare(oversampledRate.load());
+    mixStage.prepare(rate);
+    tubeStage.prepare(oversampledRate);
+    transformerStage.prepare(oversampledRate);
+    outputTrimStage.prepare(oversampledRate);
 
-    // The base-rate and oversampled filters, the shelves and the loudness
-    // weighting filters are designed here.
-    takeFilterDocumentValues();
-    resonantFilters.prepare(rate, oversampledRate.load(), maxLpfScaleIndex.load(),
-                            readParameter(CachedParam::lpfScale));
+    // The base-rate and oversampled filters and the loudness weighting
+    // filters are designed here.
+    filterStage.prepare(rate, oversampledRate, published.maxLpfScaleIndex.load(), params.lpfScale, filterDocument,
+                        published.filterQ);
     loudnessMatcher.prepare(rate);
 
     inputMeter.prepare(rate);
     outputMeter.prepare(rate);
 
-    // Gain compensation goes idle, the delta monitor starts again, and the
-    // colouring stages (shelves, hysteresis, clipper) are prepared at the
-    // oversampled rate; the stages from the transformer on hand each other a
-    // block of at most four times the host's.
+    // Gain compensation goes idle, and the colouring stages (shelves,
+    // hysteresis, clipper) are prepared at the oversampled rate; the stages
+    // from the transformer on hand each other a block of at most four times
+    // the host's.
     gainCompensation.prepare(rate);
-    deltaMonitor.prepare();
-    shelfStage.prepare(oversampledRate.load());
-    hysteresisStage.prepare(oversampledRate.load(), getTotalNumInputChannels());
-    clipperStage.prepare(oversampledRate.load());
+    shelfStage.prepare(oversampledRate);
+    hysteresisStage.prepare(oversampledRate, params.inputChannels);
+    clipperStage.prepare(oversampledRate);
     for (auto& channel : oversampledWork)
         channel.assign(static_cast<size_t>(preparedBlockSize) * 4, 0.0);
 
@@ -170,8 +172,8 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     // audio thread. An existing engine is prepared even while the compatible
     // mode keeps it idle: the options menu may switch to it later without a
     // new preparation, and its first warm-up must then be a copy.
-    if (modelEngine != nullptr && modelEngineOps.prepareFilm != nullptr)
-        modelEngineOps.prepareFilm(modelEngine, preparedBlockSize * 4);
+    if (engine.instance != nullptr && engine.ops.prepareFilm != nullptr)
+        engine.ops.prepareFilm(engine.instance, preparedBlockSize * 4);
 
     // The built-in FiLM groups, sized like the engine's; histories cleared.
     prepareFilmModels(preparedBlockSize * 4);
@@ -182,10 +184,10 @@ void QuillmereProcessor::prepareChain(double sampleRate, int samplesPerBlock)
     warmUpModelsForModeChange();
     // The mode of the first block is taken here, so that the first block does
     // not count as a mode change and warm the networks a second time.
-    takeModeOfFirstBlock();
+    takeModeOfFirstBlock(params);
 }
 
-void QuillmereProcessor::releaseChain() noexcept
+void LineAmpChain::release() noexcept
 {
     for (auto& oversampler : floatPath.oversamplers)
         oversampler.reset();
@@ -204,11 +206,11 @@ void QuillmereProcessor::releaseChain() noexcept
 // Audio thread. Everything both factors need was built by the preparation, so
 // this only switches: nothing is allocated, locked or waited for. The latency
 // reaches the host through the message thread.
-void QuillmereProcessor::switchOversamplingFactor(int power, bool keepBypassLine) noexcept
+void LineAmpChain::switchOversamplingFactor(int power, int numInputChannels, bool keepBypassLine) noexcept
 {
     oversamplingPower = power;
     const double rate = std::ldexp(preparedSampleRate, power);
-    oversampledRate.store(rate);
+    published.oversampledRate.store(rate);
 
     const auto& design = bandLimitDesigns[static_cast<size_t>(power)];
     bandLimitFir.useDesign(design);
@@ -216,7 +218,7 @@ void QuillmereProcessor::switchOversamplingFactor(int power, bool keepBypassLine
     padDelay = power > 0 ? commonLatency - design.latency : 0;
 
     const int latency = reportedLatencyFor(power);
-    latencyReporter.request(latency);
+    events.latencyChanged(latency);
 
     // Every latency line restarts empty: the bypass, output and dry lines were
     // not fed during this silent sub-block and would replay older audio. A
@@ -230,12 +232,12 @@ void QuillmereProcessor::switchOversamplingFactor(int power, bool keepBypassLine
     // The oversampled high-pass pair is redesigned at the new rate here and the
     // remembered shelf gains are forgotten; the hysteresis stage is prepared at
     // the new rate.
-    resonantFilters.changeOversampledRate(rate);
+    filterStage.changeOversampledRate(rate);
     // Shelves flat at the new rate with cleared states and their next design
     // forced, the hysteresis stage prepared, the clipper's inputs cleared;
     // every smoother at the oversampled rate takes the new ramp length.
     shelfStage.prepare(rate);
-    hysteresisStage.changeRate(rate, getTotalNumInputChannels());
+    hysteresisStage.changeRate(rate, numInputChannels);
     clipperStage.changeRate(rate);
     transformerStage.changeRate(rate);
     outputTrimStage.changeRate(rate);
@@ -249,7 +251,7 @@ void QuillmereProcessor::switchOversamplingFactor(int power, bool keepBypassLine
 
 // The oversampled path comes back after sub-blocks that did not run it: its
 // oversampler, pad line and FIR state hold audio from before and start again.
-void QuillmereProcessor::resetOversampledPath() noexcept
+void LineAmpChain::resetOversampledPath() noexcept
 {
     if (floatPath.oversampler != nullptr)
         floatPath.oversampler->reset();
@@ -261,7 +263,7 @@ void QuillmereProcessor::resetOversampledPath() noexcept
     clipperStage.reset();
 }
 
-void QuillmereProcessor::clearBandLimitedStages() noexcept
+void LineAmpChain::clearBandLimitedStages() noexcept
 {
     tubeStage.clearHistories();
     transformerStage.clearHistories();
@@ -269,7 +271,7 @@ void QuillmereProcessor::clearBandLimitedStages() noexcept
     finalAlignment.clear();
 }
 
-void QuillmereProcessor::restOversampledStages(const ChainParameters& params) noexcept
+void LineAmpChain::restOversampledStages(const ChainParameters& params) noexcept
 {
     tubeStage.rest(params.tubeMix);
     transformerStage.rest(params.transMix);

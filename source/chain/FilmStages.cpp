@@ -1,8 +1,7 @@
-// The Hybrid modes' FiLM models on the processor's own copy: sizing at
+// The Hybrid modes' FiLM models on the built-in copy: sizing at
 // preparation, the block passes before the per-sample loops, and the resets.
 
-#include "processor/PluginProcessor.h"
-
+#include "chain/LineAmpChain.h"
 
 namespace
 {
@@ -50,40 +49,40 @@ FilmStage transPass(FilmModelGroup<C, L>& group, FilmKernel widest, bool pattern
 }
 } // namespace
 
-void QuillmereProcessor::prepareFilmModels(int longestOversampledBlock)
+void LineAmpChain::prepareFilmModels(int longestOversampledBlock)
 {
     models.forEachFilmGroup([length = longestOversampledBlock](auto& group) { prepareFilmGroup(group, length); });
 }
 
-void QuillmereProcessor::resetFilmModels() noexcept
+void LineAmpChain::resetFilmModels() noexcept
 {
     models.forEachFilmGroup([](auto& group) { resetFilmGroup(group); });
 }
 
 // The FiLM group of each Hybrid mode comes from the mode table.
-bool QuillmereProcessor::isTubeFilmLoaded(int mode) const noexcept
+bool LineAmpChain::isTubeFilmLoaded(int mode) const noexcept
 {
     return models.withFilmGroup(modelModeRow(mode).film, false, [](const auto& group) { return group.tubeLoaded; });
 }
 
-bool QuillmereProcessor::isTransFilmLoaded(int mode) const noexcept
+bool LineAmpChain::isTransFilmLoaded(int mode) const noexcept
 {
     return models.withFilmGroup(modelModeRow(mode).film, false, [](const auto& group) { return group.pairLoaded; });
 }
 
 template <typename Sample>
-FilmStage QuillmereProcessor::runTubeFilmPass(int mode, Sample* const* channels, int numSamples, int numChannels,
-                                              float refGain, float conditioning) noexcept
+FilmStage LineAmpChain::runTubeFilmPass(int mode, Sample* const* channels, int numSamples, int numChannels,
+                                        float refGain, float conditioning) noexcept
 {
     if (!isTubeFilmLoaded(mode))
         return {};
-    const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), getSelectedEngineBuild());
+    const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), engine.build);
     return models.withFilmGroup(modelModeRow(mode).film, FilmStage {}, [&](auto& group) {
         return tubePass(group, widest, channels, numSamples, numChannels, refGain, conditioning);
     });
 }
 
-void QuillmereProcessor::keepTubeFilmSpare(int mode) noexcept
+void LineAmpChain::keepTubeFilmSpare(int mode) noexcept
 {
     models.withFilmGroup(modelModeRow(mode).film, 0, [](auto& group) {
         ::keepTubeFilmSpare(group);
@@ -91,7 +90,7 @@ void QuillmereProcessor::keepTubeFilmSpare(int mode) noexcept
     });
 }
 
-void QuillmereProcessor::exchangeTubeFilmSpare(int mode) noexcept
+void LineAmpChain::exchangeTubeFilmSpare(int mode) noexcept
 {
     models.withFilmGroup(modelModeRow(mode).film, 0, [](auto& group) {
         ::exchangeTubeFilmSpare(group);
@@ -100,34 +99,32 @@ void QuillmereProcessor::exchangeTubeFilmSpare(int mode) noexcept
 }
 
 template <typename Sample>
-FilmStage QuillmereProcessor::runTubeFilmSparePass(int mode, Sample* const* channels, int numSamples,
-                                                   int numChannels, float refGain, float conditioning) noexcept
+FilmStage LineAmpChain::runTubeFilmSparePass(int mode, Sample* const* channels, int numSamples, int numChannels,
+                                             float refGain, float conditioning) noexcept
 {
     if (!isTubeFilmLoaded(mode))
         return {};
-    const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), getSelectedEngineBuild());
+    const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), engine.build);
     return models.withFilmGroup(modelModeRow(mode).film, FilmStage {}, [&](auto& group) {
         return tubeSparePass(group, widest, channels, numSamples, numChannels, refGain, conditioning);
     });
 }
 
 template <typename Sample>
-FilmStage QuillmereProcessor::runTransFilmPass(int mode, bool patternB, Sample* const* channels, int numSamples,
-                                               int numChannels, float refGain, float conditioning) noexcept
+FilmStage LineAmpChain::runTransFilmPass(int mode, bool patternB, Sample* const* channels, int numSamples,
+                                         int numChannels, float refGain, float conditioning) noexcept
 {
     if (!isTransFilmLoaded(mode))
         return {};
-    const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), getSelectedEngineBuild());
+    const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), engine.build);
     return models.withFilmGroup(modelModeRow(mode).film, FilmStage {}, [&](auto& group) {
         return transPass(group, widest, patternB, channels, numSamples, numChannels, refGain, conditioning);
     });
 }
 
-template FilmStage QuillmereProcessor::runTubeFilmPass<float>(int, float* const*, int, int, float, float) noexcept;
-template FilmStage QuillmereProcessor::runTubeFilmPass<double>(int, double* const*, int, int, float, float) noexcept;
-template FilmStage QuillmereProcessor::runTubeFilmSparePass<double>(int, double* const*, int, int, float,
-                                                                   float) noexcept;
-template FilmStage QuillmereProcessor::runTransFilmPass<float>(int, bool, float* const*, int, int, float,
-                                                               float) noexcept;
-template FilmStage QuillmereProcessor::runTransFilmPass<double>(int, bool, double* const*, int, int, float,
-                                                                float) noexcept;
+template FilmStage LineAmpChain::runTubeFilmPass<float>(int, float* const*, int, int, float, float) noexcept;
+template FilmStage LineAmpChain::runTubeFilmPass<double>(int, double* const*, int, int, float, float) noexcept;
+template FilmStage LineAmpChain::runTubeFilmSparePass<double>(int, double* const*, int, int, float, float) noexcept;
+template FilmStage LineAmpChain::runTransFilmPass<float>(int, bool, float* const*, int, int, float, float) noexcept;
+template FilmStage LineAmpChain::runTransFilmPass<double>(int, bool, double* const*, int, int, float,
+                                                          float) noexcept;

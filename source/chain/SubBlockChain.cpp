@@ -2,7 +2,7 @@
 // at most the prepared size, processed in place at the base rate, with the
 // nonlinear part handed to the oversampled chain.
 
-#include "processor/PluginProcessor.h"
+#include "chain/LineAmpChain.h"
 #include "dsp/InputGuard.h"
 
 #include <algorithm>
@@ -138,13 +138,6 @@ void runPlainPath(PrecisionPath<Sample>& path, Smoother& outputGain, bool delaye
     }
 }
 
-// The value a switch had in the float-valued records of the de-click and the
-// delta monitor.
-float switchValue(bool on) noexcept
-{
-    return on ? 1.0f : 0.0f;
-}
-
 // NaN or infinity from the host would stay in every filter and delay state,
 // and an absurd finite sample would keep them huge for seconds.
 template <typename Sample>
@@ -157,7 +150,7 @@ void replaceNonFinite(Sample* const* channels, int numChannels, int numSamples) 
 } // namespace
 
 template <typename Sample>
-PrecisionPath<Sample>& QuillmereProcessor::pathFor() noexcept
+PrecisionPath<Sample>& LineAmpChain::pathFor() noexcept
 {
     if constexpr (std::is_same_v<Sample, float>)
         return floatPath;
@@ -166,7 +159,7 @@ PrecisionPath<Sample>& QuillmereProcessor::pathFor() noexcept
 }
 
 template <typename Sample>
-const juce::AudioBuffer<Sample>& QuillmereProcessor::getDryCopy() const noexcept
+const juce::AudioBuffer<Sample>& LineAmpChain::dryCopy() const noexcept
 {
     if constexpr (std::is_same_v<Sample, float>)
         return floatPath.dryBuffer;
@@ -175,38 +168,17 @@ const juce::AudioBuffer<Sample>& QuillmereProcessor::getDryCopy() const noexcept
 }
 
 template <typename Sample>
-void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer&)
+void LineAmpChain::process(juce::AudioBuffer<Sample>& buffer, ChainParameters params, int chans)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
-    const int n = buffer.getNumSamples();
-    if (n <= 0)
-        return;
-
-    // Before a preparation, or after one with no usable sample rate: silence.
-    if (!chainPrepared)
-    {
-        buffer.clear();
-        return;
-    }
-
-    const int bufferChannels = buffer.getNumChannels();
-
-    // Channels: a mono input feeds both outputs. A host buffer with fewer channels than the layout is
-    // never indexed past its end.
-    const int ins = juce::jmin(getTotalNumInputChannels(), bufferChannels);
-    const int outs = juce::jmin(getTotalNumOutputChannels(), bufferChannels);
-    if (ins == 1 && outs >= 2)
-        buffer.copyFrom(1, 0, buffer, 0, 0, n);
-    const int chans = juce::jmin(outs, 2);
-    for (int ch = juce::jmax(ins, chans); ch < outs; ++ch)
-        buffer.clear(ch, 0, n);
-    if (chans < 1)
-        return;
-
-    // Everything this sub-block reads, read once. A stage whose hidden-32
-    // model did not load cannot run in any mode.
-    ChainParameters params = readChainParameters(*this, models.tubeLstm32.loaded, models.transLstm32.loaded);
+    engineInUse = params.modelEngineInUse;
+    // A sub-block that plays once more with earlier settings still takes the
+    // host's and the instance's present state from this one.
+    const auto withPresentState = [&params](ChainParameters earlier) noexcept {
+        earlier.offline = params.offline;
+        earlier.modelEngineInUse = params.modelEngineInUse;
+        earlier.inputChannels = params.inputChannels;
+        return earlier;
+    };
 
     // Into the main bypass: the chain plays this sub-block once more, with the
     // settings it last played (or, after a fade-out before a switch, with the
@@ -214,7 +186,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     // input at the same latency.
     if (params.bypass && !lastBypass)
     {
-        ChainParameters active = previousParamsValid && !switchDeferred ? previousParams : params;
+        ChainParameters active = previousParamsValid && !switchDeferred ? withPresentState(previousParams) : params;
         active.bypass = false;
         switchDeferred = false;
         previousParamsValid = true;
@@ -229,7 +201,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     {
         switchDeferred = false;
         previousParamsValid = false;
-        moveBypassToFactor(buffer, chans, targetOversamplingPower(params));
+        moveBypassToFactor(buffer, chans, targetOversamplingPower(params), params.inputChannels);
         return;
     }
 
@@ -241,7 +213,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
     const bool fadeOut = !switchDeferred && previousParamsValid && carriesSwitch(params);
     switchDeferred = fadeOut;
     if (fadeOut)
-        params = previousParams;
+        params = withPresentState(previousParams);
     else
         previousParams = params;
     previousParamsValid = true;
@@ -250,7 +222,7 @@ void QuillmereProcessor::processSubBlock(juce::AudioBuffer<Sample>& buffer, juce
 }
 
 template <typename Sample>
-void QuillmereProcessor::crossIntoBypass(juce::AudioBuffer<Sample>& buffer, const ChainParameters& active, int chans)
+void LineAmpChain::crossIntoBypass(juce::AudioBuffer<Sample>& buffer, const ChainParameters& active, int chans)
 {
     // A factor change due in the same sub-block would make it silent: the
     // bypassed input then fades in from silence instead.
@@ -272,7 +244,7 @@ void QuillmereProcessor::crossIntoBypass(juce::AudioBuffer<Sample>& buffer, cons
 }
 
 template <typename Sample>
-void QuillmereProcessor::moveBypassToFactor(juce::AudioBuffer<Sample>& buffer, int chans, int power)
+void LineAmpChain::moveBypassToFactor(juce::AudioBuffer<Sample>& buffer, int chans, int power, int numInputChannels)
 {
     // The bypass line holds the input (it is fed while bypassed at every
     // factor): over the sub-block its read glides from the current latency to
@@ -293,13 +265,13 @@ void QuillmereProcessor::moveBypassToFactor(juce::AudioBuffer<Sample>& buffer, i
         }
     for (size_t c = 0; c < 2; ++c)
     {
-        inputRms[c].store(0.0f, std::memory_order_relaxed);
-        outputRms[c].store(0.0f, std::memory_order_relaxed);
+        published.inputRms[c].store(0.0f, std::memory_order_relaxed);
+        published.outputRms[c].store(0.0f, std::memory_order_relaxed);
     }
-    switchOversamplingFactor(power, true);
+    switchOversamplingFactor(power, numInputChannels, true);
 }
 
-bool QuillmereProcessor::carriesSwitch(const ChainParameters& params) const noexcept
+bool LineAmpChain::carriesSwitch(const ChainParameters& params) const noexcept
 {
     // Leaving the bypass crosses over to the chain (with a factor change due,
     // after moveBypassToFactor).
@@ -315,17 +287,17 @@ bool QuillmereProcessor::carriesSwitch(const ChainParameters& params) const noex
            && structureFlagWord(params.structureSwitches()) != declick.flags();
 }
 
-int QuillmereProcessor::targetOversamplingPower(const ChainParameters& params) const noexcept
+int LineAmpChain::targetOversamplingPower(const ChainParameters& params) const noexcept
 {
-    const int highest = maxOversampleIndex.load(std::memory_order_relaxed);
+    const int highest = published.maxOversampleIndex.load(std::memory_order_relaxed);
     int power = juce::jlimit(0, highest, juce::roundToInt(params.oversample));
-    if (params.bounceAutoOS && isNonRealtime())
+    if (params.bounceAutoOS && params.offline)
         power = highest;
     return power;
 }
 
 template <typename Sample>
-void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer, const ChainParameters& params,
+void LineAmpChain::processWithParameters(juce::AudioBuffer<Sample>& buffer, const ChainParameters& params,
                                                int chans, bool fadeOut)
 {
     const int n = buffer.getNumSamples();
@@ -356,7 +328,7 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
             // The neural models, the high-pass and shelf states and the stages'
             // previous inputs start again.
             resetNeuralModels();
-            resonantFilters.resetHighPassStates();
+            filterStage.resetHighPass();
             shelfStage.reset();
             clipperStage.reset();
             // Nothing ran while bypassed: every line and the oversampled path
@@ -389,8 +361,8 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
             feedLine(path.bypassDelayLine, channels, chans, n);
         for (size_t c = 0; c < 2; ++c)
         {
-            inputRms[c].store(0.0f, std::memory_order_relaxed);
-            outputRms[c].store(0.0f, std::memory_order_relaxed);
+            published.inputRms[c].store(0.0f, std::memory_order_relaxed);
+            published.outputRms[c].store(0.0f, std::memory_order_relaxed);
         }
         if (fadeInDry)
             DeclickRamp::fadeIn(channels, chans, n);
@@ -403,7 +375,7 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
     const int power = targetOversamplingPower(params);
     if (power != oversamplingPower)
     {
-        switchOversamplingFactor(power);
+        switchOversamplingFactor(power, params.inputChannels);
         buffer.clear();
         return;
     }
@@ -429,25 +401,20 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
     applyInputGain(smoothers.inputGainSmoothed, params.invertPolarity ? -1.0 : 1.0, channels, chans, n);
 
     // Input meters.
-    inputMeter.measure(channels, chans, n, inputRms, inputPeak);
+    inputMeter.measure(channels, chans, n, published.inputRms, published.inputPeak);
 
-    // The dry copy.
+    // The dry copy, when the mix asks for it (a mix smoother still on its
+    // way keeps the mix running: it must never freeze at a stale fraction),
+    // and the mix's target.
     const bool delayed = oversamplingPower > 0;
-    const bool deltaOn = params.deltaMonitor;
-    // A mix smoother still on its way keeps the mix running (it must never
-    // freeze at a stale fraction).
-    const bool wantsDry = DryWetMix::needsDryCopy(params.dryWet, deltaOn, smoothers.dryWetSmoothed);
+    const bool wantsDry = mixStage.setUpBlock(params);
     takeDryCopy(path, wantsDry, delayed, channels, chans, n);
 
     // The base-rate low-pass and both high-pass pairs are redesigned when
     // their settings moved.
-    if (resonantFilters.redesign({ params.lpfResonance, params.lpfScale, params.hpfResonance,
-                                   params.hpfTight })
-        != ResonantFilters::none)
-        publishFilterQ();
+    filterStage.setUpBlock(params, published.filterQ);
 
-    // The mix and output gain targets.
-    smoothers.dryWetSmoothed.setTargetValue(params.dryWet);
+    // The output gain's target.
     smoothers.outputGainSmoothed.setTargetValue(params.outGain);
 
     // The main path: the oversampled chain when any of its stages runs,
@@ -471,34 +438,13 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
         DeclickRamp::fadeOut(channels, chans, n);
 
     // The base-rate high-pass when no oversampled stage ran (the
-    // oversampled chain has its own), then the low-pass.
-    resonantFilters.processBase(channels, chans, n, params.hpfOn && !oversampledPathRan, params.lpfOn);
-
-    // The fluctuation, then the dry/wet mix or the delta monitor, then
-    // the loudness match's output measurement and completion.
-    if (FluctuationStage::shouldRun(params.muteLfo, switchValue(params.deltaMonitor), params.dryWet,
-                                    params.amplitudeLfo, switchValue(params.tubeBypass)))
-        fluctuationStage.process(channels, chans, n, params.amplitudeLfo);
-
+    // oversampled chain has its own), then the low-pass, the fluctuation and
+    // the dry/wet mix or the delta monitor.
+    const StageBlock<Sample> processed { channels, chans, n };
+    filterStage.processBase(processed, params.hpfOn && !oversampledPathRan, params.lpfOn);
+    wowStage.process(processed, params);
     if (wantsDry)
-    {
-        const Sample* const* dry = path.dryBuffer.getArrayOfReadPointers();
-        if (deltaOn)
-        {
-            const DryWetMix::DeltaStages stages {
-                switchValue(params.tubeBypass),     switchValue(params.transBypass),
-                switchValue(params.clipBypass),     switchValue(params.hysteresisBypass),
-                switchValue(params.lowShelfBypass), switchValue(params.highShelfBypass),
-                switchValue(params.hpfBypass),      switchValue(params.lpfBypass)
-            };
-            deltaMonitor.process(channels, dry, chans, n, DryWetMix::wetScale(params.analogClipTone, params.clipperOn),
-                                 params.outGain, DryWetMix::deltaStageWord(stages), smoothers.dryWetSmoothed);
-        }
-        else
-        {
-            DryWetMix::mix(channels, dry, chans, n, params.outGain, smoothers.dryWetSmoothed);
-        }
-    }
+        mixStage.process(processed, path.dryBuffer.getArrayOfReadPointers(), params);
 
     // Leaving the main bypass: the bypassed input alone, then the crossover
     // from it to the chain.
@@ -515,11 +461,11 @@ void QuillmereProcessor::processWithParameters(juce::AudioBuffer<Sample>& buffer
 
     measureFinalOutput(channels, chans, n);
 
-    outputMeter.measure(channels, chans, n, outputRms, outputPeak);
+    outputMeter.measure(channels, chans, n, published.outputRms, published.outputPeak);
 }
 
 template <typename Sample>
-void QuillmereProcessor::runOversampledPath(juce::AudioBuffer<Sample>& buffer, int chans,
+void LineAmpChain::runOversampledPath(juce::AudioBuffer<Sample>& buffer, int chans,
                                             const ChainParameters& params)
 {
     auto& path = pathFor<Sample>();
@@ -557,7 +503,7 @@ void QuillmereProcessor::runOversampledPath(juce::AudioBuffer<Sample>& buffer, i
         passThroughLine(path.padDelayLine, channels, chans, n);
 }
 
-OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters& params, int numChannels) noexcept
+OversampledBlock LineAmpChain::setUpOversampledBlock(const ChainParameters& params, int numChannels) noexcept
 {
     OversampledBlock b;
     b.numChannels = numChannels;
@@ -576,16 +522,16 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
     b.tubeActive = tubeStart.active;
     b.transActive = transformerStage.setUpBlock(params.transMix);
 
-    b.transNormaliser = b.patternB
-                            ? StaticCurveTable::interpolateByGain(models.transTableB, models.transNormVectorB, b.transDrive)
-                            : StaticCurveTable::interpolateByGain(models.transTableA, models.transNormVectorA, b.transDrive);
+    b.transNormaliser =
+        b.patternB ? StaticCurveTable::interpolateByGain(models.transTableB, models.transNormVectorB, b.transDrive)
+                   : StaticCurveTable::interpolateByGain(models.transTableA, models.transNormVectorA, b.transDrive);
 
     hysteresisStage.setUpBlock(params, b.transActive);
-    shelfStage.setUpBlock(params, oversampledRate.load());
+    shelfStage.setUpBlock(params, published.oversampledRate.load());
     clipperStage.setUpBlock(params);
     outputTrimStage.setUpBlock(params.outGain);
 
-    b.mode = takeEffectiveModelMode(params.modelMode, params.bounceModel);
+    b.mode = takeEffectiveModelMode(params.modelMode, params.bounceModel, params.offline);
     b.standard = modelModeRow(b.mode).curve;
     // A Hybrid mode runs its FiLM model where it is loaded; otherwise every
     // neural mode runs an LSTM (a Hybrid mode without its FiLM model falls
@@ -611,7 +557,7 @@ OversampledBlock QuillmereProcessor::setUpOversampledBlock(const ChainParameters
 }
 
 template <typename Sample>
-void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block, const ChainParameters& params)
+void LineAmpChain::processOversampled(juce::dsp::AudioBlock<Sample>& block, const ChainParameters& params)
 {
     const int numChannels = juce::jmin(static_cast<int>(block.getNumChannels()), 2);
     const int n = static_cast<int>(block.getNumSamples());
@@ -661,36 +607,52 @@ void QuillmereProcessor::processOversampled(juce::dsp::AudioBlock<Sample>& block
     shelfStage.process(ShelfPlace::afterTransformer, wide);
     clipperStage.process(ClipPlace::beforeHighPass, wide, bandLimitFir);
     if (b.highPassOn)
-        resonantFilters.processOversampledHighPass(wide.channels, numChannels, n);
+        filterStage.processOversampledHighPass(wide);
     clipperStage.process(ClipPlace::afterHighPass, wide, bandLimitFir);
     outputTrimStage.process(wide);
     clipperStage.process(ClipPlace::afterOutputTrim, wide, bandLimitFir);
     finalAlignment.process(wide, data, bandLimitFir);
 
-    if (b.highPassOn && n > 0)
-        for (int c = 0; c < numChannels; ++c)
-            resonantFilters.checkOversampledHighPass(c, static_cast<double>(data[c][n - 1]));
+    if (b.highPassOn)
+        filterStage.checkOversampledHighPass(signal);
     // The block's peaks are published after the block.
-    clipperStage.publishGainReduction(clipGainReduction, numChannels, n);
+    clipperStage.publishGainReduction(published.clipGainReduction, numChannels, n);
 }
 
-template PrecisionPath<float>& QuillmereProcessor::pathFor<float>() noexcept;
-template PrecisionPath<double>& QuillmereProcessor::pathFor<double>() noexcept;
-template const juce::AudioBuffer<float>& QuillmereProcessor::getDryCopy<float>() const noexcept;
-template const juce::AudioBuffer<double>& QuillmereProcessor::getDryCopy<double>() const noexcept;
-template void QuillmereProcessor::processWithParameters<float>(juce::AudioBuffer<float>&, const ChainParameters&, int,
-                                                               bool);
-template void QuillmereProcessor::processWithParameters<double>(juce::AudioBuffer<double>&, const ChainParameters&,
-                                                                int, bool);
-template void QuillmereProcessor::moveBypassToFactor<float>(juce::AudioBuffer<float>&, int, int);
-template void QuillmereProcessor::moveBypassToFactor<double>(juce::AudioBuffer<double>&, int, int);
-template void QuillmereProcessor::crossIntoBypass<float>(juce::AudioBuffer<float>&, const ChainParameters&, int);
-template void QuillmereProcessor::crossIntoBypass<double>(juce::AudioBuffer<double>&, const ChainParameters&, int);
-template void QuillmereProcessor::processSubBlock<float>(juce::AudioBuffer<float>&, juce::MidiBuffer&);
-template void QuillmereProcessor::processSubBlock<double>(juce::AudioBuffer<double>&, juce::MidiBuffer&);
-template void QuillmereProcessor::runOversampledPath<float>(juce::AudioBuffer<float>&, int, const ChainParameters&);
-template void QuillmereProcessor::runOversampledPath<double>(juce::AudioBuffer<double>&, int,
-                                                             const ChainParameters&);
-template void QuillmereProcessor::processOversampled<float>(juce::dsp::AudioBlock<float>&, const ChainParameters&);
-template void QuillmereProcessor::processOversampled<double>(juce::dsp::AudioBlock<double>&,
-                                                             const ChainParameters&);
+template <typename Sample>
+void LineAmpChain::measureUntrimmedInput(const Sample* const* channels, int numChannels, int numSamples,
+                                         const ChainParameters& parameters) noexcept
+{
+    // Start or stop the machines.
+    loudnessMatcher.startOrStop(parameters.loudnessMatch);
+    gainCompensation.startOrStop(parameters.compensateGain);
+
+    // Gain compensation measures the untrimmed input against the reference level.
+    if (gainCompensation.isMeasuring())
+    {
+        const float referenceDb = parameters.refLevel == 0 ? -20.0f : -18.0f;
+        const auto result = gainCompensation.measure(channels, numChannels, numSamples, referenceDb);
+        if (result.finished)
+            events.gainCompensationFinished(result.hasValue, result.value);
+    }
+
+    // The loudness match's input side.
+    loudnessMatcher.measureInput(channels, numChannels, numSamples);
+}
+
+template <typename Sample>
+void LineAmpChain::measureFinalOutput(const Sample* const* channels, int numChannels, int numSamples) noexcept
+{
+    const auto result = loudnessMatcher.measureOutput(channels, numChannels, numSamples);
+    // A measurement that found silence at either end ends without a message:
+    // it has nothing to change.
+    if (result.finished && result.hasValue)
+        events.loudnessMatchFinished(result.value);
+}
+
+template PrecisionPath<float>& LineAmpChain::pathFor<float>() noexcept;
+template PrecisionPath<double>& LineAmpChain::pathFor<double>() noexcept;
+template const juce::AudioBuffer<float>& LineAmpChain::dryCopy<float>() const noexcept;
+template const juce::AudioBuffer<double>& LineAmpChain::dryCopy<double>() const noexcept;
+template void LineAmpChain::process<float>(juce::AudioBuffer<float>&, ChainParameters, int);
+template void LineAmpChain::process<double>(juce::AudioBuffer<double>&, ChainParameters, int);
