@@ -26,6 +26,17 @@ FilmStage tubePass(FilmModelGroup<C, L>& group, FilmKernel widest, Sample* const
 }
 
 template <int C, int L, typename Sample>
+FilmStage tubeSparePass(FilmModelGroup<C, L>& group, FilmKernel widest, Sample* const* channels, int numSamples,
+                        int numChannels, float refGain, float conditioning) noexcept
+{
+    limitFilmKernel(group, widest);
+    const Sample* const inputs[2] { channels[0], numChannels > 1 ? channels[1] : nullptr };
+    const int written = runTubeFilmSpare(group, inputs, numSamples, numChannels, refGain, conditioning);
+    return { group.tubeSpareOut[0].data(), group.tubeSpareOut[1].data(), written, refGain * group.tubeNorm,
+             group.tubeRest.at(conditioning) };
+}
+
+template <int C, int L, typename Sample>
 FilmStage transPass(FilmModelGroup<C, L>& group, FilmKernel widest, bool patternB, Sample* const* channels,
                     int numSamples, int numChannels, float refGain, float conditioning) noexcept
 {
@@ -71,6 +82,34 @@ FilmStage LineAmpChain::runTubeFilmPass(int mode, Sample* const* channels, int n
     });
 }
 
+void LineAmpChain::keepTubeFilmSpare(int mode) noexcept
+{
+    models.withFilmGroup(modelModeRow(mode).film, 0, [](auto& group) {
+        ::keepTubeFilmSpare(group);
+        return 0;
+    });
+}
+
+void LineAmpChain::exchangeTubeFilmSpare(int mode) noexcept
+{
+    models.withFilmGroup(modelModeRow(mode).film, 0, [](auto& group) {
+        ::exchangeTubeFilmSpare(group);
+        return 0;
+    });
+}
+
+template <typename Sample>
+FilmStage LineAmpChain::runTubeFilmSparePass(int mode, Sample* const* channels, int numSamples, int numChannels,
+                                             float refGain, float conditioning) noexcept
+{
+    if (!isTubeFilmLoaded(mode))
+        return {};
+    const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), engine.build);
+    return models.withFilmGroup(modelModeRow(mode).film, FilmStage {}, [&](auto& group) {
+        return tubeSparePass(group, widest, channels, numSamples, numChannels, refGain, conditioning);
+    });
+}
+
 template <typename Sample>
 FilmStage LineAmpChain::runTransFilmPass(int mode, bool patternB, Sample* const* channels, int numSamples,
                                          int numChannels, float refGain, float conditioning) noexcept
@@ -85,6 +124,7 @@ FilmStage LineAmpChain::runTransFilmPass(int mode, bool patternB, Sample* const*
 
 template FilmStage LineAmpChain::runTubeFilmPass<float>(int, float* const*, int, int, float, float) noexcept;
 template FilmStage LineAmpChain::runTubeFilmPass<double>(int, double* const*, int, int, float, float) noexcept;
+template FilmStage LineAmpChain::runTubeFilmSparePass<double>(int, double* const*, int, int, float, float) noexcept;
 template FilmStage LineAmpChain::runTransFilmPass<float>(int, bool, float* const*, int, int, float, float) noexcept;
 template FilmStage LineAmpChain::runTransFilmPass<double>(int, bool, double* const*, int, int, float,
                                                           float) noexcept;

@@ -161,6 +161,11 @@ private:
     // over to the bypassed input in the same sub-block.
     template <typename Sample>
     void crossIntoBypass(juce::AudioBuffer<Sample>& buffer, const ChainParameters& parameters, int chans);
+    // Out of the main bypass with a factor change due: one more bypassed
+    // sub-block moves over to the new factor's latency and switches the
+    // factor, so that the next one crosses over to the chain as any exit does.
+    template <typename Sample>
+    void moveBypassToFactor(juce::AudioBuffer<Sample>& buffer, int chans, int power, int numInputChannels);
     int targetOversamplingPower(const ChainParameters& parameters) const noexcept;
     template <typename Sample>
     void runOversampledPath(juce::AudioBuffer<Sample>& buffer, int chans, const ChainParameters& parameters);
@@ -191,7 +196,9 @@ private:
 
     //==========================================================================
     // Factor and latency (Preparation.cpp).
-    void switchOversamplingFactor(int power, int numInputChannels) noexcept;
+    // keepBypassLine: the bypass line goes on with its history at the new
+    // latency (it was fed while bypassed) instead of starting empty.
+    void switchOversamplingFactor(int power, int numInputChannels, bool keepBypassLine = false) noexcept;
     void resetOversampledPath() noexcept;
     int reportedLatencyFor(int power) const noexcept { return power > 0 ? commonLatency : 0; }
     void publishOversamplerLatency(float latencyInBaseSamples) noexcept
@@ -229,6 +236,14 @@ private:
     bool isTubeFilmLoaded(int mode) const noexcept;
     bool isTransFilmLoaded(int mode) const noexcept;
     void prepareFilmModels(int longestOversampledBlock);
+    // The tube FiLM nets' spare history of a Hybrid mode (a domain crossfade
+    // of the tube): kept from the nets, exchanged with them, or run as a tube
+    // pass of its own, whose stage reads the spare outputs.
+    void keepTubeFilmSpare(int mode) noexcept;
+    void exchangeTubeFilmSpare(int mode) noexcept;
+    template <typename Sample>
+    FilmStage runTubeFilmSparePass(int mode, Sample* const* channels, int numSamples, int numChannels,
+                                   float refGain, float conditioning) noexcept;
     // Clear the built-in FiLM histories.
     void resetFilmModels() noexcept;
 

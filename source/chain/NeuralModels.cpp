@@ -60,12 +60,17 @@ LstmStage LineAmpChain::tubeLstmStage(int mode, float refGain, float drive) noex
         return lstmStageFor(set.models, set.norm, set.residual, set.rest, drive, refGain, engine.builtInBuild, instance,
                             step, pairStep);
     };
-    switch (lstmHiddenSizeFor(mode, models.tubeLstm64.loaded, models.tubeLstm96.loaded))
+    const int hidden = lstmHiddenSizeFor(mode, models.tubeLstm64.loaded, models.tubeLstm96.loaded);
+    LstmStage stage;
+    switch (hidden)
     {
-        case 64: return stageOf(models.tubeLstm64, ops.runTubeLstm64, ops.runTubeLstmPair64);
-        case 96: return stageOf(models.tubeLstm96, ops.runTubeLstm96, ops.runTubeLstmPair96);
-        default: return stageOf(models.tubeLstm32, ops.runTubeLstm32, ops.runTubeLstmPair32);
+        case 64: stage = stageOf(models.tubeLstm64, ops.runTubeLstm64, ops.runTubeLstmPair64); break;
+        case 96: stage = stageOf(models.tubeLstm96, ops.runTubeLstm96, ops.runTubeLstmPair96); break;
+        default: stage = stageOf(models.tubeLstm32, ops.runTubeLstm32, ops.runTubeLstmPair32); break;
     }
+    // The engine's instances keep their spare history in the engine.
+    stage.setEngineSpare(hidden, ops.keepTubeLstmSpare, ops.exchangeTubeLstmSpare);
+    return stage;
 }
 
 LstmStage LineAmpChain::transLstmStage(int mode, bool patternB, float refGain, float tolerance) noexcept

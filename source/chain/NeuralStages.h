@@ -25,6 +25,15 @@ inline float neuralStageOutput(float x, float scale, float networkOutput, float 
     return std::abs(y) < 1.0e-15f ? 0.0f : y;
 }
 
+// Room for the hidden and cell states of both channels of the largest LSTM:
+// the spare history a domain crossfade of the tube runs beside the stage's own.
+struct LstmSpareState
+{
+    static constexpr int largestHidden = 96;
+    alignas(32) float h[2][largestHidden] {};
+    alignas(32) float c[2][largestHidden] {};
+};
+
 // One block's LSTM stage: the network of each channel, its scale
 // (refGain × the document's norm factor), residual flag and rest output at the
 // block's conditioning value. Both channels of a
@@ -37,6 +46,7 @@ class LstmStage
 public:
     using EngineStep = float (*)(ModelEngine*, int, const float*);
     using EnginePairStep = void (*)(ModelEngine*, const float*, const float*, float (&)[2]);
+    using EngineSpareOp = void (*)(ModelEngine*, int);
 
     // kernels: the built-in copy's forward passes for this hidden size, in the
     // build the processor chose (builtInLstmEntries).
@@ -52,6 +62,7 @@ public:
         stage.models[1] = &models[1];
         stage.stepOne = kernels.run;
         stage.stepTwo = kernels.runPair;
+        stage.builtInSpare = &builtInSpareOp<Hidden>;
         return stage;
     }
 
@@ -66,6 +77,35 @@ public:
         stage.engineStep = step;
         stage.enginePairStep = pairStep;
         return stage;
+    }
+
+    // The engine's spare entries for a stage of the given hidden size; a
+    // stage without them keeps no spare.
+    void setEngineSpare(int hiddenSize, EngineSpareOp keep, EngineSpareOp exchange) noexcept
+    {
+        hidden = hiddenSize;
+        engineKeepSpare = keep;
+        engineExchangeSpare = exchange;
+    }
+
+    // Whether the stage can keep a spare history: both of its channel
+    // instances' hidden and cell states, copied (keepSpare) or swapped with
+    // the spare (exchangeSpare). Two exchanges around a step run the spare's
+    // history and leave the stage's own where it was.
+    bool hasSpare() const noexcept
+    {
+        if (engineStep != nullptr)
+            return engineKeepSpare != nullptr && engineExchangeSpare != nullptr;
+        return builtInSpare != nullptr && models[0] != nullptr && models[1] != nullptr;
+    }
+    void keepSpare(LstmSpareState& spare) const noexcept { spareOp(spare, false); }
+    void exchangeSpare(LstmSpareState& spare) const noexcept { spareOp(spare, true); }
+
+    // Whether two stages step the same network instances.
+    bool sameNetworks(const LstmStage& other) const noexcept
+    {
+        return models[0] == other.models[0] && models[1] == other.models[1] && modelEngine == other.modelEngine
+               && engineStep == other.engineStep;
     }
 
     // The wet samples y and the normalised inputs u of the block's channels
@@ -103,6 +143,42 @@ public:
     }
 
 private:
+    template <int Hidden>
+    static void builtInSpareOp(void* const (&instances)[2], LstmSpareState& spare, bool exchange) noexcept
+    {
+        static_assert(Hidden <= LstmSpareState::largestHidden, "the spare holds the largest network");
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& layer = static_cast<LstmModel<Hidden>*>(instances[c])->layer;
+            for (int k = 0; k < Hidden; ++k)
+            {
+                const float h = layer.h[k];
+                const float cell = layer.c[k];
+                if (exchange)
+                {
+                    layer.h[k] = spare.h[c][k];
+                    layer.c[k] = spare.c[c][k];
+                }
+                spare.h[c][k] = h;
+                spare.c[c][k] = cell;
+            }
+        }
+    }
+
+    void spareOp(LstmSpareState& spare, bool exchange) const noexcept
+    {
+        if (engineStep != nullptr)
+        {
+            const EngineSpareOp op = exchange ? engineExchangeSpare : engineKeepSpare;
+            if (op != nullptr)
+                op(modelEngine, hidden);
+        }
+        else if (builtInSpare != nullptr && models[0] != nullptr && models[1] != nullptr)
+        {
+            builtInSpare(models, spare, exchange);
+        }
+    }
+
     float scale = 1.0f;
     bool residual = false;
     float rest = 0.0f;
@@ -112,6 +188,10 @@ private:
     ModelEngine* modelEngine = nullptr;
     EngineStep engineStep = nullptr;
     EnginePairStep enginePairStep = nullptr;
+    void (*builtInSpare)(void* const (&)[2], LstmSpareState&, bool) noexcept = nullptr;
+    int hidden = 32;
+    EngineSpareOp engineKeepSpare = nullptr;
+    EngineSpareOp engineExchangeSpare = nullptr;
 };
 
 // One block's FiLM stage: the head outputs its block pass wrote for each

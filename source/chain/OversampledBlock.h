@@ -27,6 +27,7 @@ struct OversampledBlock
     bool tubeFilmRuns = false;
     LstmStage tubeLstm;
     FilmStage tubeFilm;
+    FilmStage tubeFilmSpare; // the spare history's pass during a domain crossfade
     // Mid/side coding around the tube stage. With a tube FiLM pass the block
     // is coded as a whole or not at all (the pass sees the whole block before
     // the stage), decided from the expansion amount before the block; in every

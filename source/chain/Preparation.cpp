@@ -47,14 +47,15 @@ void prepareLines(PrecisionPath<Sample>& path, double sampleRate, int blockSize,
 }
 
 template <typename Sample>
-void switchPath(PrecisionPath<Sample>& path, int power, int latency, int padDelay) noexcept
+void switchPath(PrecisionPath<Sample>& path, int power, int latency, int padDelay, bool keepBypassLine) noexcept
 {
     path.oversampler = path.oversamplers[static_cast<size_t>(power)].get();
     if (path.oversampler != nullptr)
         path.oversampler->reset();
     for (auto* line : { &path.bypassDelayLine, &path.outputDelayLine, &path.dryDelayLine })
     {
-        line->reset();
+        if (!(keepBypassLine && line == &path.bypassDelayLine))
+            line->reset();
         line->setDelay(static_cast<Sample>(latency));
     }
     path.padDelayLine.reset();
@@ -205,7 +206,7 @@ void LineAmpChain::release() noexcept
 // Audio thread. Everything both factors need was built by the preparation, so
 // this only switches: nothing is allocated, locked or waited for. The latency
 // reaches the host through the message thread.
-void LineAmpChain::switchOversamplingFactor(int power, int numInputChannels) noexcept
+void LineAmpChain::switchOversamplingFactor(int power, int numInputChannels, bool keepBypassLine) noexcept
 {
     oversamplingPower = power;
     const double rate = std::ldexp(preparedSampleRate, power);
@@ -220,9 +221,10 @@ void LineAmpChain::switchOversamplingFactor(int power, int numInputChannels) noe
     events.latencyChanged(latency);
 
     // Every latency line restarts empty: the bypass, output and dry lines were
-    // not fed during this silent sub-block and would replay older audio.
-    switchPath(floatPath, power, latency, padDelay);
-    switchPath(doublePath, power, latency, padDelay);
+    // not fed during this silent sub-block and would replay older audio. A
+    // bypassed sub-block that switches keeps the bypass line it fed.
+    switchPath(floatPath, power, latency, padDelay, keepBypassLine);
+    switchPath(doublePath, power, latency, padDelay, keepBypassLine);
     if (floatPath.oversampler != nullptr)
         publishOversamplerLatency(floatPath.oversampler->getLatencyInSamples());
     oversampledPathRan = false;

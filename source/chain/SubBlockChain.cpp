@@ -194,6 +194,17 @@ void LineAmpChain::process(juce::AudioBuffer<Sample>& buffer, ChainParameters pa
         return;
     }
 
+    // Out of the main bypass with a factor change due: the bypassed input
+    // moves over to the new factor's latency and the factor switches in this
+    // sub-block; the next one leaves the bypass as any exit does.
+    if (!params.bypass && lastBypass && targetOversamplingPower(params) != oversamplingPower)
+    {
+        switchDeferred = false;
+        previousParamsValid = false;
+        moveBypassToFactor(buffer, chans, targetOversamplingPower(params), params.inputChannels);
+        return;
+    }
+
     // A sub-block whose settings switch the structure (bypass edge, factor,
     // structure word) first plays once more with the settings before the
     // switch and fades out to zero at its end; the switch takes effect in the
@@ -232,12 +243,40 @@ void LineAmpChain::crossIntoBypass(juce::AudioBuffer<Sample>& buffer, const Chai
     declick.afterBypassOn();
 }
 
+template <typename Sample>
+void LineAmpChain::moveBypassToFactor(juce::AudioBuffer<Sample>& buffer, int chans, int power, int numInputChannels)
+{
+    // The bypass line holds the input (it is fed while bypassed at every
+    // factor): over the sub-block its read glides from the current latency to
+    // the new one along a raised cosine, so the bypassed input neither jumps
+    // in time nor passes through two shifted copies that could cancel.
+    auto& line = pathFor<Sample>().bypassDelayLine;
+    const double from = reportedLatencyFor(oversamplingPower);
+    const double to = reportedLatencyFor(power);
+    const int n = buffer.getNumSamples();
+    Sample* const* channels = buffer.getArrayOfWritePointers();
+    for (int c = 0; c < chans; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = static_cast<double>(i + 1) / static_cast<double>(n);
+            const double delay = from + (to - from) * 0.5 * (1.0 - std::cos(juce::MathConstants<double>::pi * t));
+            line.pushSample(c, channels[c][i]);
+            channels[c][i] = line.popSample(c, static_cast<Sample>(delay), true);
+        }
+    for (size_t c = 0; c < 2; ++c)
+    {
+        published.inputRms[c].store(0.0f, std::memory_order_relaxed);
+        published.outputRms[c].store(0.0f, std::memory_order_relaxed);
+    }
+    switchOversamplingFactor(power, numInputChannels, true);
+}
+
 bool LineAmpChain::carriesSwitch(const ChainParameters& params) const noexcept
 {
-    // Leaving the bypass crosses over to the chain, unless the factor changes
-    // with it: that sub-block is silent, so the bypassed input fades out first.
+    // Leaving the bypass crosses over to the chain (with a factor change due,
+    // after moveBypassToFactor).
     if (params.bypass != lastBypass)
-        return !params.bypass && targetOversamplingPower(params) != oversamplingPower;
+        return false;
     if (params.bypass)
         return false;
     if (targetOversamplingPower(params) != oversamplingPower)
@@ -266,11 +305,12 @@ void LineAmpChain::processWithParameters(juce::AudioBuffer<Sample>& buffer, cons
     Sample* const* channels = buffer.getArrayOfWritePointers();
     const int bufferChannels = buffer.getNumChannels();
 
-    // The main bypass. Its edges normally cross over between the chain and the
-    // bypassed input (crossIntoBypass, and the end of this function); only
-    // with a factor change due at the same time does the edge into the bypass
-    // fade the delayed input in from silence, and the edge out of it make a
-    // silent sub-block before the processed signal fades in.
+    // The main bypass. Its edges cross over between the chain and the
+    // bypassed input (crossIntoBypass, and the end of this function); a factor
+    // change due on the way out has already switched (moveBypassToFactor).
+    // Only with a factor change due on the way in does the edge into the
+    // bypass fade the delayed input in from silence; the silent sub-block
+    // below is left for a caller that switches both at once.
     const bool bypassed = params.bypass;
     bool fadeInDry = false;
     if (bypassed != lastBypass)
@@ -313,9 +353,12 @@ void LineAmpChain::processWithParameters(juce::AudioBuffer<Sample>& buffer, cons
 
     if (bypassed)
     {
-        // The bypassed signal keeps the reported latency.
+        // The bypassed signal keeps the reported latency. At 1x the line
+        // only follows the input, for a factor change at the bypass's end.
         if (oversamplingPower > 0)
             passThroughLine(path.bypassDelayLine, channels, chans, n);
+        else
+            feedLine(path.bypassDelayLine, channels, chans, n);
         for (size_t c = 0; c < 2; ++c)
         {
             published.inputRms[c].store(0.0f, std::memory_order_relaxed);
@@ -536,7 +579,23 @@ void LineAmpChain::processOversampled(juce::dsp::AudioBlock<Sample>& block, cons
     if (b.blockEncoded)
         TubeStage::encodeWholeBlock(signal);
     if (b.tubeFilmRuns)
+    {
+        // A switch of the coding crossfades from the nets' spare history,
+        // run on the block coded the old way (in the work buffers, which the
+        // transformer fills only later).
+        const TubeStage::FilmFade fade = tubeStage.planFilmFade(b, n);
+        if (fade.keepSpare)
+            keepTubeFilmSpare(b.mode);
+        if (fade.exchangeSpare)
+            exchangeTubeFilmSpare(b.mode);
         b.tubeFilm = runTubeFilmPass(b.mode, data, n, numChannels, b.refGainFloat, b.tubeDrive);
+        if (fade.spareSamples > 0)
+        {
+            TubeStage::writeOtherDomain(signal, b.blockEncoded, wide, fade.spareSamples);
+            b.tubeFilmSpare =
+                runTubeFilmSparePass(b.mode, work, fade.spareSamples, numChannels, b.refGainFloat, b.tubeDrive);
+        }
+    }
     tubeStage.process(signal, b, models.tubeTable, bandLimitFir);
 
     shelfStage.process(ShelfPlace::beforeTransformer, signal);

@@ -103,6 +103,36 @@ int runModel(FilmNet<C, L> (&nets)[2], const FilmHead& head, std::vector<float> 
     return n;
 }
 
+// The spare history of each tube net: as large as the nets' own windows.
+template <int C, int L>
+void sizeTubeSpare(FilmModelGroup<C, L>& group, int length)
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int l = 0; l < L; ++l)
+        {
+            const auto& layer = group.tubeNets[c].layer[l];
+            group.tubeSpareWindow[c][l].assign(layer.window.size(), 0.0f);
+            group.tubeSpareRow[c][l] = layer.writeRow;
+        }
+        group.tubeSpareOut[c].assign(static_cast<std::size_t>(length), 0.0f);
+    }
+}
+
+template <int C, int L>
+void freeTubeSpare(FilmModelGroup<C, L>& group) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int l = 0; l < L; ++l)
+        {
+            std::vector<float>().swap(group.tubeSpareWindow[c][l]);
+            group.tubeSpareRow[c][l] = 0;
+        }
+        std::vector<float>().swap(group.tubeSpareOut[c]);
+    }
+}
+
 template <int C, int L>
 float readOutput(const std::vector<float> (&out)[2], int channel, int i) noexcept
 {
@@ -131,12 +161,14 @@ void prepareFilmGroup(FilmModelGroup<C, L>& group, int blockLength)
     {
         prepareNets(group.tubeNets, length);
         sizeBuffers(group.tubeSkip, group.tubeIn, group.tubeOut, C, length);
+        sizeTubeSpare(group, length);
         group.tubeLength = length;
     }
     else
     {
         releaseNets(group.tubeNets);
         freeBuffers(group.tubeSkip, group.tubeIn, group.tubeOut);
+        freeTubeSpare(group);
         group.tubeLength = 0;
     }
 
@@ -177,6 +209,69 @@ int runTubeFilm(FilmModelGroup<C, L>& group, const Sample* const* channels, int 
                     channels, numSamples, numChannels, gain * group.tubeNorm, cond);
 }
 
+namespace
+{
+// Whether the spare was sized like the nets and buffers it stands in for (a
+// model loaded into a group prepared without it has none).
+template <int C, int L>
+bool tubeSpareFits(const FilmModelGroup<C, L>& group) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        if (group.tubeSpareOut[c].size() != group.tubeOut[c].size())
+            return false;
+        for (int l = 0; l < L; ++l)
+            if (group.tubeSpareWindow[c][l].size() != group.tubeNets[c].layer[l].window.size())
+                return false;
+    }
+    return true;
+}
+} // namespace
+
+template <int C, int L>
+void keepTubeFilmSpare(FilmModelGroup<C, L>& group) noexcept
+{
+    if (!tubeSpareFits(group))
+        return;
+    for (int c = 0; c < 2; ++c)
+        for (int l = 0; l < L; ++l)
+        {
+            const auto& layer = group.tubeNets[c].layer[l];
+            std::copy(layer.window.begin(), layer.window.end(), group.tubeSpareWindow[c][l].begin());
+            group.tubeSpareRow[c][l] = layer.writeRow;
+        }
+}
+
+template <int C, int L>
+void exchangeTubeFilmSpare(FilmModelGroup<C, L>& group) noexcept
+{
+    if (!tubeSpareFits(group))
+        return;
+    for (int c = 0; c < 2; ++c)
+        for (int l = 0; l < L; ++l)
+        {
+            auto& layer = group.tubeNets[c].layer[l];
+            layer.window.swap(group.tubeSpareWindow[c][l]);
+            std::swap(layer.writeRow, group.tubeSpareRow[c][l]);
+        }
+}
+
+template <int C, int L, typename Sample>
+int runTubeFilmSpare(FilmModelGroup<C, L>& group, const Sample* const* channels, int numSamples, int numChannels,
+                     float gain, float cond) noexcept
+{
+    if (!group.tubeLoaded || !tubeSpareFits(group))
+        return 0;
+    exchangeTubeFilmSpare(group);
+    for (int c = 0; c < 2; ++c)
+        group.tubeOut[c].swap(group.tubeSpareOut[c]);
+    const int written = runTubeFilm(group, channels, numSamples, numChannels, gain, cond);
+    for (int c = 0; c < 2; ++c)
+        group.tubeOut[c].swap(group.tubeSpareOut[c]);
+    exchangeTubeFilmSpare(group);
+    return written;
+}
+
 template <int C, int L, typename Sample>
 int runTransFilm(FilmModelGroup<C, L>& group, bool patternB, const Sample* const* channels, int numSamples,
                  int numChannels, float gain, float cond) noexcept
@@ -210,8 +305,10 @@ std::size_t filmGroupBytes(const FilmModelGroup<C, L>& group) noexcept
     {
         bytes += filmNetBytes(group.tubeNets[c]) + filmNetBytes(group.netsA[c]) + filmNetBytes(group.netsB[c]);
         for (const auto* buffer : { &group.tubeSkip[c], &group.transSkip[c], &group.tubeIn[c], &group.transIn[c],
-                                    &group.tubeOut[c], &group.transOut[c] })
+                                    &group.tubeOut[c], &group.transOut[c], &group.tubeSpareOut[c] })
             bytes += buffer->capacity() * sizeof(float);
+        for (const auto& window : group.tubeSpareWindow[c])
+            bytes += window.capacity() * sizeof(float);
     }
     for (const auto* head : { &group.tubeHead, &group.headA, &group.headB })
         bytes += head->weights.capacity() * sizeof(float);
@@ -223,6 +320,12 @@ std::size_t filmGroupBytes(const FilmModelGroup<C, L>& group) noexcept
     template void prepareFilmGroup<C, L>(FilmModelGroup<C, L>&, int);                                            \
     template void resetFilmGroup<C, L>(FilmModelGroup<C, L>&) noexcept;                                          \
     template int runTubeFilm<C, L, float>(FilmModelGroup<C, L>&, const float* const*, int, int, float, float) noexcept; \
+    template void keepTubeFilmSpare<C, L>(FilmModelGroup<C, L>&) noexcept;                                       \
+    template void exchangeTubeFilmSpare<C, L>(FilmModelGroup<C, L>&) noexcept;                                   \
+    template int runTubeFilmSpare<C, L, float>(FilmModelGroup<C, L>&, const float* const*, int, int, float,      \
+                                               float) noexcept;                                                  \
+    template int runTubeFilmSpare<C, L, double>(FilmModelGroup<C, L>&, const double* const*, int, int, float,    \
+                                                float) noexcept;                                                 \
     template int runTubeFilm<C, L, double>(FilmModelGroup<C, L>&, const double* const*, int, int, float,         \
                                            float) noexcept;                                                      \
     template int runTransFilm<C, L, float>(FilmModelGroup<C, L>&, bool, const float* const*, int, int, float,    \

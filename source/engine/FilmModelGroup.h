@@ -40,6 +40,13 @@ struct FilmModelGroup
     std::vector<float> tubeOut[2];   // N: raw head outputs of the last pass
     std::vector<float> transOut[2];  // shared by patterns A and B
 
+    // The tube nets' spare history: per channel and layer a window and write
+    // row like the layer's own, and the outputs of a pass over it. Sized with
+    // the tube's buffers.
+    std::vector<float> tubeSpareWindow[2][L];
+    int tubeSpareRow[2][L] {};
+    std::vector<float> tubeSpareOut[2];
+
     bool tubeLoaded = false;
     bool pairLoaded = false;
     float tubeNorm = 1.0f;
@@ -80,6 +87,17 @@ template <int C, int L, typename Sample>
 int runTubeFilm(FilmModelGroup<C, L>& group, const Sample* const* channels, int numSamples, int numChannels,
                 float gain, float cond) noexcept;
 
+// The tube nets' spare history (a domain crossfade of the tube runs it beside
+// the nets' own). Keep copies the nets' histories into it; exchange swaps the
+// two; a spare pass is a tube pass (as runTubeFilm) over the spare history,
+// written to tubeSpareOut, which leaves the nets' own history and tubeOut
+// alone. Nothing is allocated: the spare was sized at preparation.
+template <int C, int L> void keepTubeFilmSpare(FilmModelGroup<C, L>& group) noexcept;
+template <int C, int L> void exchangeTubeFilmSpare(FilmModelGroup<C, L>& group) noexcept;
+template <int C, int L, typename Sample>
+int runTubeFilmSpare(FilmModelGroup<C, L>& group, const Sample* const* channels, int numSamples, int numChannels,
+                     float gain, float cond) noexcept;
+
 // The same for the transformer: nets B, headB and normB when patternB, else
 // A; writes transOut. The nets of the other pattern keep their histories.
 template <int C, int L, typename Sample>
@@ -110,6 +128,12 @@ template <int C, int L> std::size_t filmGroupBytes(const FilmModelGroup<C, L>& g
     extern template struct FilmModelGroup<C, L>;                                                                 \
     extern template void prepareFilmGroup<C, L>(FilmModelGroup<C, L>&, int);                                     \
     extern template void resetFilmGroup<C, L>(FilmModelGroup<C, L>&) noexcept;                                   \
+    extern template void keepTubeFilmSpare<C, L>(FilmModelGroup<C, L>&) noexcept;                                \
+    extern template void exchangeTubeFilmSpare<C, L>(FilmModelGroup<C, L>&) noexcept;                            \
+    extern template int runTubeFilmSpare<C, L, float>(FilmModelGroup<C, L>&, const float* const*, int, int,      \
+                                                      float, float) noexcept;                                    \
+    extern template int runTubeFilmSpare<C, L, double>(FilmModelGroup<C, L>&, const double* const*, int, int,    \
+                                                       float, float) noexcept;                                   \
     extern template int runTubeFilm<C, L, float>(FilmModelGroup<C, L>&, const float* const*, int, int, float,     \
                                                  float) noexcept;                                                \
     extern template int runTubeFilm<C, L, double>(FilmModelGroup<C, L>&, const double* const*, int, int, float,   \

@@ -1,7 +1,7 @@
 #pragma once
 
 // The two ModelEngine builds behind the one ModelEngineOps table. Each filler
-// writes all 47 entries of its build into the caller's table and returns it;
+// writes all 49 entries of its build into the caller's table and returns it;
 // the processor picks the build once (chooseEngineBuild) and never mixes them.
 //
 // Only a processor that can run a build may call its entries: the AVX2 build

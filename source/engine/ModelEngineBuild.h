@@ -1,6 +1,6 @@
 #pragma once
 
-// One instruction-set build of the ModelEngine: its store and its 47 entries.
+// One instruction-set build of the ModelEngine: its store and its 49 entries.
 // Included only by ModelEngineAvx2.cpp and ModelEngineAvx512.cpp, each compiled
 // with its own flags; the batch width follows the build (8 lanes for AVX2, 16
 // for AVX-512), and the store is laid out for that width.
@@ -84,6 +84,10 @@ struct Store
     TransLstmPair<32> transLstm32;
     TransLstmPair<64> transLstm64;
     TransLstmPair<96> transLstm96;
+    // The hidden and cell states kept by entry 47 for the tube LSTM of any
+    // hidden size (index = audio channel).
+    float tubeSpareH[2][96];
+    float tubeSpareC[2][96];
 };
 
 static_assert(offsetof(Store, film) == 0, "the baseline FiLM entries read the handle at the start of the store");
@@ -371,6 +375,60 @@ void runTransLstmAPair96(ModelEngine* e, const float* x0, const float* x1, float
 void runTransLstmBPair96(ModelEngine* e, const float* x0, const float* x1, float (&y)[2]) { runPair(store(e).transLstm96.modelsB, x0, x1, y); }
 
 //==============================================================================
+// 47, 48: the tube's spare state (audio thread)
+
+template <int H>
+void keepSpare(TubeLstmSet<H>& set, Store& s) noexcept
+{
+    static_assert(H <= 96, "the spare holds the largest tube network");
+    for (int c = 0; c < 2; ++c)
+    {
+        std::memcpy(s.tubeSpareH[c], set.models[c].layer.h, sizeof set.models[c].layer.h);
+        std::memcpy(s.tubeSpareC[c], set.models[c].layer.c, sizeof set.models[c].layer.c);
+    }
+}
+
+template <int H>
+void exchangeSpare(TubeLstmSet<H>& set, Store& s) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& layer = set.models[c].layer;
+        for (int k = 0; k < H; ++k)
+        {
+            const float h = layer.h[k];
+            layer.h[k] = s.tubeSpareH[c][k];
+            s.tubeSpareH[c][k] = h;
+            const float cell = layer.c[k];
+            layer.c[k] = s.tubeSpareC[c][k];
+            s.tubeSpareC[c][k] = cell;
+        }
+    }
+}
+
+void keepTubeLstmSpare(ModelEngine* e, int hidden)
+{
+    auto& s = store(e);
+    if (hidden == 96)
+        keepSpare(s.tubeLstm96, s);
+    else if (hidden == 64)
+        keepSpare(s.tubeLstm64, s);
+    else
+        keepSpare(s.tubeLstm32, s);
+}
+
+void exchangeTubeLstmSpare(ModelEngine* e, int hidden)
+{
+    auto& s = store(e);
+    if (hidden == 96)
+        exchangeSpare(s.tubeLstm96, s);
+    else if (hidden == 64)
+        exchangeSpare(s.tubeLstm64, s);
+    else
+        exchangeSpare(s.tubeLstm32, s);
+}
+
+//==============================================================================
 // 35..37: state
 
 void resetLstms(Store& s) noexcept
@@ -492,6 +550,8 @@ constexpr ModelEngineOps buildEntries() noexcept
     ops.runTransLstmBPair64 = &runTransLstmBPair64;
     ops.runTransLstmAPair96 = &runTransLstmAPair96;
     ops.runTransLstmBPair96 = &runTransLstmBPair96;
+    ops.keepTubeLstmSpare = &keepTubeLstmSpare;
+    ops.exchangeTubeLstmSpare = &exchangeTubeLstmSpare;
     return ops;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The one table through which the processor reaches a ModelEngine build.
-// Each instruction-set build (AVX2, AVX-512) fills all 47 entries; nothing
+// Each instruction-set build (AVX2, AVX-512) fills all 49 entries; nothing
 // outside a build touches the engine's fields, so each build may lay out its
 // networks as its own kernels want them.
 
@@ -92,12 +92,20 @@ struct ModelEngineOps
     void (*runTransLstmBPair64)(ModelEngine* e, const float* input0, const float* input1, float (&outputs)[2]) = nullptr;
     void (*runTransLstmAPair96)(ModelEngine* e, const float* input0, const float* input1, float (&outputs)[2]) = nullptr;
     void (*runTransLstmBPair96)(ModelEngine* e, const float* input0, const float* input1, float (&outputs)[2]) = nullptr;
+
+    // 47, 48: the spare state of the tube LSTM of one hidden size (32, 64 or
+    // 96; audio thread). Keep copies the hidden and cell states of both
+    // channel instances into the spare; exchange swaps them with it. Stepping
+    // between two exchanges runs the spare's history instead of the
+    // instances' own, which come back untouched.
+    void (*keepTubeLstmSpare)(ModelEngine* e, int hidden) = nullptr;
+    void (*exchangeTubeLstmSpare)(ModelEngine* e, int hidden) = nullptr;
 };
 
 // The entries in table order; new entries only ever go at the end.
-constexpr int modelEngineOpsEntryCount = 47;
+constexpr int modelEngineOpsEntryCount = 49;
 static_assert(sizeof(ModelEngineOps) == modelEngineOpsEntryCount * sizeof(void (*)()),
-              "ModelEngineOps must hold exactly its 47 function pointers");
+              "ModelEngineOps must hold exactly its 49 function pointers");
 
 // True when no entry of the table is set.
 bool isEmpty(const ModelEngineOps& ops) noexcept;

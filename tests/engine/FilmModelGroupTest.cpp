@@ -225,8 +225,9 @@ std::size_t preparedBytes(int hostBlock)
 
 TEST(FilmModelGroup, MemoryDoesNotGrowWithTheHostBlockBeyondTheInputAndOutputBuffers)
 {
-    // Per model and channel only the pairs (2N) and outputs (N) follow N.
-    const auto blockTerm = [](int hostBlock) { return std::size_t(2 * 2 * 3 * 4 * hostBlock) * sizeof(float); };
+    // Per model and channel only the pairs (2N) and outputs (N) follow N, and
+    // the tube's spare outputs (N).
+    const auto blockTerm = [](int hostBlock) { return std::size_t(2 * (2 * 3 + 1) * 4 * hostBlock) * sizeof(float); };
     std::size_t total512 = 0, total4096 = 0;
     const std::size_t at512[] = { preparedBytes<16, 10>(512), preparedBytes<24, 20>(512), preparedBytes<8, 10>(512) };
     const std::size_t at4096[] = { preparedBytes<16, 10>(4096), preparedBytes<24, 20>(4096), preparedBytes<8, 10>(4096) };
@@ -276,4 +277,44 @@ TEST(FilmModelGroup, LoadAfterPreparationRunsWithoutAnotherPreparation)
     ASSERT_EQ(runTubeFilm(late, in.at(0), 300, 2, 1.0f, 0.5f), 300);
     EXPECT_EQ(late.tubeOut[0], early.tubeOut[0]);
     EXPECT_EQ(late.tubeOut[1], early.tubeOut[1]);
+}
+
+TEST(FilmModelGroup, SparePassRunsTheKeptHistoryAndLeavesTheNetsAlone)
+{
+    // Two groups with the same models hear the same first block. One keeps
+    // its history as the spare, then runs the spare over a second input and
+    // the nets over a third; the other hears the third input directly. The
+    // spare pass must give what a pass from the kept history gives, and the
+    // nets' own pass must not notice it. Exchanging twice changes nothing.
+    constexpr int n = 700;
+    auto withSpare = loadedGroup<16, 10>(40, n);
+    auto plain = loadedGroup<16, 10>(40, n);
+    auto reference = loadedGroup<16, 10>(40, n);
+    Stereo first(n, 5), second(n, 6), third(n, 7);
+    for (auto* group : { withSpare.get(), plain.get(), reference.get() })
+        ASSERT_EQ(runTubeFilm(*group, first.at(0), n, 2, 1.0f, 0.5f), n);
+
+    ScopedAllocationCount count;
+    keepTubeFilmSpare(*withSpare);
+    exchangeTubeFilmSpare(*withSpare);
+    exchangeTubeFilmSpare(*withSpare);
+    ASSERT_EQ(runTubeFilmSpare(*withSpare, second.at(0), n, 2, 1.0f, 0.5f), n);
+    ASSERT_EQ(runTubeFilm(*withSpare, third.at(0), n, 2, 1.0f, 0.5f), n);
+    EXPECT_EQ(count.count(), 0u);
+
+    ASSERT_EQ(runTubeFilm(*plain, third.at(0), n, 2, 1.0f, 0.5f), n);
+    ASSERT_EQ(runTubeFilm(*reference, second.at(0), n, 2, 1.0f, 0.5f), n);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ(outputs(withSpare->tubeOut[c], n), outputs(plain->tubeOut[c], n)) << "channel " << c;
+        EXPECT_EQ(outputs(withSpare->tubeSpareOut[c], n), outputs(reference->tubeOut[c], n)) << "channel " << c;
+    }
+
+    // After an exchange the nets go on from the spare's history.
+    exchangeTubeFilmSpare(*withSpare);
+    Stereo fourth(n, 8);
+    ASSERT_EQ(runTubeFilm(*withSpare, fourth.at(0), n, 2, 1.0f, 0.5f), n);
+    ASSERT_EQ(runTubeFilm(*reference, fourth.at(0), n, 2, 1.0f, 0.5f), n);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(outputs(withSpare->tubeOut[c], n), outputs(reference->tubeOut[c], n)) << "channel " << c;
 }

@@ -243,6 +243,8 @@ TEST(ModelEngineTable, TheFirst38EntriesKeepTheirPlaces)
     static_assert(offsetof(ModelEngineOps, prepareFilm) == 37 * sizeof(void (*)()));
     static_assert(offsetof(ModelEngineOps, runTubeLstmPair32) == 38 * sizeof(void (*)()));
     static_assert(offsetof(ModelEngineOps, runTransLstmBPair96) == 46 * sizeof(void (*)()));
+    static_assert(offsetof(ModelEngineOps, keepTubeLstmSpare) == 47 * sizeof(void (*)()));
+    static_assert(offsetof(ModelEngineOps, exchangeTubeLstmSpare) == 48 * sizeof(void (*)()));
     SUCCEED();
 }
 
@@ -767,6 +769,46 @@ TEST_P(ModelEngineEitherBuild, FilmEntriesLoadPrepareAndRunLikeTheBuiltInGroups)
     ops.runTubeFilm(engine.e, 2, channels, n, 2, 1.25f, 0.4f);
     runTubeFilm(builtIn, channels, n, 2, 1.25f, 0.4f);
     EXPECT_EQ(ops.tubeFilmOutput(engine.e, 2, 1, n - 1), tubeFilmOutput(builtIn, 1, n - 1));
+}
+
+TEST_P(ModelEngineEitherBuild, TubeSpareRunsTheKeptHistoryAndLeavesTheModelsAlone)
+{
+    // Three engines loaded and stepped alike. One keeps each tube model's
+    // state as the spare, steps the spare (between two exchanges) through a
+    // second signal and then its own state through a third. The spare's
+    // outputs are those of a model stepped from the kept state, and the
+    // models' own those of a model that never saw the second signal.
+    Engine withSpare(GetParam());
+    Engine fromKept(GetParam());
+    Engine untouched(GetParam());
+    for (auto* engine : { &withSpare, &fromKept, &untouched })
+    {
+        loadAll(*engine);
+        dirty(*engine);
+    }
+    const auto second = randomPairs(400, 51u);
+    const auto third = randomPairs(400, 52u);
+    for (const int hidden : { 32, 64, 96 })
+    {
+        const RunEntry run = runEntry(withSpare.ops, { hidden, Slot::tube });
+        withSpare.ops.keepTubeLstmSpare(withSpare.e, hidden);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            std::vector<float> spareOut;
+            for (std::size_t n = 0; n < second.size() / 2; ++n)
+            {
+                const float x[8] = { second[2 * n], second[2 * n + 1] };
+                withSpare.ops.exchangeTubeLstmSpare(withSpare.e, hidden);
+                spareOut.push_back(run(withSpare.e, channel, x));
+                withSpare.ops.exchangeTubeLstmSpare(withSpare.e, hidden);
+            }
+            EXPECT_TRUE(sameBits(spareOut, runSignal(run, fromKept.e, channel, second)))
+                << "hidden " << hidden << " channel " << channel;
+            EXPECT_TRUE(sameBits(runSignal(run, withSpare.e, channel, third),
+                                 runSignal(run, untouched.e, channel, third)))
+                << "hidden " << hidden << " channel " << channel;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Build, ModelEngineEitherBuild, ::testing::Values(EngineBuild::avx2, EngineBuild::avx512),

@@ -7,6 +7,7 @@
 // mid/side switched off.
 
 #include "ChainTestSupport.h"
+#include "../support/ForcedEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ enum class Move
 {
     amount, // "Analog Expansion" 0 -> 50 -> 0
     mute,   // at 50, muted and unmuted again
+    flick,  // at 50, muted and unmuted 256 samples later, in host blocks of
+            // 128: the domain switches back a few samples after it switched
 };
 
 struct MoveCase
@@ -34,7 +37,10 @@ struct MoveCase
     int mode;
     int power;
     Move move;
+    bool compatible = false; // the built-in copy's networks instead of the engine's
 };
+
+constexpr int flickLength = 256;
 
 // Left and right differ, so that the side signal is not empty: tones at 2, 3
 // and 4 cycles per block (93.75 Hz apart), together at most about -10 dBFS.
@@ -60,6 +66,8 @@ struct Render
 
 Render render(const MoveCase& row, bool midSide)
 {
+    using Forced = QuillmereProcessor::ForcedEngine;
+    const testsupport::ScopedForcedEngine forced(row.compatible ? Forced::compatible : Forced::none);
     auto processor = makePrepared(rate, block, row.power);
     setPlain(*processor, ParamIds::amplitudeLfo, 0.0f);
     // The term and the coding belong to the tube, bypassed by default.
@@ -73,9 +81,16 @@ Render render(const MoveCase& row, bool midSide)
     out.left.reserve(static_cast<size_t>(total));
     out.right.reserve(static_cast<size_t>(total));
     juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += block)
+    const int hostBlock = row.move == Move::flick ? 128 : block;
+    for (int start = 0; start < total; start += hostBlock)
     {
-        if (start == firstMove || start == secondMove)
+        if (row.move == Move::flick)
+        {
+            for (const int move : { firstMove, secondMove })
+                if (start == move || start == move + flickLength)
+                    processor->muteExpansion.store(start == move);
+        }
+        else if (start == firstMove || start == secondMove)
         {
             const bool on = start == firstMove;
             if (row.move == Move::amount)
@@ -83,12 +98,12 @@ Render render(const MoveCase& row, bool midSide)
             else
                 processor->muteExpansion.store(on);
         }
-        juce::AudioBuffer<float> buffer(2, block);
+        juce::AudioBuffer<float> buffer(2, hostBlock);
         for (int c = 0; c < 2; ++c)
-            buffer.copyFrom(c, 0, input[static_cast<size_t>(c)].data() + start, block);
+            buffer.copyFrom(c, 0, input[static_cast<size_t>(c)].data() + start, hostBlock);
         processor->processBlock(buffer, midi);
-        out.left.insert(out.left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
-        out.right.insert(out.right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + block);
+        out.left.insert(out.left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + hostBlock);
+        out.right.insert(out.right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + hostBlock);
     }
     return out;
 }
@@ -113,17 +128,13 @@ float largestStep(const Render& r, int from, int to)
 }
 
 // The curve stage's memory is linear (its FIR, dry delay and previous input)
-// and is re-expressed in the new domain at the switch, so the Standard mode
-// steps no more than without mid/side. A network's state cannot be
-// re-expressed: after a switch it still holds the other domain's history, and
-// its answer to the changed inputs adds a short transient, at most about 3.3
-// times the signal's own largest step at 1x (a tick some 24 dB below a
-// -10 dBFS signal, against a whole silent sub-block before). The bound keeps it
-// from growing.
-float allowedStepRatio(int mode)
-{
-    return mode == 0 ? 1.1f : 3.5f;
-}
+// and is re-expressed in the new domain at the switch. A network's history
+// cannot be: the stage crossfades from the old domain, run on a spare copy of
+// that history, to the new one. Either way the largest step stays within a
+// few per cent of the same move's without mid/side, in every mode and factor
+// (about 1.003 times in the Standard and LSTM modes, up to 1.025 in the FiLM
+// modes, whose coding follows the amount a block late).
+constexpr float allowedStepRatio = 1.05f;
 
 class ExpansionMidSideTest : public ::testing::TestWithParam<MoveCase>
 {
@@ -149,7 +160,7 @@ TEST_P(ExpansionMidSideTest, MovingTheExpansionNeitherDropsOutNorSteps)
 
         const float step = largestStep(withMidSide, move - before * block, move + after * block);
         const float stepWithout = largestStep(withoutMidSide, move - before * block, move + after * block);
-        EXPECT_LE(step, allowedStepRatio(row.mode) * stepWithout) << "move at " << move;
+        EXPECT_LE(step, allowedStepRatio * stepWithout) << "move at " << move;
     }
 }
 
@@ -158,15 +169,20 @@ std::vector<MoveCase> moveCases()
     std::vector<MoveCase> rows;
     for (int mode = 0; mode <= 6; ++mode)
         for (const int power : { 0, 1, 2 })
-            for (const Move move : { Move::amount, Move::mute })
+            for (const Move move : { Move::amount, Move::mute, Move::flick })
                 rows.push_back({ mode, power, move });
+    // The built-in copy keeps its spare history itself.
+    for (const int power : { 0, 1, 2 })
+        for (const Move move : { Move::amount, Move::mute, Move::flick })
+            rows.push_back({ static_cast<int>(ModelMode::professional), power, move, true });
     return rows;
 }
 
 std::string caseName(const ::testing::TestParamInfo<MoveCase>& info)
 {
+    static const char* moveNames[] = { "_amount", "_mute", "_flick" };
     return "mode" + std::to_string(info.param.mode) + "_x" + std::to_string(1 << info.param.power)
-           + (info.param.move == Move::amount ? "_amount" : "_mute");
+           + moveNames[static_cast<int>(info.param.move)] + (info.param.compatible ? "_compatible" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModeAndFactor, ExpansionMidSideTest, ::testing::ValuesIn(moveCases()), caseName);

@@ -90,6 +90,7 @@ TEST(SubBlockChain, DeclickEventsSilenceAndFadeWholeSubBlocks)
     const auto F = Seen::faded;
     const auto O = Seen::fadedOut;
     const auto P = Seen::passed;
+    const auto X = Seen::other;
 
     // A switching sub-block plays once more as before and fades out to zero;
     // the new structure then starts with its own de-click.
@@ -108,12 +109,15 @@ TEST(SubBlockChain, DeclickEventsSilenceAndFadeWholeSubBlocks)
         { "bypass on and off",
           { set(ParamIds::bypass, 1.0f), nothing, nothing, set(ParamIds::bypass, 0.0f), nothing, nothing, nothing },
           { P, P, P, P, P, P, P } },
-        // With a factor change due as the bypass is left, the edge and the
-        // factor change are silent as before: the bypassed input fades out first.
+        // With a factor change due as the bypass is left, the bypassed input
+        // moves over to the new latency while the factor switches, and the
+        // next sub-block leaves the bypass as any exit at that factor does:
+        // the bypassed input once more, then the crossover to the chain (which
+        // at 2x mixes in the start of its latency line). Nothing falls silent.
         { "bypass off with a factor change",
           { set(ParamIds::bypass, 1.0f), nothing, set(ParamIds::oversample, 1.0f), set(ParamIds::bypass, 0.0f),
             nothing, nothing, nothing, nothing, nothing, nothing, nothing },
-          { P, P, P, O, S, S, S, S, S, F, P } },
+          { P, P, P, P, P, X, P, P, P, P, P } },
         { "oversampling factor change",
           { set(ParamIds::oversample, 1.0f), nothing, nothing, nothing, nothing, nothing, nothing },
           { O, S, S, S, S, F, P } },

@@ -111,8 +111,16 @@ TEST_P(SwitchClickTest, SwitchingAndBackStaysFreeOfSteps)
 // The main bypass crosses over between the processed signal and the input at
 // the same latency: no stretch of output around either edge falls far below
 // the level of the render without the change (a fade to silence and back
-// would).
-class MainBypassLevelTest : public ::testing::TestWithParam<int>
+// would). A factor chosen while bypassed takes effect as the bypass ends: the
+// bypassed input moves over to the new latency and the chain crosses in as at
+// any other exit.
+struct BypassCase
+{
+    int power;
+    int powerWhileBypassed; // below 0: the factor stays
+};
+
+class MainBypassLevelTest : public ::testing::TestWithParam<BypassCase>
 {
 };
 
@@ -124,24 +132,75 @@ double windowRms(const std::vector<float>& y, int from, int length)
     return std::sqrt(sum / length);
 }
 
+std::vector<float> renderBypass(const BypassCase& row, bool change)
+{
+    auto processor = makePrepared(rate, block, row.power);
+    setPlain(*processor, ParamIds::amplitudeLfo, 0.0f);
+    const auto input = twoTones();
+    std::vector<float> output;
+    output.reserve(static_cast<size_t>(total));
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += block)
+    {
+        if (change && (start == firstChange || start == secondChange))
+            setPlain(*processor, ParamIds::bypass, start == firstChange ? 1.0f : 0.0f);
+        if (change && start == (firstChange + secondChange) / 2 && row.powerWhileBypassed >= 0)
+            setPlain(*processor, ParamIds::oversample, static_cast<float>(row.powerWhileBypassed));
+        juce::AudioBuffer<float> buffer(2, block);
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, input[static_cast<size_t>(c)].data() + start, block);
+        processor->processBlock(buffer, midi);
+        output.insert(output.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+    }
+    return output;
+}
+
 TEST_P(MainBypassLevelTest, EdgesKeepTheLevel)
 {
-    const SwitchCase row { ParamIds::bypass, GetParam(), -1.0f };
-    const auto unchanged = render(row, false);
-    const auto switched = render(row, true);
+    const auto& row = GetParam();
+    const auto unchanged = renderBypass(row, false);
+    const auto switched = renderBypass(row, true);
+
+    // After a factor change the chain plays at the new factor's latency: a
+    // window is held to the lower of the two factors' unchanged levels.
+    auto atNewFactor = row;
+    atNewFactor.power = row.powerWhileBypassed;
+    const auto unchangedAfter = row.powerWhileBypassed >= 0 ? renderBypass(atNewFactor, false) : unchanged;
 
     constexpr int window = 128;
     for (const int change : { firstChange, secondChange })
         for (int from = change - 2 * block; from < change + 4 * block; from += window / 2)
         {
-            const double reference = windowRms(unchanged, from, window);
+            const double reference = change == secondChange ? juce::jmin(windowRms(unchanged, from, window),
+                                                                          windowRms(unchangedAfter, from, window))
+                                                            : windowRms(unchanged, from, window);
             ASSERT_GT(reference, 0.02);
             EXPECT_GT(windowRms(switched, from, window), 0.5 * reference)
                 << "level dips in the window at " << from << " (change at " << change << ")";
         }
+
+    // Leaving the bypass through a factor change also stays free of steps.
+    if (row.powerWhileBypassed >= 0)
+    {
+        const float reference = largestStep(unchanged, firstChange / 2, total);
+        const float step = largestStep(switched, secondChange - 4 * block, secondChange + 12 * block);
+        EXPECT_LE(step, 3.0f * reference) << "unchanged step " << reference;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFactor, MainBypassLevelTest, ::testing::Values(0, 1, 2));
+std::string bypassCaseName(const ::testing::TestParamInfo<BypassCase>& info)
+{
+    std::string name = "x" + std::to_string(1 << info.param.power);
+    if (info.param.powerWhileBypassed >= 0)
+        name += "_to_x" + std::to_string(1 << info.param.powerWhileBypassed);
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFactor, MainBypassLevelTest,
+                         ::testing::Values(BypassCase { 0, -1 }, BypassCase { 1, -1 }, BypassCase { 2, -1 },
+                                           BypassCase { 0, 1 }, BypassCase { 1, 0 }, BypassCase { 1, 2 },
+                                           BypassCase { 2, 1 }, BypassCase { 0, 2 }, BypassCase { 2, 0 }),
+                         bypassCaseName);
 
 std::vector<SwitchCase> switchCases()
 {
