@@ -14,26 +14,18 @@ FilmKernel widestFilmKernel(bool engineInUse, EngineBuild build) noexcept
     return engineInUse && build == EngineBuild::avx512 ? FilmKernel::avx512 : FilmKernel::avx2;
 }
 
+// The tube nets' pass over a block; with spare, the pass that carries the
+// kept history on in the other mid/side domain, leaving the nets' own alone.
 template <int C, int L, typename Sample>
-FilmStage tubePass(FilmModelGroup<C, L>& group, FilmKernel widest, Sample* const* channels, int numSamples,
-                   int numChannels, float refGain, float conditioning) noexcept
+FilmStage tubePass(FilmModelGroup<C, L>& group, FilmKernel widest, bool spare, Sample* const* channels,
+                   int numSamples, int numChannels, float refGain, float conditioning) noexcept
 {
     limitFilmKernel(group, widest);
     const Sample* const inputs[2] { channels[0], numChannels > 1 ? channels[1] : nullptr };
-    const int written = runTubeFilm(group, inputs, numSamples, numChannels, refGain, conditioning);
-    return { group.tubeOut[0].data(), group.tubeOut[1].data(), written, refGain * group.tubeNorm,
-             group.tubeRest.at(conditioning) };
-}
-
-template <int C, int L, typename Sample>
-FilmStage tubeSparePass(FilmModelGroup<C, L>& group, FilmKernel widest, Sample* const* channels, int numSamples,
-                        int numChannels, float refGain, float conditioning) noexcept
-{
-    limitFilmKernel(group, widest);
-    const Sample* const inputs[2] { channels[0], numChannels > 1 ? channels[1] : nullptr };
-    const int written = runTubeFilmSpare(group, inputs, numSamples, numChannels, refGain, conditioning);
-    return { group.tubeSpareOut[0].data(), group.tubeSpareOut[1].data(), written, refGain * group.tubeNorm,
-             group.tubeRest.at(conditioning) };
+    const int written = spare ? runTubeFilmSpare(group, inputs, numSamples, numChannels, refGain, conditioning)
+                              : runTubeFilm(group, inputs, numSamples, numChannels, refGain, conditioning);
+    const auto& out = spare ? group.tubeSpareOut : group.tubeOut;
+    return { out[0].data(), out[1].data(), written, refGain * group.tubeNorm, group.tubeRest.at(conditioning) };
 }
 
 template <int C, int L, typename Sample>
@@ -78,7 +70,7 @@ FilmStage LineAmpChain::runTubeFilmPass(int mode, Sample* const* channels, int n
         return {};
     const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), engine.build);
     return models.withFilmGroup(modelModeRow(mode).film, FilmStage {}, [&](auto& group) {
-        return tubePass(group, widest, channels, numSamples, numChannels, refGain, conditioning);
+        return tubePass(group, widest, false, channels, numSamples, numChannels, refGain, conditioning);
     });
 }
 
@@ -106,7 +98,7 @@ FilmStage LineAmpChain::runTubeFilmSparePass(int mode, Sample* const* channels, 
         return {};
     const FilmKernel widest = widestFilmKernel(isModelEngineInUse(), engine.build);
     return models.withFilmGroup(modelModeRow(mode).film, FilmStage {}, [&](auto& group) {
-        return tubeSparePass(group, widest, channels, numSamples, numChannels, refGain, conditioning);
+        return tubePass(group, widest, true, channels, numSamples, numChannels, refGain, conditioning);
     });
 }
 

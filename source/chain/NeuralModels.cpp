@@ -101,12 +101,7 @@ LstmStage LineAmpChain::transLstmStage(int mode, bool patternB, float refGain, f
 
 void LineAmpChain::computeMissingWarmedStates()
 {
-    models.tubeLstm32.computeWarmedStateIfMissing();
-    models.tubeLstm64.computeWarmedStateIfMissing();
-    models.tubeLstm96.computeWarmedStateIfMissing();
-    models.transLstm32.computeWarmedStateIfMissing();
-    models.transLstm64.computeWarmedStateIfMissing();
-    models.transLstm96.computeWarmedStateIfMissing();
+    models.forEachLstmSet([](auto& set) { set.computeWarmedStateIfMissing(); });
 }
 
 void LineAmpChain::warmUpModelsForModeChange() noexcept
@@ -125,12 +120,7 @@ void LineAmpChain::warmUpModelsForModeChange() noexcept
 
     // The warmed states were computed at preparation: copying them in leaves
     // the same bits as resetting and warming up here, without the stall.
-    models.tubeLstm32.warmUp();
-    models.tubeLstm64.warmUp();
-    models.tubeLstm96.warmUp();
-    models.transLstm32.warmUp();
-    models.transLstm64.warmUp();
-    models.transLstm96.warmUp();
+    models.forEachLstmSet([](auto& set) { set.warmUp(); });
 }
 
 void LineAmpChain::resetNeuralModels() noexcept

@@ -215,10 +215,5 @@ ModelBank::ModelBank()
 
     // A warm-up from zero states on silence always ends in the same state:
     // computed once here, copied in by every mode change of every instance.
-    models.tubeLstm32.computeWarmedState();
-    models.tubeLstm64.computeWarmedState();
-    models.tubeLstm96.computeWarmedState();
-    models.transLstm32.computeWarmedState();
-    models.transLstm64.computeWarmedState();
-    models.transLstm96.computeWarmedState();
+    models.forEachLstmSet([](auto& set) { set.computeWarmedState(); });
 }

@@ -60,6 +60,18 @@ struct NeuralModelSet
         use(film8);
     }
 
+    // Every LSTM set, tube and transformer, in hidden-size order.
+    template <typename Use>
+    void forEachLstmSet(Use&& use)
+    {
+        use(tubeLstm32);
+        use(tubeLstm64);
+        use(tubeLstm96);
+        use(transLstm32);
+        use(transLstm64);
+        use(transLstm96);
+    }
+
 private:
     template <typename Self, typename Result, typename Use>
     static Result filmGroupOf(Self& self, FilmGroup group, Result otherwise, Use& use)

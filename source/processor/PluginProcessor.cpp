@@ -122,12 +122,7 @@ void QuillmereProcessor::releaseModelEngine() noexcept
 
 void QuillmereProcessor::computeWarmedModelStates()
 {
-    models.tubeLstm32.computeWarmedState();
-    models.tubeLstm64.computeWarmedState();
-    models.tubeLstm96.computeWarmedState();
-    models.transLstm32.computeWarmedState();
-    models.transLstm64.computeWarmedState();
-    models.transLstm96.computeWarmedState();
+    models.forEachLstmSet([](auto& set) { set.computeWarmedState(); });
 }
 
 void QuillmereProcessor::cacheRawParameterValues()
