@@ -405,11 +405,15 @@ HOLD_RATE = 1.0       # learning-rate factor meanwhile (only the new units move)
 STREAM_CHUNKS = 12    # chunks a training stream of an LSTM counts before it starts elsewhere
 
 
-def pins_silence(spec, silent_lstm):
-    """FiLM nets are always kept silent at rest (a small change of the trained
-    function); an LSTM only when asked, since its projection changes the trained
-    function a lot and wants a long run to win the fidelity back."""
-    return spec.kind == "film" or silent_lstm
+def pins_silence(spec, silent_lstm, previous):
+    """A new FiLM net is kept silent at rest; a trained one only if it was
+    trained so (the projection cuts the conditioning lane from its input,
+    which a net trained with it relies on: its rest table does the job
+    instead). An LSTM only when asked, since its projection changes the
+    trained function a lot and wants a long run to win the fidelity back."""
+    if spec.kind == "film":
+        return bool(previous.get("silent_at_rest", True)) if previous else True
+    return silent_lstm
 
 
 def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=False, rate=1.0, batch=None,
@@ -430,7 +434,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         log(f"{spec.name}: resumed from {doc_path}")
     # Silent input gives silent output at every conditioning value (a projection
     # of the loaded weights, kept after every step).
-    pin = pins_silence(spec, silent_lstm)
+    pin = pins_silence(spec, silent_lstm, previous)
     if pin:
         net.pin_silence()
     st = settings_for(spec, quick)
@@ -463,7 +467,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         weights[programme_segments:] *= extra_share / weights[programme_segments:].sum()
     weights = weights / weights.sum()
     stateful = spec.kind == "lstm" and not random_chunks
-    by_c = spec.kind == "lstm" and os.path.exists(os.path.join(work, "valc_x.npy"))
+    by_c = os.path.exists(os.path.join(work, "valc_x.npy"))
     if by_c:
         # The validation programme's beginnings from rest at c = 0, 0.5 and 1
         # (make_val_by_c), like the held-out evaluation.
@@ -488,16 +492,10 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
     # weights from the new units into the old ones, moved together, would
     # otherwise undo the trained function before the new units have learnt
     # anything. The whole network trains on for the rest of the budget.
-    held = None
-    if spec.kind == "lstm" and resume and (previous.get("widened_from") or previous.get("held_units")):
-        h0 = int(previous.get("held_units") or 32)
-        hidden = spec.size
-        rows = torch.zeros(4 * hidden, dtype=torch.bool)
-        for gate in range(4):
-            rows[gate * hidden:gate * hidden + h0] = True
-        held = (rows, h0)
-        previous = dict(previous, held_units=h0)
-        log(f"{spec.name}: units 0..{h0 - 1} held for the first {HOLD_FRACTION:.0%} of the budget")
+    held = nets.held_masks(spec, net, previous) if resume else None
+    if held is not None:
+        previous = dict(previous)
+        log(f"{spec.name}: the entries it was widened from held for the first {HOLD_FRACTION:.0%} of the budget")
     # A trained network resumed with a fresh Adam state: a tenth of the rate and
     # a linear warm-up over the first steps, or Adam's first, normalised steps
     # (about the learning rate for every weight) throw away much of the training.
@@ -579,6 +577,16 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         return loss
 
     best = val_loss()
+    # A resumed network is kept only where it is no worse at any conditioning
+    # value than where it started: a wider network started from a smaller one
+    # must end better than that one at every c, not on average.
+    floor_by_c = list(per_c) if resumed and per_c else None
+
+    def better(v):
+        if not np.isfinite(v) or v >= best:
+            return False
+        return floor_by_c is None or all(a <= b for a, b in zip(per_c, floor_by_c))
+
     log(f"{spec.name}: validation loss {best:.5f} at the start" + (" (silent at rest)" if pin else "")
         + (" (c = 0, 0.5, 1: " + ", ".join(f"{u:.5f}" for u in per_c) + ")" if per_c else ""))
     best_state = {k: v.clone() for k, v in net.state_dict().items()}
@@ -604,26 +612,20 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         opt.zero_grad()
         loss.backward()
         if held is not None and elapsed < HOLD_FRACTION * budget:
-            rows, h0 = held
             for name_, p_ in net.named_parameters():
-                if name_.startswith("lstm."):
-                    p_.grad[rows] = 0.0
-                elif name_ == "linear.weight":
-                    p_.grad[0, :h0] = 0.0
-                else:
-                    p_.grad.zero_()
+                p_.grad[held[name_]] = 0.0
         torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
         opt.step()
         if pin:
             net.pin_silence()
         steps += 1
         now = time.time()
-        if now - last_val > (2 if quick else (60 if stateful else 30)) or now - start >= budget:
+        if now - last_val > (2 if quick else (60 if stateful or by_c else 30)) or now - start >= budget:
             v = val_loss()
             last_val = now
             log(f"{spec.name}: {now - start:.0f} s, step {steps}, val {v:.5f}"
                 + (" (c = 0, 0.5, 1: " + ", ".join(f"{u:.5f}" for u in per_c) + ")" if per_c else ""))
-            if np.isfinite(v) and v < best:
+            if better(v):
                 best = v
                 best_state = {k: t.clone() for k, t in net.state_dict().items()}
             if not quick and now - last_save > 300:
@@ -633,7 +635,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
                 last_save = now
                 log(f"{spec.name}: step {steps}, val ESR {v:.5f}, best {best:.5f}")
     v = val_loss()
-    if np.isfinite(v) and v < best:
+    if better(v):
         best = v
         best_state = {k: t.clone() for k, t in net.state_dict().items()}
     net.load_state_dict(best_state)
@@ -661,26 +663,44 @@ def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=Fals
     os.replace(path + ".tmp", path)
     return info
 
+FILM_WIDEN_FROM = {16: 8, 24: 16}  # a FiLM net's size -> the size it is widened from
+
+
 def widen_documents(out, work, names, source_size=32):
-    """Starts the hidden-64 and hidden-96 documents from the trained hidden-32
-    (or, with source_size 64, hidden-64) document of the same device, function
-    for function, for when there is no time to train them from scratch;
-    --resume then trains them further, first the new units alone."""
+    """Starts a larger network from the trained smaller one of the same
+    device, function for function: a hidden-64 or hidden-96 LSTM from the
+    hidden-32 one (or, with source_size 64, the hidden-64 one), the 16 x 10
+    FiLM net from the 8 x 10 one and the 24 x 20 from the 16 x 10 one.
+    --resume then trains it further, first the new entries alone; since it
+    starts from the smaller network's function and the best validation state
+    is kept, it ends at least as good as that network."""
     cat = nets.catalogue()
     for name in names:
         spec = cat[name]
-        source = cat[f"lstm{source_size}_{spec.device}"]
-        if source.size >= spec.size:
+        if spec.kind == "lstm":
+            source = cat[f"lstm{source_size}_{spec.device}"]
+        else:
+            source = cat[f"film{FILM_WIDEN_FROM[spec.size]}_{spec.device}"]
+        if source.size >= spec.size and spec.kind == "lstm":
             raise SystemExit(f"{name}: cannot widen from {source.filename}")
         doc = nets.read_json(os.path.join(out, source.filename))
         small = source.build()
-        nets.load_lstm_document(small, doc)
-        net = nets.widen_lstm(small, spec.size, seed=sum(map(ord, name)))
         info = dict(doc["__metadata__"].get("training_info", {}))
         info["widened_from"] = source.filename
-        info["held_units"] = source.size
+        seed = sum(map(ord, name))
+        if spec.kind == "lstm":
+            nets.load_lstm_document(small, doc)
+            net = nets.widen_lstm(small, spec.size, seed=seed)
+            info["held_units"] = source.size
+            document = nets.lstm_document
+        else:
+            nets.load_film_document(small, doc)
+            channels, layers, _ = nets.FILM_SHAPES[spec.size]
+            net = nets.widen_film(small, channels, layers, seed=seed)
+            info["held_shape"] = [small.channels, small.layers]
+            document = nets.film_document
         meta = nets.metadata_for(spec, net, info)
-        nets.write_json(os.path.join(out, spec.filename), nets.lstm_document(net, meta))
+        nets.write_json(os.path.join(out, spec.filename), document(net, meta))
         # The widened net computes what its source computes, so it shares the source's measurement.
         mine = os.path.join(work, f"{name}.metrics.json")
         theirs = os.path.join(work, f"{source.name}.metrics.json")
@@ -689,6 +709,7 @@ def widen_documents(out, work, names, source_size=32):
         elif os.path.exists(mine):
             os.remove(mine)
         print(f"{name}: widened from {source.filename}", flush=True)
+
 
 def write_rest_tables(out, names):
     """Writes each network document's rest table (nets.REST_POINTS) into its
@@ -885,8 +906,8 @@ def write_report(out, work, path, quick):
         rest, left = rest_output(spec, os.path.join(out, spec.filename))
         measured[name] = mm
         if info.get("widened_from"):
-            notes.append(f"- {name}: the {info['widened_from']} network widened to {spec.size} units with the same "
-                         "output (new units not yet trained); steps and time are those of that network.")
+            notes.append(f"- {name}: the {info['widened_from']} network widened to this size with the same "
+                         "output (new entries not yet trained); steps and time are those of that network.")
         pct = lambda v: f"{100 * v:.3f} %"  # noqa: E731
         lines.append(f"| {name} | {spec.filename} | " + " | ".join(pct(mm[k]["esr"]) for k in ("0.0", "0.5", "1.0")) + " | "
                      + " | ".join(pct(mm[k]["esr_preemphasis"]) for k in ("0.0", "0.5", "1.0"))
@@ -952,7 +973,7 @@ def main():
     ap.add_argument("--rest", action="store_true",
                     help="write the rest table of every network document in --out (or of --only), nothing else")
     ap.add_argument("--widen", action="store_true",
-                    help="start the hidden-64/96 documents from the hidden-32 ones (no training)")
+                    help="start the larger networks (--only, default the hidden-64/96 LSTMs) from the smaller ones (no training)")
     ap.add_argument("--widen-from", type=int, default=32, choices=(32, 64),
                     help="with --widen: the hidden size of the document to widen")
     ap.add_argument("--jobs", type=int, default=4)
@@ -1027,7 +1048,10 @@ def main():
                 cmd = [sys.executable, os.path.abspath(__file__), "--train-one", name, "--budget", str(budget[name]),
                        "--out", args.out, "--work", args.work] + (["--resume"] if args.resume else []) \
                     + (["--silent-lstm"] if args.silent_lstm else []) \
-                    + ["--rate", str(args.rate)] + (["--batch", str(args.batch)] if args.batch else [])
+                    + ["--rate", str(args.rate)] + (["--batch", str(args.batch)] if args.batch else []) \
+                    + (["--random-chunks"] if args.random_chunks else []) \
+                    + (["--extra-share", str(args.extra_share)] if args.extra_share is not None else []) \
+                    + ["--sets"] + list(args.sets)
                 env = dict(os.environ, OMP_NUM_THREADS="1", MKL_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
                 logf = open(os.path.join(logdir, f"{name}.log"), "w")
                 running[name] = (subprocess.Popen(cmd, stdout=logf, stderr=subprocess.STDOUT, env=env), logf)

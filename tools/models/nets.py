@@ -328,6 +328,81 @@ def widen_lstm(small, hidden, seed=0):
     return big
 
 
+def widen_film(small, channels, layers, seed=0):
+    """A wider and (or) deeper FiLM net that computes exactly what `small`
+    computes. The first channels of the first layers are the small net's;
+    the new channels of those layers start from a fresh net's weights and
+    read the old ones, but no old channel and not the head reads them yet
+    (zero weights). The new layers are idle: their generator rows are zero,
+    so gamma = beta = 0 and tanh(0 * conv + 0) = 0 adds nothing to the skip
+    sum or the residual stream, while their convolutions keep random
+    weights, so the gradient on gamma is not zero and they can start."""
+    c0, l0 = small.channels, small.layers
+    if channels < c0 or layers < l0 or small.dilations != [2 ** (i % 10) for i in range(l0)]:
+        raise ValueError("can only widen to at least as many channels and layers")
+    torch.manual_seed(seed)
+    big = FilmNet(channels, layers)
+    with torch.no_grad():
+        for i in range(l0):
+            w = big.convs[i].weight
+            w[:c0] = 0.0
+            w[:c0, :small.convs[i].weight.shape[1]] = small.convs[i].weight
+            big.convs[i].bias[:c0] = small.convs[i].bias
+        big.res_proj.weight[:c0] = small.res_proj.weight
+        big.res_proj.bias[:c0] = small.res_proj.bias
+        fw = big.film.weight.view(layers, 2, channels)
+        fb = big.film.bias.view(layers, 2, channels)
+        fw[:l0, :, :c0] = small.film.weight.view(l0, 2, c0)
+        fb[:l0, :, :c0] = small.film.bias.view(l0, 2, c0)
+        fw[l0:] = 0.0
+        fb[l0:] = 0.0
+        big.linear.weight.zero_()
+        big.linear.weight[0, :c0] = small.linear.weight[0]
+        big.linear.bias.copy_(small.linear.bias)
+    return big
+
+
+def held_masks(spec, net, info):
+    """For a network widened from a smaller one (its training record says from
+    what), the entries that carry the smaller network's function, per
+    parameter name: training first moves the other entries alone. None when
+    the network was not widened."""
+    if spec.kind == "lstm":
+        h0 = int(info.get("held_units") or 0)
+        if not h0:
+            return None
+        hidden = net.lstm.hidden_size
+        rows = torch.zeros(4 * hidden, dtype=torch.bool)
+        for gate in range(4):
+            rows[gate * hidden:gate * hidden + h0] = True
+        masks = {}
+        for name, p in net.named_parameters():
+            m = torch.zeros_like(p, dtype=torch.bool)
+            if name.startswith("lstm."):
+                m[rows] = True
+            elif name == "linear.weight":
+                m[0, :h0] = True
+            else:
+                m[...] = True
+            masks[name] = m
+        return masks
+    shape = info.get("held_shape")
+    if not shape:
+        return None
+    c0, l0 = int(shape[0]), int(shape[1])
+    masks = {name: torch.zeros_like(p, dtype=torch.bool) for name, p in net.named_parameters()}
+    for i in range(l0):
+        masks[f"convs.{i}.weight"][:c0] = True
+        masks[f"convs.{i}.bias"][:c0] = True
+    masks["res_proj.weight"][:c0] = True
+    masks["res_proj.bias"][:c0] = True
+    masks["film.weight"].view(net.layers, 2, net.channels)[:l0, :, :c0] = True
+    masks["film.bias"].view(net.layers, 2, net.channels)[:l0, :, :c0] = True
+    masks["linear.weight"][0, :c0] = True
+    masks["linear.bias"][...] = True
+    return masks
+
+
 def write_json(path, doc):
     text = json.dumps(doc, allow_nan=False, separators=(",", ":"))
     with open(path, "w", encoding="utf-8") as f:
