@@ -26,7 +26,9 @@ if __name__ == "__main__":
 
 import argparse
 import datetime
+import hashlib
 import json
+import multiprocessing
 import signal as signals
 import subprocess
 import time
@@ -56,6 +58,8 @@ EXTRA = dict(full=120, quick=4)
 # (input trim up to +24 dB) and sustained low notes at high level.
 HOT = dict(full=96, quick=4)
 SEED_TRAIN, SEED_VAL, SEED_EVAL, SEED_EXTRA, SEED_HOT = 1001, 2002, 3003, 4004, 6006
+SEED_MATERIAL = 7007
+MATERIAL_SECONDS = 0.5  # held-out musical material (programme.make_material_set), per segment
 
 # ---------------------------------------------------------------- static documents
 
@@ -272,6 +276,27 @@ def make_hot_data(work, sizes, quick):
     nets.write_json(stamp, want)
 
 
+def make_material_data(work, quick):
+    """The held-out musical material at c = 0, 0.5 and 1 with its references
+    (never trained on; measuring only)."""
+    stamp = os.path.join(work, "material.json")
+    seconds = 0.05 if quick else MATERIAL_SECONDS
+    want = dict(seconds=seconds, seed=SEED_MATERIAL, fs=reference.FS, kinds=list(programme.MATERIAL_KINDS),
+                levels=list(programme.MATERIAL_LEVELS_DB), version=2)
+    if os.path.exists(stamp) and nets.read_json(stamp) == want:
+        return
+    x, _, _ = programme.make_material_set(seconds, SEED_MATERIAL, 0.0)
+    for cval in (0.0, 0.5, 1.0):
+        c = np.full(len(x), cval)
+        name = f"material{cval}"
+        np.save(os.path.join(work, f"{name}_x.npy"), x.astype(np.float32))
+        np.save(os.path.join(work, f"{name}_c.npy"), c.astype(np.float32))
+        for dev in nets.DEVICES:
+            np.save(os.path.join(work, f"{name}_{dev}.npy"), reference.device(dev)(x, c).astype(np.float32))
+        np.save(os.path.join(work, f"{name}_default.npy"), reference.tube(x, np.full(len(x), 0.5)).astype(np.float32))
+    nets.write_json(stamp, want)
+
+
 VAL_BY_C = dict(segments=12, samples=24000)
 
 
@@ -386,17 +411,31 @@ def chunks(x, c, y, idx, offsets, total):
 def evaluate(spec, net, work, quick):
     run = Runner(spec, net)
     result = {}
+    kinds = [k for k in programme.MATERIAL_KINDS for _ in programme.MATERIAL_LEVELS_DB]
     with torch.no_grad():
         for cval in (0.0, 0.5, 1.0):
-            x, c, y = load_set(work, f"eval{cval}", "default" if spec.name == "default" else spec.device)
-            if spec.name == "default":
-                c = torch.full_like(c, 0.5)
-            # One batch for the LSTMs: a time step costs about the same for 4 or 8 sequences.
-            step = 8 if spec.kind == "lstm" else 4
-            yhat = torch.cat([run(x[i:i + step], c[i:i + step]) for i in range(0, len(x), step)])
-            skip = min(EVAL_SKIP, x.shape[1] // 4)
-            result[str(cval)] = {"esr": esr(y[:, skip:], yhat[:, skip:], emphasis=False),
-                                 "esr_preemphasis": esr(y[:, skip:], yhat[:, skip:])}
+            entry = {}
+            for prefix in ("eval", "material"):
+                if not os.path.exists(os.path.join(work, f"{prefix}{cval}_x.npy")):
+                    continue
+                x, c, y = load_set(work, f"{prefix}{cval}", "default" if spec.name == "default" else spec.device)
+                if spec.name == "default":
+                    c = torch.full_like(c, 0.5)
+                # One batch for the LSTMs: a time step costs about the same for 4 or 16 sequences.
+                step = 16 if spec.kind == "lstm" else 4
+                yhat = torch.cat([run(x[i:i + step], c[i:i + step]) for i in range(0, len(x), step)])
+                skip = min(EVAL_SKIP, x.shape[1] // 4)
+                if prefix == "eval":
+                    entry.update(esr=esr(y[:, skip:], yhat[:, skip:], emphasis=False),
+                                 esr_preemphasis=esr(y[:, skip:], yhat[:, skip:]))
+                else:
+                    # The ratio over the whole set, and per kind over its levels.
+                    entry["material"] = esr(y[:, skip:], yhat[:, skip:], emphasis=False)
+                    entry["material_by_kind"] = {
+                        kind: esr(y[[i for i, k in enumerate(kinds) if k == kind], skip:],
+                                  yhat[[i for i, k in enumerate(kinds) if k == kind], skip:], emphasis=False)
+                        for kind in programme.MATERIAL_KINDS}
+            result[str(cval)] = entry
     return result
 
 
@@ -555,8 +594,9 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         bx = torch.stack([x[i, q] for i, q in zip(streams, sl)])
         by = torch.stack([y[i, q] for i, q in zip(streams, sl)])
         bc = c[streams]
-        out, new_state = net(bx / spec.norm, bc, state)
-        yhat = bx + spec.norm * out
+        # As Runner applies it: the one-input fallback reads no conditioning and is not residual.
+        out, new_state = net(bx / spec.norm, None if spec.name == "default" else bc, state)
+        yhat = bx + spec.norm * out if spec.residual else out
         keep = torch.from_numpy(warming == 0)
         loss = training_loss(by[keep], yhat[keep]) if bool(keep.any()) else None
         h, cell = (t.detach() for t in new_state)
@@ -835,7 +875,7 @@ GOALS = {"lstm96": 0.01, "film24": 0.01, "lstm64": 0.02, "film16": 0.02, "lstm32
 LADDERS = (("lstm32", "lstm64", "lstm96"), ("film8", "film16", "film24"))
 
 
-def goal_lines(measured):
+def goal_lines(measured, key="esr", what=""):
     """Where the goal is met and where not, read off the table: per network the
     conditioning values over its limit, per family the sizes not better than
     the next smaller one."""
@@ -844,8 +884,8 @@ def goal_lines(measured):
         kind = name.split("_")[0]
         if kind not in GOALS:
             continue
-        over = [f"c = {k[:3].rstrip('0').rstrip('.')}: {100 * mm[k]['esr']:.2f} %"
-                for k in ("0.0", "0.5", "1.0") if mm[k]["esr"] > GOALS[kind]]
+        over = [f"c = {k[:3].rstrip('0').rstrip('.')}: {100 * mm[k][key]:.2f} %"
+                for k in ("0.0", "0.5", "1.0") if mm[k][key] > GOALS[kind]]
         if over:
             missed.append(f"{name} (limit {100 * GOALS[kind]:g} %; {', '.join(over)})")
     for ladder in LADDERS:
@@ -854,12 +894,37 @@ def goal_lines(measured):
                 a, b = measured.get(f"{small}_{dev}"), measured.get(f"{big}_{dev}")
                 if a is None or b is None:
                     continue
-                worse = [k[:3].rstrip("0").rstrip(".") for k in ("0.0", "0.5", "1.0") if b[k]["esr"] >= a[k]["esr"]]
+                worse = [k[:3].rstrip("0").rstrip(".") for k in ("0.0", "0.5", "1.0") if b[k][key] >= a[k][key]]
                 if worse:
                     order.append(f"{big}_{dev} not better than {small}_{dev} at c = {', '.join(worse)}")
-    lines = ["Goal not met by: " + ("; ".join(missed) if missed else "none") + ".",
-             "Size order broken: " + ("; ".join(order) if order else "nowhere") + "."]
+    lines = [f"Goal not met{what} by: " + ("; ".join(missed) if missed else "none") + ".",
+             f"Size order broken{what}: " + ("; ".join(order) if order else "nowhere") + "."]
     return lines
+
+
+def _measure(job):
+    """Metrics of one network document as it stands, cached by the document's
+    digest (the training runs' own measurements may be of other weights)."""
+    name, out, work, quick = job
+    torch.set_num_threads(1)
+    spec = nets.catalogue()[name]
+    doc_path = os.path.join(out, spec.filename)
+    if not os.path.exists(doc_path):
+        return name, None
+    with open(doc_path, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    mpath = os.path.join(work, f"{name}.metrics.json")
+    if os.path.exists(mpath):
+        m = nets.read_json(mpath)
+        if m.get("document") == digest and all("material" in v for v in m["metrics"].values()):
+            return name, m
+    doc = nets.read_json(doc_path)
+    net = spec.build()
+    (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
+    m = {"metrics": evaluate(spec, net, work, quick), "info": dict(doc["__metadata__"].get("training_info", {})),
+         "document": digest}
+    nets.write_json(mpath, m)
+    return name, m
 
 
 def write_report(out, work, path, quick):
@@ -888,20 +953,15 @@ def write_report(out, work, path, quick):
              "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     notes = []
     measured = {}
+    jobs = [(name, out, work, quick) for name in cat]
+    with multiprocessing.get_context("fork").Pool(min(len(jobs), os.cpu_count() or 1)) as pool:
+        results = dict(pool.map(_measure, jobs, chunksize=1))
+    material_rows = []
     for name, spec in cat.items():
-        mpath = os.path.join(work, f"{name}.metrics.json")
-        if not os.path.exists(mpath):
-            # No run of this session trained it: measure the document as it stands.
-            doc_path = os.path.join(out, spec.filename)
-            if not os.path.exists(doc_path):
-                lines.append(f"| {name} | {spec.filename} | missing ||||||||||")
-                continue
-            doc = nets.read_json(doc_path)
-            net = spec.build()
-            (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
-            info = dict(doc["__metadata__"].get("training_info", {}))
-            nets.write_json(mpath, {"metrics": evaluate(spec, net, work, quick), "info": info})
-        m = nets.read_json(mpath)
+        m = results[name]
+        if m is None:
+            lines.append(f"| {name} | {spec.filename} | missing ||||||||||")
+            continue
         mm, info = m["metrics"], m["info"]
         rest, left = rest_output(spec, os.path.join(out, spec.filename))
         measured[name] = mm
@@ -915,7 +975,21 @@ def write_report(out, work, path, quick):
                      + f" | {20 * np.log10(max(rest, 1e-30)):.0f} dB"
                      + (f" | {20 * np.log10(max(left, 1e-30)):.0f} dB" if left is not None else " | no table")
                      + f" | {info.get('steps')} | {info.get('seconds')} | {info.get('batch')} x {info.get('sequence')} (+{info.get('warm_up')} warm-up) |")
-    lines += [""] + notes + [""] + goal_lines(measured)
+        by_kind = mm["1.0"]["material_by_kind"]
+        material_rows.append(f"| {name} | " + " | ".join(pct(mm[k]["material"]) for k in ("0.0", "0.5", "1.0"))
+                             + " | " + " | ".join(f"{100 * by_kind[k]:.2f} %" for k in programme.MATERIAL_KINDS) + " |")
+    lines += [""] + notes + [""] + goal_lines(measured, what=" on the held-out programme")
+    lines += ["", "## Held-out musical material", "",
+              f"Material of kinds the training never saw (`programme.make_material_set`, seed {SEED_MATERIAL}): "
+              "speech-like phrases (a glottal pulse train through moving formants, with hiss), plucked strings, a "
+              "drum pattern and a bass line, each at peak levels "
+              + ", ".join(f"{v:g}" for v in programme.MATERIAL_LEVELS_DB)
+              + f" dBFS, {MATERIAL_SECONDS:g} s each, the first {EVAL_SKIP} samples left out. ESR over the whole set at "
+              "each c, and per kind (over its four levels) at c = 1.", "",
+              "| network | ESR c=0 | ESR c=0.5 | ESR c=1 | " + " | ".join(f"{k} c=1" for k in programme.MATERIAL_KINDS) + " |",
+              "|---|---|---|---|" + "---|" * len(programme.MATERIAL_KINDS)] + material_rows
+    lines += [""] + goal_lines({n: {k: {"esr": v["material"]} for k, v in mm.items()} for n, mm in measured.items()},
+                               what=" on the held-out material")
     lines += ["", "The default model is the one-input fallback: the tube at half drive, not residual, no conditioning.",
               "Settings: Adam with cosine learning-rate decay, gradient norm clipped at 1, one single-threaded torch "
               "process per network, a wall-clock budget per network; the best validation state is kept.", ""]
@@ -1018,6 +1092,7 @@ def main():
         return
     if args.report:
         make_data(work, sizes)
+        make_material_data(work, args.quick)
         write_golden(args.out, args.golden)
         write_report(args.out, work, report_path(args, work), args.quick)
         return
@@ -1025,6 +1100,7 @@ def main():
     make_extra_data(work, sizes, args.quick)
     make_hot_data(work, sizes, args.quick)
     make_val_by_c(work, args.quick)
+    make_material_data(work, args.quick)
     names = args.only or list(cat)
     if args.quick:
         t0 = time.time()

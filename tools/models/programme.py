@@ -222,3 +222,134 @@ def make_hot_set(count, seconds, seed):
     anchors = rng.random(count) < 0.4
     c[anchors] = 1.0
     return x, c
+
+
+# ---------------------------------------------------------------- held-out material
+#
+# Musical material of kinds the training programme does not hold, for
+# measuring the networks only: speech-like phrases, plucked strings, a drum
+# pattern and a bass line, each at several peak levels.
+
+MATERIAL_KINDS = ("speech", "plucked", "drums", "bass")
+MATERIAL_LEVELS_DB = (-30.0, -18.0, -9.0, -3.0)
+
+
+def _resonator(f, bandwidth):
+    r = np.exp(-np.pi * bandwidth / FS)
+    return [1.0 - r], [1.0, -2.0 * r * np.cos(2 * np.pi * f / FS), r * r]
+
+
+def _speech(rng, n):
+    """Voiced syllables (a glottal pulse train with a wandering pitch through
+    three formant resonators that move from syllable to syllable, radiated
+    through a differentiator as from the lips) with
+    unvoiced hiss between some of them and short pauses."""
+    x = np.zeros(n)
+    pos = int(rng.uniform(0.0, 0.05) * FS)
+    f0 = rng.uniform(95.0, 210.0)
+    zi = [np.zeros(2) for _ in range(3)]
+    while pos < n:
+        length = min(n - pos, int(rng.uniform(0.09, 0.26) * FS))
+        if rng.random() < 0.25:  # fricative
+            hiss = signal.lfilter(*signal.butter(2, [3500, min(9000, FS / 2 - 1)], btype="band", fs=FS),
+                                  rng.standard_normal(length))
+            env = np.sin(np.linspace(0, np.pi, length)) ** 2
+            x[pos:pos + length] = 0.15 * hiss * env
+        else:
+            t = np.arange(length) / FS
+            pitch = f0 * (1.0 + 0.08 * np.sin(2 * np.pi * rng.uniform(1, 4) * t + rng.uniform(0, 6.3))) \
+                * (1.0 + rng.uniform(-0.1, 0.1) * t / t[-1])
+            phase = np.cumsum(pitch / FS)
+            pulses = np.diff(np.floor(phase), prepend=0.0)
+            glottal = signal.lfilter([1.0], [1.0, -1.9 * np.cos(2 * np.pi * 600 / FS), 0.9025], pulses)
+            v = glottal
+            out = np.zeros(length)
+            for k, (lo, hi, bw) in enumerate(((300, 850, 90), (850, 2300, 120), (2300, 3200, 180))):
+                b, a = _resonator(rng.uniform(lo, hi), bw)
+                y, zi[k] = signal.lfilter(b, a, v, zi=zi[k])
+                out += y / (k + 1)
+            env = np.sin(np.linspace(0, np.pi, length)) ** 0.7
+            # Radiation at the lips differentiates: no DC, rising treble.
+            x[pos:pos + length] = np.diff(out * env, prepend=0.0) * (FS / (2 * np.pi * 1000))
+        pos += length + int(rng.uniform(0.0, 0.06) * FS)
+    return x
+
+
+def _plucked(rng, n):
+    """Plucked string notes (a loss-filtered delay loop excited by a noise
+    burst) at 80 to 700 Hz, some overlapping."""
+    x = np.zeros(n)
+    pos = 0
+    while pos < n:
+        f = 10 ** rng.uniform(np.log10(80), np.log10(700))
+        length = n - pos
+        delay = max(2, int(round(FS / f)))
+        g = rng.uniform(0.990, 0.998)
+        burst = np.zeros(length)
+        m = min(length, delay)
+        burst[:m] = signal.lfilter([0.5, 0.5], [1.0], rng.uniform(-1, 1, m))
+        a = np.zeros(delay + 2)
+        a[0], a[delay], a[delay + 1] = 1.0, -0.5 * g, -0.5 * g
+        x[pos:] += signal.lfilter([1.0], a, burst) * _db(rng.uniform(-8, 0))
+        pos += int(rng.uniform(0.08, 0.3) * FS)
+    return x
+
+
+def _drums(rng, n):
+    """A drum pattern: kick (a falling sine with a click), snare (noise and a
+    tone), hi-hat (high noise), in steps of 80 to 120 ms."""
+    step = int(rng.uniform(0.08, 0.12) * FS)
+    x = np.zeros(n)
+    hat = signal.butter(2, 7000, btype="high", fs=FS)
+    snare_band = signal.butter(2, [900, 7000], btype="band", fs=FS)
+    for s, pos in enumerate(range(0, n, step)):
+        length = n - pos
+        t = np.arange(length) / FS
+        if s % 8 in (0, 5) or (s % 8 == 3 and rng.random() < 0.3):
+            f = 45.0 + 110.0 * np.exp(-t / 0.03)
+            kick = np.sin(2 * np.pi * np.cumsum(f) / FS) * np.exp(-t / rng.uniform(0.15, 0.3))
+            kick[:96] += np.hanning(192)[96:] * 0.5
+            x[pos:] += kick
+        if s % 8 in (2, 6):
+            noise = signal.lfilter(*snare_band, rng.standard_normal(length)) * np.exp(-t / 0.09)
+            x[pos:] += 0.6 * noise + 0.4 * np.sin(2 * np.pi * 185 * t) * np.exp(-t / 0.06)
+        if s % 2 == 1 or rng.random() < 0.3:
+            x[pos:] += 0.2 * signal.lfilter(*hat, rng.standard_normal(length)) * np.exp(-t / 0.025)
+    return x
+
+
+def _bass_line(rng, n):
+    """A bass line: notes of 41 to 110 Hz, each a sawtooth-like sum of
+    harmonics whose upper ones die faster, played legato or detached."""
+    x = np.zeros(n)
+    pos = 0
+    while pos < n:
+        length = min(n - pos, int(rng.uniform(0.12, 0.4) * FS))
+        f = 10 ** rng.uniform(np.log10(41), np.log10(110))
+        t = np.arange(length) / FS
+        note = np.zeros(length)
+        for h in range(1, 25):
+            if f * h > 6000:
+                break
+            note += np.sin(2 * np.pi * f * h * t) / h * np.exp(-t * h / rng.uniform(0.3, 1.2))
+        env = np.minimum(1.0, t / 0.004)
+        if rng.random() < 0.5:
+            env *= np.minimum(1.0, (t[-1] - t) / 0.02)
+        x[pos:pos + length] = note * env
+        pos += length
+    return x
+
+
+def make_material_set(seconds, seed, conditioning):
+    """Every kind at every level, at one conditioning value: x (kinds x levels,
+    samples) as float64, c (same count,), and the kind of each row."""
+    rng = np.random.default_rng(seed)
+    n = int(round(seconds * FS))
+    make = {"speech": _speech, "plucked": _plucked, "drums": _drums, "bass": _bass_line}
+    rows, kinds = [], []
+    for kind in MATERIAL_KINDS:
+        for level in MATERIAL_LEVELS_DB:
+            seg = make[kind](rng, n)
+            rows.append(seg / (np.max(np.abs(seg)) + 1e-12) * _db(level))
+            kinds.append(kind)
+    return np.array(rows), np.full(len(rows), float(conditioning)), kinds
