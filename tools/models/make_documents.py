@@ -451,12 +451,12 @@ def pins_silence(spec, silent_lstm, previous):
     instead). An LSTM only when asked, since its projection changes the
     trained function a lot and wants a long run to win the fidelity back."""
     if spec.kind == "film":
-        return bool(previous.get("silent_at_rest", True)) if previous else True
+        return bool(previous.get("silent_at_rest", False)) if previous else True
     return silent_lstm
 
 
 def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=False, rate=1.0, batch=None,
-              random_chunks=False, sets=("extra", "hot"), extra_share=None):
+              random_chunks=False, sets=("extra", "hot"), extra_share=None, worse_by=0.0):
     torch.set_num_threads(1)
     # SIGTERM ends training early but still keeps, saves and measures the best state.
     stop = []
@@ -616,11 +616,14 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         state = (h, cell)
         return loss
 
+    val_cost = time.time()
     best = val_loss()
+    val_cost = time.time() - val_cost
     # A resumed network is kept only where it is no worse at any conditioning
-    # value than where it started: a wider network started from a smaller one
-    # must end better than that one at every c, not on average.
-    floor_by_c = list(per_c) if resumed and per_c else None
+    # value than where it started (by at most the fraction worse_by): a wider
+    # network started from a smaller one must end better than that one at
+    # every c, not better on average with a loss at one end of the range.
+    floor_by_c = [(1.0 + worse_by) * u for u in per_c] if resumed and per_c else None
 
     def better(v):
         if not np.isfinite(v) or v >= best:
@@ -660,9 +663,11 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
             net.pin_silence()
         steps += 1
         now = time.time()
-        if now - last_val > (2 if quick else (60 if stateful or by_c else 30)) or now - start >= budget:
+        if now - last_val > (2 if quick else max(60 if stateful or by_c else 30, 3 * val_cost)) \
+                or now - start >= budget:
             v = val_loss()
-            last_val = now
+            val_cost = time.time() - now
+            last_val = time.time()
             log(f"{spec.name}: {now - start:.0f} s, step {steps}, val {v:.5f}"
                 + (" (c = 0, 0.5, 1: " + ", ".join(f"{u:.5f}" for u in per_c) + ")" if per_c else ""))
             if better(v):
@@ -1067,6 +1072,9 @@ def main():
                     help="LSTMs: random chunks after a warm-up instead of stateful streams through whole segments")
     ap.add_argument("--sets", nargs="*", default=["extra", "hot"], choices=["extra", "hot"],
                     help="training material besides the programme (default: both)")
+    ap.add_argument("--worse-by", type=float, default=0.0,
+                    help="a resumed network's state is kept only if no conditioning value's validation loss is "
+                         "worse than at the start by more than this fraction (default 0: no worse anywhere)")
     ap.add_argument("--train-one", default=None, help=argparse.SUPPRESS)
     ap.add_argument("--budget", type=float, default=60.0, help=argparse.SUPPRESS)
     args = ap.parse_args()
@@ -1079,7 +1087,8 @@ def main():
     if args.train_one:
         train_one(cat[args.train_one], args.out, work, args.budget, args.resume, args.quick,
                   log=lambda s: print(s, flush=True), silent_lstm=args.silent_lstm, rate=args.rate, batch=args.batch,
-                  random_chunks=args.random_chunks, sets=tuple(args.sets), extra_share=args.extra_share)
+                  random_chunks=args.random_chunks, sets=tuple(args.sets), extra_share=args.extra_share,
+                  worse_by=args.worse_by)
         return
 
     if args.rest:
@@ -1127,7 +1136,7 @@ def main():
                     + ["--rate", str(args.rate)] + (["--batch", str(args.batch)] if args.batch else []) \
                     + (["--random-chunks"] if args.random_chunks else []) \
                     + (["--extra-share", str(args.extra_share)] if args.extra_share is not None else []) \
-                    + ["--sets"] + list(args.sets)
+                    + ["--sets"] + list(args.sets) + ["--worse-by", str(args.worse_by)]
                 env = dict(os.environ, OMP_NUM_THREADS="1", MKL_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
                 logf = open(os.path.join(logdir, f"{name}.log"), "w")
                 running[name] = (subprocess.Popen(cmd, stdout=logf, stderr=subprocess.STDOUT, env=env), logf)
