@@ -334,11 +334,11 @@ def load_set(work, name, target):
 # ---------------------------------------------------------------- training
 
 
-def pre_emphasis(v):
-    return v[..., 1:] - PRE_EMPHASIS * v[..., :-1]
+def pre_emphasis(v, coefficient=PRE_EMPHASIS):
+    return v[..., 1:] - coefficient * v[..., :-1]
 
 
-def training_loss(y, yhat):
+def training_loss(y, yhat, emphasis=PRE_EMPHASIS):
     """The mean ESR per sequence after pre-emphasis, with a floor (-60 dB
     rms) under each sequence's energy, over the sequences whose target is
     above that floor. Each sequence counts alike whatever its level: a ratio
@@ -348,7 +348,7 @@ def training_loss(y, yhat):
     at the programme's cost. A silent target (silence, a tail dying away)
     reads nothing but the network's rest offset, a constant the plug-in takes
     off (its rest table); it is left out."""
-    a, b = pre_emphasis(y), pre_emphasis(yhat)
+    a, b = pre_emphasis(y, emphasis), pre_emphasis(yhat, emphasis)
     err = torch.sum((a - b) ** 2, dim=-1)
     energy = torch.sum(a ** 2, dim=-1)
     floor = a.shape[-1] * 1e-6
@@ -456,7 +456,8 @@ def pins_silence(spec, silent_lstm, previous):
 
 
 def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=False, rate=1.0, batch=None,
-              random_chunks=False, sets=("extra", "hot"), extra_share=None, worse_by=0.0):
+              random_chunks=False, sets=("extra", "hot"), extra_share=None, worse_by=0.0,
+              emphasis=PRE_EMPHASIS):
     torch.set_num_threads(1)
     # SIGTERM ends training early but still keeps, saves and measures the best state.
     stop = []
@@ -554,13 +555,13 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
                 # halving the error at one c counts the same at every c.
                 yhat = run(vx, vc)[:, skip:]
                 k = len(vx) // 3
-                losses = [training_loss(vy[i * k:(i + 1) * k, skip:], yhat[i * k:(i + 1) * k]).item()
+                losses = [training_loss(vy[i * k:(i + 1) * k, skip:], yhat[i * k:(i + 1) * k], emphasis).item()
                           for i in range(3)]
                 per_c[:] = losses
                 return float(np.exp(np.mean(np.log(np.maximum(losses, 1e-12)))))
             if stateful:
-                return training_loss(vy, run(vx, vc)).item()
-            return training_loss(vy[:, W:], run(vx, vc)[:, W:]).item()
+                return training_loss(vy, run(vx, vc), emphasis).item()
+            return training_loss(vy[:, W:], run(vx, vc)[:, W:], emphasis).item()
 
     L = st["length"]
     n_chunks = n_len // L
@@ -598,7 +599,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         out, new_state = net(bx / spec.norm, None if spec.name == "default" else bc, state)
         yhat = bx + spec.norm * out if spec.residual else out
         keep = torch.from_numpy(warming == 0)
-        loss = training_loss(by[keep], yhat[keep]) if bool(keep.any()) else None
+        loss = training_loss(by[keep], yhat[keep], emphasis) if bool(keep.any()) else None
         h, cell = (t.detach() for t in new_state)
         position = position + 1
         age = age + 1
@@ -651,7 +652,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
             off = rng.integers(0, n_len - total, st["batch"])
             bx, bc, by = chunks(x, c, y, idx, off, total)
             yhat = run(bx, bc)
-            loss = training_loss(by[:, W:], yhat[:, W:])
+            loss = training_loss(by[:, W:], yhat[:, W:], emphasis)
         opt.zero_grad()
         loss.backward()
         if held is not None and elapsed < HOLD_FRACTION * budget:
@@ -676,7 +677,8 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
             if not quick and now - last_save > 300:
                 net_copy = spec.build()
                 net_copy.load_state_dict(best_state)
-                save(spec, net_copy, out, best, steps, now - start, st, previous, quick, partial=True, pin=pin)
+                save(spec, net_copy, out, best, steps, now - start, st, previous, quick, partial=True, pin=pin,
+                     emphasis=emphasis)
                 last_save = now
                 log(f"{spec.name}: step {steps}, val ESR {v:.5f}, best {best:.5f}")
     v = val_loss()
@@ -684,19 +686,20 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         best = v
         best_state = {k: t.clone() for k, t in net.state_dict().items()}
     net.load_state_dict(best_state)
-    info = save(spec, net, out, best, steps, time.time() - start, st, previous, quick, pin=pin)
+    info = save(spec, net, out, best, steps, time.time() - start, st, previous, quick, pin=pin, emphasis=emphasis)
     metrics = evaluate(spec, net, work, quick)
     nets.write_json(os.path.join(work, f"{spec.name}.metrics.json"), {"metrics": metrics, "info": info})
     log(f"{spec.name}: {steps} steps, best val ESR {best:.5f}, eval {metrics}")
     return metrics
 
 
-def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=False, pin=False):
+def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=False, pin=False, emphasis=PRE_EMPHASIS):
     info = {"best_loss": float(best), "steps": steps + int(previous.get("steps", 0)),
             "seconds": round(seconds + float(previous.get("seconds", 0.0)), 1),
             "runs": int(previous.get("runs", 0)) + 1, "quick": bool(quick),
             "sample_rate": reference.FS, "batch": st["batch"], "sequence": st["length"], "warm_up": st["warm"],
-            "loss": f"mean ESR per sequence with pre-emphasis 1 - {PRE_EMPHASIS} z^-1, silent targets left out", "optimiser": "Adam, cosine decay",
+            "loss": ("mean ESR per sequence" + (f" with pre-emphasis 1 - {emphasis} z^-1" if emphasis else "")
+                     + ", silent targets left out"), "optimiser": "Adam, cosine decay",
             "date": datetime.date.today().isoformat(), "silent_at_rest": bool(pin)}
     source = previous.get("widened_from") or previous.get("initialised_from")
     if source:
@@ -940,7 +943,7 @@ def write_report(out, work, path, quick):
              f"Held-out programme: {FULL['eval_per_c'] if not quick else QUICK['eval_per_c']} segments per conditioning value "
              f"(seed {SEED_EVAL}), never used in training; the first {EVAL_SKIP} samples of each are left out while states settle.",
              "ESR = sum (y - y_hat)^2 / sum y^2 of the stage output in circuit units (the network output added to the "
-             f"input for residual models); ESR-pe is the same after pre-emphasis 1 - {PRE_EMPHASIS} z^-1 (the training loss). "
+             f"input for residual models); ESR-pe is the same after pre-emphasis 1 - {PRE_EMPHASIS} z^-1 (the default training loss; each document's training_info names the loss it was trained on). "
              "A transformer network's target is the reference divided by the chain's transformer normaliser N(c) "
              "(README.md, \"Levels of the modes\"), which the plug-in multiplies back: its ESR is that of N(c) times "
              "the network against the reference.",
@@ -1072,6 +1075,9 @@ def main():
                     help="LSTMs: random chunks after a warm-up instead of stateful streams through whole segments")
     ap.add_argument("--sets", nargs="*", default=["extra", "hot"], choices=["extra", "hot"],
                     help="training material besides the programme (default: both)")
+    ap.add_argument("--emphasis", type=float, default=PRE_EMPHASIS,
+                    help="pre-emphasis coefficient of the training and validation loss (0: plain ESR, which "
+                         "weights the low band as the held-out figures do)")
     ap.add_argument("--worse-by", type=float, default=0.0,
                     help="a resumed network's state is kept only if no conditioning value's validation loss is "
                          "worse than at the start by more than this fraction (default 0: no worse anywhere)")
@@ -1088,7 +1094,7 @@ def main():
         train_one(cat[args.train_one], args.out, work, args.budget, args.resume, args.quick,
                   log=lambda s: print(s, flush=True), silent_lstm=args.silent_lstm, rate=args.rate, batch=args.batch,
                   random_chunks=args.random_chunks, sets=tuple(args.sets), extra_share=args.extra_share,
-                  worse_by=args.worse_by)
+                  worse_by=args.worse_by, emphasis=args.emphasis)
         return
 
     if args.rest:
@@ -1136,7 +1142,7 @@ def main():
                     + ["--rate", str(args.rate)] + (["--batch", str(args.batch)] if args.batch else []) \
                     + (["--random-chunks"] if args.random_chunks else []) \
                     + (["--extra-share", str(args.extra_share)] if args.extra_share is not None else []) \
-                    + ["--sets"] + list(args.sets) + ["--worse-by", str(args.worse_by)]
+                    + ["--sets"] + list(args.sets) + ["--worse-by", str(args.worse_by), "--emphasis", str(args.emphasis)]
                 env = dict(os.environ, OMP_NUM_THREADS="1", MKL_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
                 logf = open(os.path.join(logdir, f"{name}.log"), "w")
                 running[name] = (subprocess.Popen(cmd, stdout=logf, stderr=subprocess.STDOUT, env=env), logf)
