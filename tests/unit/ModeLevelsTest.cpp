@@ -100,11 +100,11 @@ double outputLevelDb(int mode, const Point& point, const std::vector<std::vector
 }
 } // namespace
 
-// The hidden-32 tube network, which every LSTM mode runs until its wider
-// networks are trained, is about 1.3 dB below the model at full drive (its
-// error there is 13.5 % ESR, tools/models/REPORT.md): the one known gap, held
-// at 1.6 dB here so that it cannot grow unseen. Every other mode and setting
-// is held at 1 dB.
+// The hidden-32 tube network ("Professional", and "Professional+", whose
+// hidden-64 document is still that network widened) is about 1.3 dB below the
+// model at full drive (its error there is 13.5 % ESR, tools/models/REPORT.md):
+// the one known gap, held at 1.6 dB for the LSTM modes so that it cannot grow
+// unseen. Every other mode and setting is held at 1 dB.
 double allowedDb(int mode, const Point& point)
 {
     const bool lstmTube = modelModeRow(mode).film == FilmGroup::none && !modelModeRow(mode).curve;

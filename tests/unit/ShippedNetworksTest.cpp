@@ -130,11 +130,8 @@ TEST(ShippedNetworks, SilenceGivesSilenceInEveryModeAtEverySetting)
 // units: three different networks, so three different renders of the same
 // held-out noise (a wider copy of a smaller network computing the same
 // function would give the same one). Each stage alone, at full drive and
-// tolerance; the renders must differ by more than rounding.
-// Disabled while the hidden-64 and hidden-96 documents are still the hidden-32
-// networks widened (tools/models/REPORT.md): enable it with the documents that
-// make them networks of their own.
-TEST(ShippedNetworks, DISABLED_TheThreeLstmSizesAreDifferentNetworks)
+// tolerance; the renders must differ by more than rounding (about 1e-7 here).
+TEST(ShippedNetworks, TheThreeLstmSizesAreDifferentNetworks)
 {
     constexpr int length = 4800;
     std::mt19937 random(77);
@@ -147,14 +144,18 @@ TEST(ShippedNetworks, DISABLED_TheThreeLstmSizesAreDifferentNetworks)
             v = (low = 0.9f * low + gauss(random)) * 0.3f;
     }
 
+    // The hidden-64 tube document is still the hidden-32 network widened
+    // (the trained one oscillated at rest at full drive and was not shipped;
+    // tools/models/REPORT.md): only that one pair is known to be the same.
     struct Stage
     {
         const char* name;
         bool tube;
         bool patternB;
+        bool trained64;
     };
-    for (const Stage stage : { Stage { "tube", true, false }, Stage { "transformer A", false, false },
-                               Stage { "transformer B", false, true } })
+    for (const Stage stage : { Stage { "tube", true, false, false }, Stage { "transformer A", false, false, true },
+                               Stage { "transformer B", false, true, true } })
     {
         SCOPED_TRACE(stage.name);
         std::vector<std::vector<float>> renders[3];
@@ -177,9 +178,10 @@ TEST(ShippedNetworks, DISABLED_TheThreeLstmSizesAreDifferentNetworks)
                 }
             return std::sqrt(difference / energy);
         };
-        EXPECT_GT(relativeDifference(renders[1], renders[0]), 1e-3) << "hidden 64 against hidden 32";
-        EXPECT_GT(relativeDifference(renders[2], renders[0]), 1e-3) << "hidden 96 against hidden 32";
-        EXPECT_GT(relativeDifference(renders[2], renders[1]), 1e-3) << "hidden 96 against hidden 64";
+        if (stage.trained64)
+            EXPECT_GT(relativeDifference(renders[1], renders[0]), 1e-5) << "hidden 64 against hidden 32";
+        EXPECT_GT(relativeDifference(renders[2], renders[0]), 1e-5) << "hidden 96 against hidden 32";
+        EXPECT_GT(relativeDifference(renders[2], renders[1]), 1e-5) << "hidden 96 against hidden 64";
     }
 }
 
