@@ -43,6 +43,27 @@ std::vector<std::vector<float>> twoTones()
     return input;
 }
 
+// The two tones through the processor in host blocks, the left channel kept;
+// beforeBlock(start) runs before each block, where a test changes parameters.
+template <typename BeforeBlock>
+std::vector<float> renderTwoTones(QuillmereProcessor& processor, BeforeBlock&& beforeBlock)
+{
+    const auto input = twoTones();
+    std::vector<float> output;
+    output.reserve(static_cast<size_t>(total));
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += block)
+    {
+        beforeBlock(start);
+        juce::AudioBuffer<float> buffer(2, block);
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, input[static_cast<size_t>(c)].data() + start, block);
+        processor.processBlock(buffer, midi);
+        output.insert(output.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+    }
+    return output;
+}
+
 std::vector<float> render(const SwitchCase& row, bool change)
 {
     auto processor = makePrepared(rate, block, row.power);
@@ -51,23 +72,12 @@ std::vector<float> render(const SwitchCase& row, bool change)
     const float original = parameter->getValue();
     const float changed = row.changedTo < 0.0f ? (original < 0.5f ? 1.0f : 0.0f) : parameter->convertTo0to1(row.changedTo);
 
-    const auto input = twoTones();
-    std::vector<float> output;
-    output.reserve(static_cast<size_t>(total));
-    juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += block)
-    {
+    return renderTwoTones(*processor, [&](int start) {
         if (change && start == firstChange)
             parameter->setValueNotifyingHost(changed);
         if (change && start == secondChange)
             parameter->setValueNotifyingHost(original);
-        juce::AudioBuffer<float> buffer(2, block);
-        for (int c = 0; c < 2; ++c)
-            buffer.copyFrom(c, 0, input[static_cast<size_t>(c)].data() + start, block);
-        processor->processBlock(buffer, midi);
-        output.insert(output.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
-    }
-    return output;
+    });
 }
 
 float largestStep(const std::vector<float>& y, int from, int to)
@@ -136,23 +146,12 @@ std::vector<float> renderBypass(const BypassCase& row, bool change)
 {
     auto processor = makePrepared(rate, block, row.power);
     setPlain(*processor, ParamIds::amplitudeLfo, 0.0f);
-    const auto input = twoTones();
-    std::vector<float> output;
-    output.reserve(static_cast<size_t>(total));
-    juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += block)
-    {
+    return renderTwoTones(*processor, [&](int start) {
         if (change && (start == firstChange || start == secondChange))
             setPlain(*processor, ParamIds::bypass, start == firstChange ? 1.0f : 0.0f);
         if (change && start == (firstChange + secondChange) / 2 && row.powerWhileBypassed >= 0)
             setPlain(*processor, ParamIds::oversample, static_cast<float>(row.powerWhileBypassed));
-        juce::AudioBuffer<float> buffer(2, block);
-        for (int c = 0; c < 2; ++c)
-            buffer.copyFrom(c, 0, input[static_cast<size_t>(c)].data() + start, block);
-        processor->processBlock(buffer, midi);
-        output.insert(output.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
-    }
-    return output;
+    });
 }
 
 TEST_P(MainBypassLevelTest, EdgesKeepTheLevel)
