@@ -439,8 +439,38 @@ def evaluate(spec, net, work, quick):
     return result
 
 
+def rest_ripple(spec, net, samples=9000, tail=2000):
+    """How far an LSTM's output for silent input moves once it should be at
+    rest: the largest peak-to-peak over the last `tail` samples of silence at
+    conditioning values over the whole range, started three ways: from a zero
+    state, after a loud low burst, and from the rest at c = 0 (where the
+    plug-in's warm-up leaves it) with the value then moved. A network whose
+    rest point is stable gives a constant there (its rest table takes it
+    off); one that settles in a limit cycle puts a tone out of the plug-in for
+    silent input. In circuit units; zero for the FiLM nets, which hold no
+    state."""
+    if spec.kind != "lstm":
+        return 0.0
+    grid = [0.0, 0.25, 0.5, 0.75, 0.9, 1.0]
+    n = len(grid)
+    c = torch.tensor(grid * 3).unsqueeze(1).repeat(1, samples)
+    c[2 * n:, :3000] = 0.0
+    x = torch.zeros(3 * n, samples)
+    t = torch.arange(1500) / reference.FS
+    x[n:2 * n, :1500] = 0.9 * spec.norm * torch.sin(2 * np.pi * 90.0 * t)
+    with torch.no_grad():
+        y = Runner(spec, net)(x, c)[:, -tail:]
+    return float((y.amax(dim=1) - y.amin(dim=1)).max())
+
+
+# Largest movement at rest (rest_ripple) a kept training state may show, in
+# circuit units: 120 dB below full scale, where the rounding of a stable
+# single-precision network is far lower.
+REST_RIPPLE_LIMIT = 1e-6
+
 HOLD_FRACTION = 0.35  # share of a widened LSTM's budget during which its old units are held
 HOLD_RATE = 1.0       # learning-rate factor meanwhile (only the new units move)
+UNFREEZE_RAMP = 400   # steps of linear warm-up once the held entries are let go
 STREAM_CHUNKS = 12    # chunks a training stream of an LSTM counts before it starts elsewhere
 
 
@@ -471,7 +501,9 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         doc = nets.read_json(doc_path)
         (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
         previous = doc.get("__metadata__", {}).get("training_info", {})
-        log(f"{spec.name}: resumed from {doc_path}")
+        if doc.get("__metadata__", {}).get("residual") is False:
+            spec.plain = True
+        log(f"{spec.name}: resumed from {doc_path}" + (" (plain)" if spec.plain else ""))
     # Silent input gives silent output at every conditioning value (a projection
     # of the loaded weights, kept after every step).
     pin = pins_silence(spec, silent_lstm, previous)
@@ -629,20 +661,44 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
     def better(v):
         if not np.isfinite(v) or v >= best:
             return False
-        return floor_by_c is None or all(a <= b for a, b in zip(per_c, floor_by_c))
+        if floor_by_c is not None and not all(a <= b for a, b in zip(per_c, floor_by_c)):
+            return False
+        ripple = rest_ripple(spec, net)
+        if ripple > REST_RIPPLE_LIMIT:
+            log(f"{spec.name}: not kept, it does not come to rest (moves {ripple:.2g} on silence)")
+            return False
+        return True
 
     log(f"{spec.name}: validation loss {best:.5f} at the start" + (" (silent at rest)" if pin else "")
         + (" (c = 0, 0.5, 1: " + ", ".join(f"{u:.5f}" for u in per_c) + ")" if per_c else ""))
     best_state = {k: v.clone() for k, v in net.state_dict().items()}
+    ripple = rest_ripple(spec, net)
+    if ripple > REST_RIPPLE_LIMIT:
+        # A start that does not come to rest is no state to keep: the first
+        # state that does replaces it, whatever its loss.
+        log(f"{spec.name}: the start does not come to rest (moves {ripple:.2g} on silence); not kept")
+        best, floor_by_c = float("inf"), None
     start = time.time()
     steps, last_val, last_save = 0, start, start
+    unfrozen = None  # the step at which the held entries were let go
     while True:
         elapsed = time.time() - start
         if elapsed >= budget or stop:
             break
+        holding = held is not None and elapsed < HOLD_FRACTION * budget
+        if held is not None and not holding and unfrozen is None:
+            # The held entries have no Adam moments yet: their first steps
+            # would be normalised by a second moment still near zero and move
+            # every one of them by several times the learning rate at once,
+            # which undoes the function they carry. A fresh optimiser and a
+            # new warm-up start the whole network together instead.
+            opt = torch.optim.Adam(net.parameters(), lr=lr0)
+            unfrozen = steps
+            log(f"{spec.name}: the held entries let go at step {steps}")
+        since = steps - (unfrozen if unfrozen is not None else 0)
+        warmup = min(1.0, (since + 1) / (UNFREEZE_RAMP if unfrozen is not None else ramp))
         for g in opt.param_groups:
-            g["lr"] = nets.lr_at(elapsed / budget, lr0) * min(1.0, (steps + 1) / ramp) \
-                * (HOLD_RATE if held is not None and elapsed < HOLD_FRACTION * budget else 1.0)
+            g["lr"] = nets.lr_at(elapsed / budget, lr0) * warmup * (HOLD_RATE if holding else 1.0)
         if stateful:
             loss = stateful_step()
             if loss is None:
@@ -655,7 +711,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
             loss = training_loss(by[:, W:], yhat[:, W:], emphasis)
         opt.zero_grad()
         loss.backward()
-        if held is not None and elapsed < HOLD_FRACTION * budget:
+        if holding:
             for name_, p_ in net.named_parameters():
                 p_.grad[held[name_]] = 0.0
         torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
@@ -1081,6 +1137,10 @@ def main():
     ap.add_argument("--worse-by", type=float, default=0.0,
                     help="a resumed network's state is kept only if no conditioning value's validation loss is "
                          "worse than at the start by more than this fraction (default 0: no worse anywhere)")
+    ap.add_argument("--plain", action="store_true",
+                    help="train the networks named by --only or --train-one plain (their output is the stage's "
+                         "output, not a correction added to the input): a residual net cannot take back an input "
+                         "far hotter than its training, so it does not saturate there as the stage does")
     ap.add_argument("--train-one", default=None, help=argparse.SUPPRESS)
     ap.add_argument("--budget", type=float, default=60.0, help=argparse.SUPPRESS)
     args = ap.parse_args()
@@ -1090,6 +1150,9 @@ def main():
     sizes = QUICK if args.quick else FULL
     work = os.path.join(args.work, "quick" if args.quick else "full")
 
+    if args.plain:
+        for name in args.only or ([args.train_one] if args.train_one else []):
+            cat[name].plain = True
     if args.train_one:
         train_one(cat[args.train_one], args.out, work, args.budget, args.resume, args.quick,
                   log=lambda s: print(s, flush=True), silent_lstm=args.silent_lstm, rate=args.rate, batch=args.batch,

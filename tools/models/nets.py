@@ -162,41 +162,69 @@ class FilmNet(nn.Module):
 REST_POINTS = 1025
 
 
-def _lstm_rest(net, conditioned, points):
-    """Float64 fixed point of the LSTM for silent input, by Newton's method.
-    With u = 0 and a fixed state, the cell obeys c = f c + i g, so at rest
-    c = i g / (1 - f) and h = o tanh(c): a fixed point in h alone. Newton
-    starts from the float network run on silence at c = 0 (the rest it
-    settles in) and follows the conditioning value upwards (continuation),
-    so it stays on the branch the running network reaches."""
+# Samples of silence the plug-in's warm-up runs an LSTM for at c = 0 (its
+# conditioning lane reads zero then), and samples it is run for at each
+# conditioning value after that before Newton's method takes over.
+WARM_UP_STEPS = 8192
+SETTLE_STEPS = 6000
+
+
+def _lstm_rest(net, conditioned, cs):
+    """Float64 fixed points of the LSTM for silent input, by Newton's method,
+    at the conditioning values cs. With u = 0 and a fixed state, the cell
+    obeys c = f c + i g, so at rest c = i g / (1 - f) and h = o tanh(c): a
+    fixed point in h alone. A network may have more than one, so each
+    value's Newton starts where the running network gets to: from the rest
+    the plug-in's warm-up leaves (silence at c = 0), run on silence at the
+    value (at every fourth value; the others start from the nearest of
+    those). Following one branch up from c = 0 instead can end on a fixed
+    point the network never reaches, and the table is then off by a constant."""
     hidden = net.lstm.hidden_size
     w_ih = net.lstm.weight_ih_l0.detach().double()
     w_hh = net.lstm.weight_hh_l0.detach().double()
     bias = (net.lstm.bias_ih_l0 + net.lstm.bias_hh_l0).detach().double()
     w_out = net.linear.weight.detach().double()[0]
     b_out = float(net.linear.bias.detach().double()[0])
+    cs = torch.as_tensor(np.asarray(cs if conditioned else [0.0]), dtype=torch.float64)
+    blocks = [w_hh[k * hidden:(k + 1) * hidden] for k in range(4)]
 
-    def residual(h, cond):
-        z = w_hh @ h + bias + (w_ih[:, 1] * cond if conditioned else 0.0)
-        i, f = torch.sigmoid(z[:hidden]), torch.sigmoid(z[hidden:2 * hidden])
-        g, o = torch.tanh(z[2 * hidden:3 * hidden]), torch.sigmoid(z[3 * hidden:])
-        return o * torch.tanh(i * g / (1.0 - f)) - h
+    def residual_and_jacobian(h):
+        z = h @ w_hh.T + bias + (cs[:, None] * w_ih[:, 1] if conditioned else 0.0)
+        i, f = torch.sigmoid(z[:, :hidden]), torch.sigmoid(z[:, hidden:2 * hidden])
+        g, o = torch.tanh(z[:, 2 * hidden:3 * hidden]), torch.sigmoid(z[:, 3 * hidden:])
+        cell = i * g / (1.0 - f)
+        t = torch.tanh(cell)
+        r = o * t - h
+        dcell = o * (1.0 - t * t)
+        # d(o tanh(cell))/dz per gate, then through z = W h: one (H, H) matrix per value.
+        di = dcell * i * (1.0 - i) * g / (1.0 - f)
+        df = dcell * i * g * f / (1.0 - f)
+        dg = dcell * i * (1.0 - g * g) / (1.0 - f)
+        do = o * (1.0 - o) * t
+        jac = sum(d[:, :, None] * w[None] for d, w in zip((di, df, dg, do), blocks))
+        return r, jac - torch.eye(hidden, dtype=torch.float64)
 
     with torch.no_grad():
-        states, _ = net.lstm(torch.zeros(1, 6000, net.lstm.input_size))
-    h = states[0, -1].double()
-    out = []
-    for cond in (np.linspace(0.0, 1.0, points) if conditioned else [0.0]):
-        for _ in range(40):
-            r = residual(h, float(cond))
-            if float(r.abs().max()) < 1e-14:
-                break
-            jac = torch.autograd.functional.jacobian(lambda v: residual(v, float(cond)), h)
-            h = h - torch.linalg.solve(jac, r)
-        if not bool(torch.isfinite(h).all()) or float(residual(h, float(cond)).abs().max()) > 1e-10:
-            raise ValueError("the LSTM's rest point did not converge")
-        out.append(float(w_out @ h) + b_out)
-    return np.array(out)
+        inputs = net.lstm.input_size
+        _, warm = net.lstm(torch.zeros(1, WARM_UP_STEPS, inputs))
+        coarse = cs[::4] if len(cs) > 4 else cs
+        x = torch.zeros(len(coarse), SETTLE_STEPS, inputs)
+        if conditioned:
+            x[:, :, 1] = coarse.float()[:, None]
+        states, _ = net.lstm(x, tuple(s.expand(-1, len(coarse), -1).contiguous() for s in warm))
+        settled = states[:, -1].double()
+        nearest = torch.clamp(torch.round(torch.arange(len(cs)) / 4.0).long(), max=len(coarse) - 1) \
+            if len(cs) > 4 else torch.arange(len(cs))
+        h = settled[nearest]
+    for _ in range(40):
+        r, jac = residual_and_jacobian(h)
+        if float(r.abs().max()) < 1e-14:
+            break
+        h = h - torch.linalg.solve(jac, r.unsqueeze(-1)).squeeze(-1)
+    r, _ = residual_and_jacobian(h)
+    if not bool(torch.isfinite(h).all()) or float(r.abs().max()) > 1e-10:
+        raise ValueError("the LSTM's rest point did not converge")
+    return (h @ w_out + b_out).numpy()
 
 
 def _film_rest(net, cs):
@@ -221,14 +249,7 @@ def rest_table(net, conditioned=True, points=REST_POINTS):
     """The rest table of a network (see REST_POINTS), float64 values."""
     if isinstance(net, FilmNet):
         return _film_rest(net, np.linspace(0.0, 1.0, points))
-    if not conditioned:
-        return _lstm_rest(net, False, 1)
-    # Newton on every fourth point; a cubic spline fills the rest (its error
-    # is orders below the linear interpolation's).
-    from scipy.interpolate import CubicSpline
-    coarse = (points - 1) // 4 + 1
-    grid = np.linspace(0.0, 1.0, coarse)
-    return CubicSpline(grid, _lstm_rest(net, True, coarse))(np.linspace(0.0, 1.0, points))
+    return _lstm_rest(net, conditioned, np.linspace(0.0, 1.0, points))
 
 
 # ---------------------------------------------------------------- documents
@@ -422,10 +443,14 @@ class Spec:
 
     def __init__(self, name, kind, device, size, filename):
         self.name, self.kind, self.device, self.size, self.filename = name, kind, device, size, filename
+        # A plain network's output is the stage's output; a residual one's is
+        # a correction added to its input (bounded, like every output of these
+        # nets, so it cannot take back an input far above what it learnt on).
+        self.plain = name == "default"
 
     @property
     def residual(self):
-        return self.name != "default"
+        return not self.plain
 
     @property
     def norm(self):
@@ -455,11 +480,11 @@ def metadata_for(spec, net, info):
                 "training_info": info}
     lo, hi = GAIN_DB[spec.device]
     if spec.kind == "lstm":
-        return {"norm_factor": NORM[spec.device], "residual": True, "input_size": 2, "hidden_size": spec.size,
+        return {"norm_factor": spec.norm, "residual": spec.residual, "input_size": 2, "hidden_size": spec.size,
                 "num_layers": 1, "architecture": "lstm", "gain_min_db": lo, "gain_max_db": hi,
                 "best_loss": info.get("best_loss"), "best_loss_mode": "esr_preemphasis",
                 "training_info": info}
-    return {"num_layers": net.layers, "norm_factor": NORM[spec.device], "residual": True, "input_size": 2,
+    return {"num_layers": net.layers, "norm_factor": spec.norm, "residual": spec.residual, "input_size": 2,
             "conv_channels": net.channels, "kernel_size": 3, "dilations": net.dilations,
             "gain_min_db": lo, "gain_max_db": hi, "best_loss": info.get("best_loss"),
             "best_loss_mode": "esr_preemphasis", "training_info": info}
