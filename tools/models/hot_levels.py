@@ -22,7 +22,7 @@ from scipy.io import wavfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from plugin_fidelity import MODE_NAMES, NEUTRAL, RATE, ROOT, run_plugin  # noqa: E402
+from plugin_fidelity import MODE_NAMES, NEUTRAL, RATE, ROOT, run_plugin, write_report_section  # noqa: E402
 
 REPORT_HEADING = "## The plug-in at the hottest levels"
 PEAK_DB = -6.0
@@ -86,20 +86,6 @@ def markdown(rows):
     return "\n".join(lines) + "\n"
 
 
-def write_report_section(text):
-    path = os.path.join(HERE, "REPORT.md")
-    with open(path, encoding="utf-8") as f:
-        report = f.read()
-    if REPORT_HEADING in report:
-        start = report.index(REPORT_HEADING)
-        end = report.find("\n## ", start + 1)
-        report = report[:start] + text + (report[end + 1:] if end >= 0 else "")
-    else:
-        report = report.rstrip("\n") + "\n\n" + text
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(report)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"), help="a Release build tree")
@@ -112,7 +98,7 @@ def main():
     print()
     print(text)
     if args.write_report:
-        write_report_section(text)
+        write_report_section(text, REPORT_HEADING)
 
 
 if __name__ == "__main__":

@@ -1057,8 +1057,9 @@ def write_report(out, work, path, quick):
     lines += ["", "The default model is the one-input fallback: the tube at half drive, not residual, no conditioning.",
               "Settings: Adam with cosine learning-rate decay, gradient norm clipped at 1, one single-threaded torch "
               "process per network, a wall-clock budget per network; the best validation state is kept.", ""]
-    # The section measured on the built plug-in (plugin_fidelity.py) is not
-    # ours to regenerate: keep it as it stands.
+    # The sections measured on the built plug-in (plugin_fidelity.py and
+    # hot_levels.py, from the first of them to the end) are not ours to
+    # regenerate: keep them as they stand.
     kept = ""
     if os.path.exists(path):
         with open(path, encoding="utf-8") as f:

@@ -292,13 +292,14 @@ def markdown(results, floor, lag, args):
     return "\n".join(lines)
 
 
-def write_report_section(text):
+def write_report_section(text, heading=REPORT_HEADING):
+    """Replaces the section under heading in REPORT.md with text, or appends it."""
     path = os.path.join(HERE, "REPORT.md")
     with open(path, encoding="utf-8") as f:
         report = f.read()
-    start = report.find(REPORT_HEADING)
+    start = report.find(heading)
     if start >= 0:
-        following = report.find("\n## ", start + len(REPORT_HEADING))
+        following = report.find("\n## ", start + len(heading))
         report = report[:start] + text + ("" if following < 0 else report[following + 1:])
     else:
         report = report.rstrip("\n") + "\n\n" + text
