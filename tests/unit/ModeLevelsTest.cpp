@@ -100,15 +100,16 @@ double outputLevelDb(int mode, const Point& point, const std::vector<std::vector
 }
 } // namespace
 
-// The hidden-32 tube network ("Professional", and "Professional+", whose
-// hidden-64 document is still that network widened) is about 1.3 dB below the
-// model at full drive (its error there is 13.5 % ESR, tools/models/REPORT.md):
-// the one known gap, held at 1.6 dB for the LSTM modes so that it cannot grow
-// unseen. Every other mode and setting is held at 1 dB.
+// The hidden-32 and hidden-64 tube networks ("Professional" and
+// "Professional+") are up to about 1.3 dB off the model at full drive, one
+// below and one above (their error there is several per cent ESR,
+// tools/models/REPORT.md): the one known gap, held at 1.6 dB for those modes
+// so that it cannot grow unseen. Every other mode and setting is held at 1 dB.
 double allowedDb(int mode, const Point& point)
 {
-    const bool lstmTube = modelModeRow(mode).film == FilmGroup::none && !modelModeRow(mode).curve;
-    return lstmTube && point.drive >= 100.0f ? 1.6 : 1.0;
+    const auto& row = modelModeRow(mode);
+    const bool smallLstmTube = row.film == FilmGroup::none && !row.curve && row.lstmHidden < 96;
+    return smallLstmTube && point.drive >= 100.0f ? 1.6 : 1.0;
 }
 
 TEST(ModeLevels, EveryModeAgreesWithStandard)

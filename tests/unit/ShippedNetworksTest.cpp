@@ -144,18 +144,14 @@ TEST(ShippedNetworks, TheThreeLstmSizesAreDifferentNetworks)
             v = (low = 0.9f * low + gauss(random)) * 0.3f;
     }
 
-    // The hidden-64 tube document is still the hidden-32 network widened
-    // (the trained one oscillated at rest at full drive and was not shipped;
-    // tools/models/REPORT.md): only that one pair is known to be the same.
     struct Stage
     {
         const char* name;
         bool tube;
         bool patternB;
-        bool trained64;
     };
-    for (const Stage stage : { Stage { "tube", true, false, false }, Stage { "transformer A", false, false, true },
-                               Stage { "transformer B", false, true, true } })
+    for (const Stage stage : { Stage { "tube", true, false }, Stage { "transformer A", false, false },
+                               Stage { "transformer B", false, true } })
     {
         SCOPED_TRACE(stage.name);
         std::vector<std::vector<float>> renders[3];
@@ -178,8 +174,7 @@ TEST(ShippedNetworks, TheThreeLstmSizesAreDifferentNetworks)
                 }
             return std::sqrt(difference / energy);
         };
-        if (stage.trained64)
-            EXPECT_GT(relativeDifference(renders[1], renders[0]), 1e-5) << "hidden 64 against hidden 32";
+        EXPECT_GT(relativeDifference(renders[1], renders[0]), 1e-5) << "hidden 64 against hidden 32";
         EXPECT_GT(relativeDifference(renders[2], renders[0]), 1e-5) << "hidden 96 against hidden 32";
         EXPECT_GT(relativeDifference(renders[2], renders[1]), 1e-5) << "hidden 96 against hidden 64";
     }
