@@ -84,10 +84,13 @@ struct Point
 
 // Default settings but for the tube (in; it is bypassed by default), the wow
 // (off, so every render is the same), the clipper (out, so that it cannot
-// hide a louder mode) and the point's drive, tolerance and pattern.
-double outputLevelDb(int mode, const Point& point, const std::vector<std::vector<float>>& input)
+// hide a louder mode), the point's drive, tolerance and pattern, and the
+// input trim.
+double outputLevelDb(int mode, const Point& point, const std::vector<std::vector<float>>& input,
+                     float inputTrimDb = 0.0f)
 {
     auto processor = makePrepared(sampleRate, blockSize, power);
+    setPlain(*processor, ParamIds::inputTrim, inputTrimDb);
     setPlain(*processor, ParamIds::modelMode, static_cast<float>(mode));
     setPlain(*processor, ParamIds::amplitudeLfo, 0.0f);
     setPlain(*processor, ParamIds::clipBypass, 1.0f);
@@ -129,6 +132,35 @@ TEST(ModeLevels, EveryModeAgreesWithStandard)
             EXPECT_NEAR(level, standard, allowedDb(mode, point))
                 << modelModeRow(mode).name << ", drive " << point.drive << ", tolerance " << point.tolerance
                 << (point.patternB ? ", pattern B" : ", pattern A");
+        }
+    }
+}
+
+// At the hottest input the chain can present to the networks (input trim
+// +24 dB on loud programme, full drive and tolerance, clipper out) the tube
+// saturates hard, and a network must saturate with it rather than pass its
+// input through: the LSTM modes stay within 1.5 dB of "Standard". (The tube
+// LSTMs compute the stage's output itself; a network that computes a
+// correction added to its input cannot take back an input far above what it
+// learnt on, and came out 13 to 27 dB louder here. The Hybrid modes' tube
+// nets are still of that kind: tools/models/REPORT.md, "The plug-in at the
+// hottest levels".)
+TEST(ModeLevels, TheLstmModesSaturateLikeStandardAtTheHottestInput)
+{
+    const auto input = pinkNoise(-12.0, 6);
+    for (const bool patternB : { false, true })
+    {
+        const Point point { 100.0f, 100.0f, patternB };
+        const double standard = outputLevelDb(0, point, input, 24.0f);
+        for (int mode = 1; mode < modelModeCount; ++mode)
+        {
+            const auto& row = modelModeRow(mode);
+            if (row.curve || row.film != FilmGroup::none)
+                continue;
+            const double level = outputLevelDb(mode, point, input, 24.0f);
+            std::printf("input trim +24 dB, pattern %c, %-14s %+6.2f dB against Standard\n", patternB ? 'B' : 'A',
+                        row.name, level - standard);
+            EXPECT_NEAR(level, standard, 1.5) << row.name << (patternB ? ", pattern B" : ", pattern A");
         }
     }
 }

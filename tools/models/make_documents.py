@@ -481,6 +481,10 @@ def pins_silence(spec, silent_lstm, previous):
     instead). An LSTM only when asked, since its projection changes the
     trained function a lot and wants a long run to win the fidelity back."""
     if spec.kind == "film":
+        if spec.plain:
+            # The projection leaves a new plain net with almost no output to
+            # learn from (it stalled at the start); its rest table does the job.
+            return bool(previous.get("silent_at_rest", False))
         return bool(previous.get("silent_at_rest", False)) if previous else True
     return silent_lstm
 
@@ -499,10 +503,8 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
     previous = {}
     if resume and os.path.exists(doc_path):
         doc = nets.read_json(doc_path)
-        (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
+        net = nets.load_network(spec, doc)
         previous = doc.get("__metadata__", {}).get("training_info", {})
-        if doc.get("__metadata__", {}).get("residual") is False:
-            spec.plain = True
         log(f"{spec.name}: resumed from {doc_path}" + (" (plain)" if spec.plain else ""))
     # Silent input gives silent output at every conditioning value (a projection
     # of the loaded weights, kept after every step).
@@ -788,6 +790,8 @@ def widen_documents(out, work, names, source_size=32):
         if source.size >= spec.size and spec.kind == "lstm":
             raise SystemExit(f"{name}: cannot widen from {source.filename}")
         doc = nets.read_json(os.path.join(out, source.filename))
+        # A plain network widens to a plain one.
+        spec.plain = doc.get("__metadata__", {}).get("residual") is False
         small = source.build()
         info = dict(doc["__metadata__"].get("training_info", {}))
         info["widened_from"] = source.filename
@@ -826,8 +830,7 @@ def write_rest_tables(out, names):
         if not os.path.exists(path):
             continue
         doc = nets.read_json(path)
-        net = spec.build()
-        (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
+        net = nets.load_network(spec, doc)
         try:
             table = nets.rest_table(net, conditioned=spec.name != "default")
         except ValueError as e:
@@ -862,8 +865,7 @@ def write_golden(out, golden_dir):
     for name, _ in picks:
         spec = cat[name]
         doc = nets.read_json(os.path.join(out, spec.filename))
-        net = spec.build()
-        (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
+        net = nets.load_network(spec, doc)
         n = 256
         u = golden_signal(n, 5)
         with torch.no_grad():
@@ -915,9 +917,8 @@ def rest_output(spec, doc_path, samples=9000):
     """max over c of |stage output - input| for silent input once at rest, in
     circuit units: the raw network's, and what is left once the document's
     rest table is subtracted as the plug-in does (None without a table)."""
-    net = spec.build()
     doc = nets.read_json(doc_path)
-    (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
+    net = nets.load_network(spec, doc)
     cs = torch.tensor([0.0, 0.3, 0.5, 1.0])
     u = torch.zeros(len(cs), samples)
     with torch.no_grad():
@@ -983,8 +984,7 @@ def _measure(job):
         if m.get("document") == digest and all("material" in v for v in m["metrics"].values()):
             return name, m
     doc = nets.read_json(doc_path)
-    net = spec.build()
-    (nets.load_lstm_document if spec.kind == "lstm" else nets.load_film_document)(net, doc)
+    net = nets.load_network(spec, doc)
     m = {"metrics": evaluate(spec, net, work, quick), "info": dict(doc["__metadata__"].get("training_info", {})),
          "document": digest}
     nets.write_json(mpath, m)

@@ -424,6 +424,15 @@ def held_masks(spec, net, info):
     return masks
 
 
+def load_network(spec, doc):
+    """The spec's network with the document's weights; the spec takes the
+    document's form (a document with "residual": false is a plain network)."""
+    spec.plain = spec.name == "default" or doc.get("__metadata__", {}).get("residual") is False
+    net = spec.build()
+    (load_lstm_document if spec.kind == "lstm" else load_film_document)(net, doc)
+    return net
+
+
 def write_json(path, doc):
     text = json.dumps(doc, allow_nan=False, separators=(",", ":"))
     with open(path, "w", encoding="utf-8") as f:

@@ -136,7 +136,7 @@ def reference_output(device, x, cs):
 
 def network_output(device, hidden, x, cs):
     """The stage's LSTM document run in torch on the same input, as the plug-in's chain applies it
-    (residual, scaled by the norm factor), from rest, in the plug-in's units at RATE; None when the
+    (a residual one scaled by the norm factor), from rest, in the plug-in's units at RATE; None when the
     document is missing."""
     import torch
     import nets
@@ -145,14 +145,13 @@ def network_output(device, hidden, x, cs):
     path = os.path.join(ROOT, "resources", spec.filename)
     if not os.path.exists(path):
         return None
-    net = spec.build()
-    nets.load_lstm_document(net, nets.read_json(path))
+    net = nets.load_network(spec, nets.read_json(path))
     torch.set_num_threads(2)
     up = signal.resample_poly(x / REF_GAIN, FACTOR, 1)
     u = torch.tensor(np.tile(up / spec.norm, (len(cs), 1)), dtype=torch.float32)
     with torch.no_grad():
         out, _ = net(u, torch.tensor(cs, dtype=torch.float32))
-    y = up + spec.norm * out.double().numpy()
+    y = up + spec.norm * out.double().numpy() if spec.residual else out.double().numpy()
     return np.stack([REF_GAIN * signal.resample_poly(row, 1, FACTOR)[: len(x)] for row in y])
 
 
