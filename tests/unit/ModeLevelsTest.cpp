@@ -103,18 +103,6 @@ double outputLevelDb(int mode, const Point& point, const std::vector<std::vector
 }
 } // namespace
 
-// The hidden-32 and hidden-64 tube networks ("Professional" and
-// "Professional+") are up to about 1.3 dB off the model at full drive, one
-// below and one above (their error there is several per cent ESR,
-// tools/models/REPORT.md): the one known gap, held at 1.6 dB for those modes
-// so that it cannot grow unseen. Every other mode and setting is held at 1 dB.
-double allowedDb(int mode, const Point& point)
-{
-    const auto& row = modelModeRow(mode);
-    const bool smallLstmTube = row.film == FilmGroup::none && !row.curve && row.lstmHidden < 96;
-    return smallLstmTube && point.drive >= 100.0f ? 1.6 : 1.0;
-}
-
 TEST(ModeLevels, EveryModeAgreesWithStandard)
 {
     const auto input = pinkNoise(-18.0, 5);
@@ -129,7 +117,7 @@ TEST(ModeLevels, EveryModeAgreesWithStandard)
             std::printf("drive %3.0f, tolerance %3.0f, pattern %c, %-14s %+6.2f dB against Standard\n",
                         static_cast<double>(point.drive), static_cast<double>(point.tolerance),
                         point.patternB ? 'B' : 'A', modelModeRow(mode).name, level - standard);
-            EXPECT_NEAR(level, standard, allowedDb(mode, point))
+            EXPECT_NEAR(level, standard, 1.0)
                 << modelModeRow(mode).name << ", drive " << point.drive << ", tolerance " << point.tolerance
                 << (point.patternB ? ", pattern B" : ", pattern A");
         }
