@@ -167,17 +167,19 @@ TEST (EmbeddedResources, LstmDocumentsHaveTheShapesOfTheirModels)
         const char* name;
         std::size_t hidden, inputs;
         double norm; // 0: no norm factor
+        bool residual = true;
     };
-    const double tube = 0.7943282127380371, transA = 1.0221350193023682, transB = 1.3460643291473389;
+    // The tube networks are plain: their output is the stage's, their input unscaled.
+    const double transA = 1.0221350193023682, transB = 1.3460643291473389;
     const Case cases[] = {
         { "default_model_json", 32, 1, 0.0 },
-        { "model_tube_R_lstm_sd_json", 32, 2, tube },
+        { "model_tube_R_lstm_sd_json", 32, 2, 1.0, false },
         { "model_trans_A_lstm_sd_json", 32, 2, transA },
         { "model_trans_B_lstm_sd_json", 32, 2, transB },
-        { "model_tube_R_lstm_sd_64_json", 64, 2, tube },
+        { "model_tube_R_lstm_sd_64_json", 64, 2, 1.0, false },
         { "model_trans_A_lstm_sd_64_json", 64, 2, transA },
         { "model_trans_B_lstm_sd_64_json", 64, 2, transB },
-        { "model_tube_R_lstm_sd_96_json", 96, 2, tube },
+        { "model_tube_R_lstm_sd_96_json", 96, 2, 1.0, false },
         { "model_trans_A_lstm_sd_96_json", 96, 2, transA },
         { "model_trans_B_lstm_sd_96_json", 96, 2, transB },
     };
@@ -202,7 +204,7 @@ TEST (EmbeddedResources, LstmDocumentsHaveTheShapesOfTheirModels)
         else
         {
             EXPECT_EQ (meta.at ("norm_factor").get<double>(), c.norm);
-            EXPECT_TRUE (meta.at ("residual").get<bool>());
+            EXPECT_EQ (meta.at ("residual").get<bool>(), c.residual);
         }
     }
 }

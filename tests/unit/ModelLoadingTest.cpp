@@ -139,8 +139,11 @@ TEST_F(ModelLoadingTest, EveryShippedModelLoads)
     EXPECT_EQ(p.models.transLstm64.normB, shippedNorm("model_trans_B_lstm_sd_64.json"));
     EXPECT_EQ(p.models.transLstm96.normA, shippedNorm("model_trans_A_lstm_sd_96.json"));
     EXPECT_EQ(p.models.transLstm96.normB, shippedNorm("model_trans_B_lstm_sd_96.json"));
-    for (bool residual : { p.models.tubeLstm32.residual, p.models.tubeLstm64.residual, p.models.tubeLstm96.residual,
-                           p.models.transLstm32.residual, p.models.transLstm64.residual, p.models.transLstm96.residual })
+    // The tube networks compute the stage's output; the transformer networks a
+    // correction added to their input.
+    for (bool residual : { p.models.tubeLstm32.residual, p.models.tubeLstm64.residual, p.models.tubeLstm96.residual })
+        EXPECT_FALSE(residual);
+    for (bool residual : { p.models.transLstm32.residual, p.models.transLstm64.residual, p.models.transLstm96.residual })
         EXPECT_TRUE(residual);
 
     EXPECT_EQ(p.models.expansionTable.normFactorR, resource("expansion_diff_hardware.json")["norm_factor_R"].get<float>());
