@@ -425,8 +425,9 @@ def held_masks(spec, net, info):
 
 
 def load_network(spec, doc):
-    """The spec's network with the document's weights; the spec takes the
-    document's form (a document with "residual": false is a plain network)."""
+    """The catalogue entry's network with the document's weights; the entry
+    takes the document's form (a document with "residual": false is a plain
+    network)."""
     spec.plain = spec.name == "default" or doc.get("__metadata__", {}).get("residual") is False
     net = spec.build()
     (load_lstm_document if spec.kind == "lstm" else load_film_document)(net, doc)
