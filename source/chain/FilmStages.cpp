@@ -25,7 +25,8 @@ FilmStage tubePass(FilmModelGroup<C, L>& group, FilmKernel widest, bool spare, S
     const int written = spare ? runTubeFilmSpare(group, inputs, numSamples, numChannels, refGain, conditioning)
                               : runTubeFilm(group, inputs, numSamples, numChannels, refGain, conditioning);
     const auto& out = spare ? group.tubeSpareOut : group.tubeOut;
-    return { out[0].data(), out[1].data(), written, refGain * group.tubeNorm, group.tubeRest.at(conditioning) };
+    return { out[0].data(), out[1].data(), written, refGain * group.tubeNorm, group.tubeRest.at(conditioning),
+             group.tubeResidual };
 }
 
 template <int C, int L, typename Sample>
@@ -37,7 +38,7 @@ FilmStage transPass(FilmModelGroup<C, L>& group, FilmKernel widest, bool pattern
     const int written = runTransFilm(group, patternB, inputs, numSamples, numChannels, refGain, conditioning);
     return { group.transOut[0].data(), group.transOut[1].data(), written,
              refGain * (patternB ? group.normB : group.normA),
-             (patternB ? group.restB : group.restA).at(conditioning) };
+             (patternB ? group.restB : group.restA).at(conditioning), patternB ? group.residualB : group.residualA };
 }
 } // namespace
 

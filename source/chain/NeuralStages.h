@@ -196,14 +196,15 @@ private:
 
 // One block's FiLM stage: the head outputs its block pass wrote for each
 // channel, less the net's rest output at the block's conditioning value,
-// scaled back by s = refGain × the document's norm factor and added to the
-// input. Inactive when no pass ran.
+// scaled back by s = refGain × the document's norm factor and, for a residual
+// net, added to the input. Inactive when no pass ran.
 class FilmStage
 {
 public:
     FilmStage() = default;
-    FilmStage(const float* channel0, const float* channel1, int length, float stageScale, float restOutput) noexcept
-        : outputs { channel0, channel1 }, written(length), scale(stageScale), rest(restOutput)
+    FilmStage(const float* channel0, const float* channel1, int length, float stageScale, float restOutput,
+              bool isResidual) noexcept
+        : outputs { channel0, channel1 }, written(length), scale(stageScale), rest(restOutput), residual(isResidual)
     {
     }
 
@@ -216,7 +217,7 @@ public:
         {
             const bool inPass = i < written;
             u[c] = x[c] / scale;
-            y[c] = neuralStageOutput(x[c], scale, inPass ? outputs[c][i] : 0.0f, inPass ? rest : 0.0f, true);
+            y[c] = neuralStageOutput(x[c], scale, inPass ? outputs[c][i] : 0.0f, inPass ? rest : 0.0f, residual);
         }
     }
 
@@ -225,5 +226,6 @@ private:
     int written = 0;
     float scale = 1.0f;
     float rest = 0.0f;
+    bool residual = true;
 };
 

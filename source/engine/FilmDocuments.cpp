@@ -148,6 +148,13 @@ float readNorm(const json& document)
     return norm;
 }
 
+// "residual" in the metadata; a document without it is a residual net, the
+// form every FiLM document had before plain nets were trained.
+bool readResidual(const json& document)
+{
+    return readMetadataBool(member(document, "__metadata__"), true);
+}
+
 // One model read for both channels: the second net is a copy of the first.
 // When the group is already prepared the copies are prepared too, so a late
 // load never leaves a loaded model without buffers.
@@ -179,10 +186,12 @@ bool commitTube(FilmModelGroup<C, L>& group, const json& document, float norm)
 {
     if (!isValidNormFactor(norm))
         return false;
+    const bool residual = readResidual(document);
     ReadModel<C, L> model(document, group.tubeLength);
     auto rest = RestOutputTable::fromDocument(document);
     model.moveInto(group.tubeNets, group.tubeHead);
     group.tubeNorm = norm;
+    group.tubeResidual = residual;
     group.tubeRest = std::move(rest);
     group.tubeLoaded = true;
     return true;
@@ -193,6 +202,8 @@ bool commitPair(FilmModelGroup<C, L>& group, const json& documentA, float normA,
 {
     if (!isValidNormFactor(normA) || !isValidNormFactor(normB))
         return false;
+    const bool residualA = readResidual(documentA);
+    const bool residualB = readResidual(documentB);
     ReadModel<C, L> modelA(documentA, group.transLength);
     ReadModel<C, L> modelB(documentB, group.transLength);
     auto restA = RestOutputTable::fromDocument(documentA);
@@ -201,6 +212,8 @@ bool commitPair(FilmModelGroup<C, L>& group, const json& documentA, float normA,
     modelB.moveInto(group.netsB, group.headB);
     group.normA = normA;
     group.normB = normB;
+    group.residualA = residualA;
+    group.residualB = residualB;
     group.restA = std::move(restA);
     group.restB = std::move(restB);
     group.pairLoaded = true;

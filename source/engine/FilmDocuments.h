@@ -24,7 +24,8 @@ inline bool loadFilmNet24(const nlohmann::json& d, FilmNet24& net, FilmHead& hea
 inline bool loadFilmNet8(const nlohmann::json& d, FilmNet8& net, FilmHead& head) { return loadFilmNet(d, net, head); }
 
 // The processor's loaders: the norm factor comes from the document's
-// "__metadata__" ("norm_factor", 1.0 when absent). Both channel nets receive
+// "__metadata__" ("norm_factor", 1.0 when absent), and so does the residual
+// flag ("residual", true when absent: a plain net says false). Both channel nets receive
 // the same weights. On success tubeLoaded (pairLoaded: both A and B read) is
 // set and the norms stored; on any fault nothing in the group changes.
 template <int C, int L> bool loadTubeFilm(FilmModelGroup<C, L>& group, const nlohmann::json& document);
@@ -32,7 +33,8 @@ template <int C, int L>
 bool loadTransFilm(FilmModelGroup<C, L>& group, const nlohmann::json& documentA, const nlohmann::json& documentB);
 
 // The engine's loaders: the raw document text (size bytes, strict JSON) and
-// the norm factors handed in by the caller; otherwise as above.
+// the norm factors handed in by the caller; the residual flags still come from
+// the documents. Otherwise as above.
 template <int C, int L>
 bool loadTubeFilmText(FilmModelGroup<C, L>& group, const char* text, int size, float norm);
 template <int C, int L>

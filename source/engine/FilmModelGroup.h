@@ -52,6 +52,11 @@ struct FilmModelGroup
     float tubeNorm = 1.0f;
     float normA = 1.0f;
     float normB = 1.0f;
+    // Residual nets put out a correction added to their input; plain ones put
+    // out the stage's output. From each document ("residual", true when absent).
+    bool tubeResidual = true;
+    bool residualA = true;
+    bool residualB = true;
     // Each net's raw head output at rest for silent input (engine/RestOutput.h),
     // from its document; empty when the document has none.
     RestOutputTable tubeRest;

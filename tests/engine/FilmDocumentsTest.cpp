@@ -18,7 +18,8 @@ template <int C, int L>
 std::vector<float> snapshot(const FilmModelGroup<C, L>& group)
 {
     std::vector<float> s = { group.tubeLoaded ? 1.0f : 0.0f, group.pairLoaded ? 1.0f : 0.0f, group.tubeNorm,
-                             group.normA, group.normB };
+                             group.normA, group.normB, group.tubeResidual ? 1.0f : 0.0f,
+                             group.residualA ? 1.0f : 0.0f, group.residualB ? 1.0f : 0.0f };
     auto add = [&s](const std::vector<float>& v) {
         s.push_back(static_cast<float>(v.size()));
         s.insert(s.end(), v.begin(), v.end());
@@ -143,6 +144,8 @@ const std::vector<MalformedCase>& malformedCases()
         { "norm negative", [](json& d) { d["__metadata__"]["norm_factor"] = -0.8; } },
         { "norm beyond float", [](json& d) { d["__metadata__"]["norm_factor"] = 1e39; } },
         { "norm a string", [](json& d) { d["__metadata__"]["norm_factor"] = "NaN"; } },
+        { "residual a string", [](json& d) { d["__metadata__"]["residual"] = "false"; } },
+        { "residual a number", [](json& d) { d["__metadata__"]["residual"] = 0; } },
         { "weight beyond float", [](json& d) { firstNumber(d["conv7.weight"]) = 1e39; } },
         { "generator weight beyond float", [](json& d) { firstNumber(d["film.weight"]) = -1e300; } },
         { "head weight null", [](json& d) { firstNumber(d["linear.weight"]) = nullptr; } },
@@ -200,6 +203,61 @@ TEST(FilmDocuments, PairLoadsOnlyWhenBothDocumentsRead)
     EXPECT_FALSE(group.tubeLoaded);
     EXPECT_EQ(group.normA, 1.1f);
     EXPECT_EQ(group.normB, 1.3f);
+}
+
+// A plain net says so in its metadata; a document without the flag is the
+// residual form every older document has. Both loaders and the text entries
+// read it per document, so a pair may mix the two forms.
+TEST(FilmDocuments, TheResidualFlagIsReadPerDocument)
+{
+    const auto withFlag = [](int seed, int flag) {
+        json d = makeFilmDocument(C, L, seed, 0.25, 1.0);
+        d["__metadata__"].erase("residual");
+        if (flag >= 0)
+            d["__metadata__"]["residual"] = flag == 1;
+        return d;
+    };
+    struct Case
+    {
+        int tube, a, b; // -1: absent
+        bool tubeResidual, residualA, residualB;
+    };
+    const Case cases[] = {
+        { -1, -1, -1, true, true, true },
+        { 0, 0, 0, false, false, false },
+        { 1, 0, 1, true, false, true },
+        { 0, 1, -1, false, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.tube << " " << c.a << " " << c.b);
+        const json tube = withFlag(3, c.tube);
+        const json a = withFlag(4, c.a);
+        const json b = withFlag(5, c.b);
+
+        FilmModelGroup<C, L> group;
+        // Start from the opposite flags, so a load that skipped the flag shows.
+        group.tubeResidual = !c.tubeResidual;
+        group.residualA = !c.residualA;
+        group.residualB = !c.residualB;
+        ASSERT_TRUE(loadTubeFilm(group, tube));
+        ASSERT_TRUE(loadTransFilm(group, a, b));
+        EXPECT_EQ(group.tubeResidual, c.tubeResidual);
+        EXPECT_EQ(group.residualA, c.residualA);
+        EXPECT_EQ(group.residualB, c.residualB);
+
+        FilmModelGroup<C, L> fromText;
+        fromText.tubeResidual = !c.tubeResidual;
+        fromText.residualA = !c.residualA;
+        fromText.residualB = !c.residualB;
+        const auto tt = tube.dump(), at = a.dump(), bt = b.dump();
+        ASSERT_TRUE(loadTubeFilmText(fromText, tt.data(), static_cast<int>(tt.size()), 0.5f));
+        ASSERT_TRUE(loadTransFilmText(fromText, at.data(), static_cast<int>(at.size()), 0.5f, bt.data(),
+                                      static_cast<int>(bt.size()), 0.5f));
+        EXPECT_EQ(fromText.tubeResidual, c.tubeResidual);
+        EXPECT_EQ(fromText.residualA, c.residualA);
+        EXPECT_EQ(fromText.residualB, c.residualB);
+    }
 }
 
 TEST(FilmDocuments, TextEntriesRejectBrokenTextAndBadNorms)

@@ -108,3 +108,34 @@ TEST(LstmStage, StereoStepsBothChannelsTogetherAndMonoOneByOne)
         }
     }
 }
+
+// A FiLM stage turns the head outputs of its pass into wet samples: the rest
+// output taken off, scaled back, the input added only for a residual net.
+// Past the samples the pass wrote, a residual stage passes its input and a
+// plain one is silent.
+TEST(FilmStage, ResidualAndPlainNetsScaleTheirHeadOutputs)
+{
+    const float head0[] = { 0.5f, -0.25f };
+    const float head1[] = { 0.125f, 1.0f };
+    const float scale = 2.0f;
+    const float rest = 0.0625f;
+    const float x[] = { 0.3f, -0.7f };
+    for (const bool residual : { true, false })
+    {
+        SCOPED_TRACE(residual ? "residual" : "plain");
+        const FilmStage stage(head0, head1, 2, scale, rest, residual);
+        for (int i = 0; i < 3; ++i)
+        {
+            float y[2] {};
+            float u[2] {};
+            stage.process(x, 2, i, y, u);
+            for (int c = 0; c < 2; ++c)
+            {
+                const float head = i < 2 ? (c == 0 ? head0 : head1)[i] : 0.0f;
+                const float net = i < 2 ? scale * (head - rest) : 0.0f;
+                EXPECT_FLOAT_EQ(y[c], net + (residual ? x[c] : 0.0f)) << "sample " << i << " channel " << c;
+                EXPECT_FLOAT_EQ(u[c], x[c] / scale);
+            }
+        }
+    }
+}
