@@ -45,9 +45,15 @@ std::vector<float> snapshot(const FilmModelGroup<C, L>& group)
     return s;
 }
 
-constexpr float shippedTubeNorm = 0.7943282127380371f;
-constexpr float shippedNormA = 1.0221350193023682f;
-constexpr float shippedNormB = 1.3460643291473389f;
+float metadataNorm(const json& document)
+{
+    return document.at("__metadata__").at("norm_factor").get<float>();
+}
+
+bool metadataResidual(const json& document)
+{
+    return document.at("__metadata__").value("residual", true);
+}
 
 template <int C, int L>
 void expectShippedLoad(const char* suffix)
@@ -57,13 +63,19 @@ void expectShippedLoad(const char* suffix)
     const std::string a = std::string("film_trans_A") + suffix + ".json";
     const std::string b = std::string("film_trans_B") + suffix + ".json";
 
+    const json tubeDocument = readJsonFile(resourcePath(tube));
+    const json documentA = readJsonFile(resourcePath(a));
+    const json documentB = readJsonFile(resourcePath(b));
     FilmModelGroup<C, L> group;
-    EXPECT_TRUE(loadTubeFilm(group, readJsonFile(resourcePath(tube))));
-    EXPECT_TRUE(loadTransFilm(group, readJsonFile(resourcePath(a)), readJsonFile(resourcePath(b))));
+    EXPECT_TRUE(loadTubeFilm(group, tubeDocument));
+    EXPECT_TRUE(loadTransFilm(group, documentA, documentB));
     EXPECT_TRUE(group.tubeLoaded && group.pairLoaded);
-    EXPECT_EQ(group.tubeNorm, shippedTubeNorm);
-    EXPECT_EQ(group.normA, shippedNormA);
-    EXPECT_EQ(group.normB, shippedNormB);
+    EXPECT_EQ(group.tubeNorm, metadataNorm(tubeDocument));
+    EXPECT_EQ(group.normA, metadataNorm(documentA));
+    EXPECT_EQ(group.normB, metadataNorm(documentB));
+    EXPECT_EQ(group.tubeResidual, metadataResidual(tubeDocument));
+    EXPECT_EQ(group.residualA, metadataResidual(documentA));
+    EXPECT_EQ(group.residualB, metadataResidual(documentB));
     EXPECT_EQ(group.tubeHead.weights.size(), static_cast<std::size_t>(C));
 
     // The engine's entries parse the raw text and take the norms handed in.

@@ -169,13 +169,14 @@ TEST (EmbeddedResources, LstmDocumentsHaveTheShapesOfTheirModels)
         double norm; // 0: no norm factor
         bool residual = true;
     };
-    // The tube networks are plain: their output is the stage's, their input unscaled.
+    // The tube networks and the hidden-32 transformer networks are plain: their
+    // output is the stage's, their input unscaled.
     const double transA = 1.0221350193023682, transB = 1.3460643291473389;
     const Case cases[] = {
         { "default_model_json", 32, 1, 0.0 },
         { "model_tube_R_lstm_sd_json", 32, 2, 1.0, false },
-        { "model_trans_A_lstm_sd_json", 32, 2, transA },
-        { "model_trans_B_lstm_sd_json", 32, 2, transB },
+        { "model_trans_A_lstm_sd_json", 32, 2, 1.0, false },
+        { "model_trans_B_lstm_sd_json", 32, 2, 1.0, false },
         { "model_tube_R_lstm_sd_64_json", 64, 2, 1.0, false },
         { "model_trans_A_lstm_sd_64_json", 64, 2, transA },
         { "model_trans_B_lstm_sd_64_json", 64, 2, transB },
@@ -216,13 +217,15 @@ TEST (EmbeddedResources, FilmDocumentsHaveTheShapesOfTheirNets)
         const char* name;
         std::size_t channels, layers;
         double norm;
+        bool residual = true;
     };
+    // The 8 x 10 tube net is plain (norm factor 1, input unscaled).
     const double tube = 0.7943282127380371, transA = 1.0221350193023682, transB = 1.3460643291473389;
     const Case cases[] = {
         { "film_tube_R_json", 16, 10, tube },         { "film_trans_A_json", 16, 10, transA },
         { "film_trans_B_json", 16, 10, transB },      { "film_tube_R_plus_json", 24, 20, tube },
         { "film_trans_A_plus_json", 24, 20, transA }, { "film_trans_B_plus_json", 24, 20, transB },
-        { "film_tube_R_10L8ch_json", 8, 10, tube },   { "film_trans_A_10L8ch_json", 8, 10, transA },
+        { "film_tube_R_10L8ch_json", 8, 10, 1.0, false },   { "film_trans_A_10L8ch_json", 8, 10, transA },
         { "film_trans_B_10L8ch_json", 8, 10, transB },
     };
     for (const auto& c : cases)
@@ -234,6 +237,7 @@ TEST (EmbeddedResources, FilmDocumentsHaveTheShapesOfTheirNets)
         ASSERT_TRUE (meta.is_object());
         EXPECT_EQ (meta.at ("num_layers").get<std::size_t>(), c.layers);
         EXPECT_EQ (meta.at ("norm_factor").get<double>(), c.norm);
+        EXPECT_EQ (meta.value ("residual", true), c.residual);
         for (std::size_t l = 0; l < c.layers; ++l)
         {
             const auto key = "conv" + std::to_string (l);

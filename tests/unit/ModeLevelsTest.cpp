@@ -8,6 +8,7 @@
 // network trained against another convention would show.
 
 #include "ChainTestSupport.h"
+#include "processor/ModelBank.h"
 
 #include <gtest/gtest.h>
 
@@ -127,13 +128,13 @@ TEST(ModeLevels, EveryModeAgreesWithStandard)
 // At the hottest input the chain can present to the networks (input trim
 // +24 dB on loud programme, full drive and tolerance, clipper out) the tube
 // saturates hard, and a network must saturate with it rather than pass its
-// input through: the LSTM modes stay within 1.5 dB of "Standard". (The tube
-// LSTMs compute the stage's output itself; a network that computes a
-// correction added to its input cannot take back an input far above what it
-// learnt on, and came out 13 to 27 dB louder here. The Hybrid modes' tube
-// nets are still of that kind: tools/models/REPORT.md, "The plug-in at the
-// hottest levels".)
-TEST(ModeLevels, TheLstmModesSaturateLikeStandardAtTheHottestInput)
+// input through: every mode whose tube network is plain stays within 1.5 dB
+// of "Standard". (A plain network computes the stage's output itself; one that
+// computes a correction added to its input cannot take back an input far
+// above what it learnt on, and came out 13 to 27 dB louder here. The tube
+// nets still of that kind are left out: tools/models/REPORT.md, "The plug-in
+// at the hottest levels".)
+TEST(ModeLevels, ThePlainTubeNetworksSaturateLikeStandardAtTheHottestInput)
 {
     const auto input = pinkNoise(-12.0, 6);
     for (const bool patternB : { false, true })
@@ -143,7 +144,9 @@ TEST(ModeLevels, TheLstmModesSaturateLikeStandardAtTheHottestInput)
         for (int mode = 1; mode < modelModeCount; ++mode)
         {
             const auto& row = modelModeRow(mode);
-            if (row.curve || row.film != FilmGroup::none)
+            const bool residualTube = ModelBank::shared().models.withFilmGroup(
+                row.film, false, [](const auto& group) { return group.tubeResidual; });
+            if (row.curve || residualTube)
                 continue;
             const double level = outputLevelDb(mode, point, input, 24.0f);
             std::printf("input trim +24 dB, pattern %c, %-14s %+6.2f dB against Standard\n", patternB ? 'B' : 'A',

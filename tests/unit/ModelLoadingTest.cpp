@@ -32,6 +32,11 @@ float shippedNorm(const char* fileName)
     return resource(fileName).at("__metadata__").at("norm_factor").get<float>();
 }
 
+bool shippedResidual(const char* fileName)
+{
+    return resource(fileName).at("__metadata__").at("residual").get<bool>();
+}
+
 // A hidden-32 document with random weights, the given number of inputs and
 // metadata.
 json makeDocument(int inputs, unsigned seed, json metadata)
@@ -139,12 +144,24 @@ TEST_F(ModelLoadingTest, EveryShippedModelLoads)
     EXPECT_EQ(p.models.transLstm64.normB, shippedNorm("model_trans_B_lstm_sd_64.json"));
     EXPECT_EQ(p.models.transLstm96.normA, shippedNorm("model_trans_A_lstm_sd_96.json"));
     EXPECT_EQ(p.models.transLstm96.normB, shippedNorm("model_trans_B_lstm_sd_96.json"));
-    // The tube networks compute the stage's output; the transformer networks a
-    // correction added to their input.
+    // The tube networks compute the stage's output. A transformer pair runs
+    // with pattern A's flag, and the shipped pairs agree in theirs.
     for (bool residual : { p.models.tubeLstm32.residual, p.models.tubeLstm64.residual, p.models.tubeLstm96.residual })
         EXPECT_FALSE(residual);
-    for (bool residual : { p.models.transLstm32.residual, p.models.transLstm64.residual, p.models.transLstm96.residual })
-        EXPECT_TRUE(residual);
+    const struct
+    {
+        bool residual;
+        const char *a, *b;
+    } pairs[] = {
+        { p.models.transLstm32.residual, "model_trans_A_lstm_sd.json", "model_trans_B_lstm_sd.json" },
+        { p.models.transLstm64.residual, "model_trans_A_lstm_sd_64.json", "model_trans_B_lstm_sd_64.json" },
+        { p.models.transLstm96.residual, "model_trans_A_lstm_sd_96.json", "model_trans_B_lstm_sd_96.json" },
+    };
+    for (const auto& pair : pairs)
+    {
+        EXPECT_EQ(pair.residual, shippedResidual(pair.a)) << pair.a;
+        EXPECT_EQ(shippedResidual(pair.b), shippedResidual(pair.a)) << pair.b;
+    }
 
     EXPECT_EQ(p.models.expansionTable.normFactorR, resource("expansion_diff_hardware.json")["norm_factor_R"].get<float>());
 }
