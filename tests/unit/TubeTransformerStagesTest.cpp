@@ -437,8 +437,10 @@ namespace
 {
 // A head of zero weights gives its bias whatever the net computes.
 template <int C, int L>
-void useConstantHeads(FilmModelGroup<C, L>& group, float tubeHeadBias, float transBiasA, float transBiasB, float norm)
+void useConstantHeads(FilmModelGroup<C, L>& group, float tubeHeadBias, float transBiasA, float transBiasB, float norm,
+                      bool residual)
 {
+    group.tubeResidual = group.residualA = group.residualB = residual;
     for (FilmHead* head : { &group.tubeHead, &group.headA, &group.headB })
         head->weights.assign(static_cast<size_t>(C), 0.0f);
     group.tubeHead.bias = tubeHeadBias;
@@ -453,9 +455,10 @@ void useConstantHeads(FilmModelGroup<C, L>& group, float tubeHeadBias, float tra
 }
 } // namespace
 
-// Each Hybrid mode runs its own FiLM group (y = x + s·out, the transformer's
-// times the normaliser); a group whose tube model is missing leaves the tube
-// to the hidden-32 LSTM while its transformer pair still runs.
+// Each Hybrid mode runs its own FiLM group (y = x + s·out for residual nets,
+// s·out for plain ones, the transformer's times the normaliser); a group whose
+// tube model is missing leaves the tube to the hidden-32 LSTM while its
+// transformer pair still runs.
 TEST(TubeTransformerStages, HybridModesRunTheirFilmGroup)
 {
     struct Case
@@ -464,23 +467,26 @@ TEST(TubeTransformerStages, HybridModesRunTheirFilmGroup)
         bool tubeFilmLoaded;
         bool patternB;
         float tubeBias, biasA, biasB, norm;
+        bool residual;
     };
     const Case cases[] {
-        { 1, true, false, 0.012f, 0.013f, 0.014f, 0.5f },  { 5, true, true, 0.021f, 0.022f, 0.023f, 0.6f },
-        { 6, true, false, 0.031f, 0.032f, 0.033f, 0.7f },  { 6, true, true, 0.031f, 0.032f, 0.033f, 0.7f },
-        { 1, false, false, 0.012f, 0.013f, 0.014f, 0.5f },
+        { 1, true, false, 0.012f, 0.013f, 0.014f, 0.5f, true },  { 5, true, true, 0.021f, 0.022f, 0.023f, 0.6f, true },
+        { 6, true, false, 0.031f, 0.032f, 0.033f, 0.7f, true },  { 6, true, true, 0.031f, 0.032f, 0.033f, 0.7f, true },
+        { 1, false, false, 0.012f, 0.013f, 0.014f, 0.5f, true }, { 1, true, true, 0.012f, 0.013f, 0.014f, 0.5f, false },
+        { 6, true, false, 0.031f, 0.032f, 0.033f, 0.7f, false },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", tube FiLM " << c.tubeFilmLoaded);
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", tube FiLM " << c.tubeFilmLoaded
+                                        << (c.residual ? ", residual" : ", plain"));
         auto processor = makePrepared(sampleRate, blockSize, 0);
         quietChain(*processor);
         auto& p = *processor;
         ASSERT_TRUE(p.models.film16.pairLoaded && p.models.film24.pairLoaded && p.models.film8.pairLoaded); // shipped documents
         useKnownNetworks(p, {});
-        useConstantHeads(p.models.film16, c.tubeBias, c.biasA, c.biasB, c.norm);
-        useConstantHeads(p.models.film24, c.tubeBias, c.biasA, c.biasB, c.norm);
-        useConstantHeads(p.models.film8, c.tubeBias, c.biasA, c.biasB, c.norm);
+        useConstantHeads(p.models.film16, c.tubeBias, c.biasA, c.biasB, c.norm, c.residual);
+        useConstantHeads(p.models.film24, c.tubeBias, c.biasA, c.biasB, c.norm, c.residual);
+        useConstantHeads(p.models.film8, c.tubeBias, c.biasA, c.biasB, c.norm, c.residual);
         for (auto* flag : { &p.models.film16.tubeLoaded, &p.models.film24.tubeLoaded, &p.models.film8.tubeLoaded })
             *flag = c.tubeFilmLoaded;
         for (auto* flag : { &p.models.film16.pairLoaded, &p.models.film24.pairLoaded, &p.models.film8.pairLoaded })
@@ -490,11 +496,11 @@ TEST(TubeTransformerStages, HybridModesRunTheirFilmGroup)
         expectStageOutputs(
             out,
             [&](float x) {
-                return c.tubeFilmLoaded ? neuralWet(x, c.norm, c.tubeBias, true)
+                return c.tubeFilmLoaded ? neuralWet(x, c.norm, c.tubeBias, c.residual)
                                         : neuralWet(x, tubeNorm[0], tubeBias[0], true);
             },
             [&](float x) {
-                return neuralWet(x, c.norm + (c.patternB ? 0.2f : 0.1f), c.patternB ? c.biasB : c.biasA, true);
+                return neuralWet(x, c.norm + (c.patternB ? 0.2f : 0.1f), c.patternB ? c.biasB : c.biasA, c.residual);
             });
     }
 }
