@@ -235,9 +235,9 @@ TEST(ModelDocuments, ShippedLstmDocumentsRead)
     const Case cases[] = {
         { "model_tube_R_lstm_sd.json", 32, false },     { "model_trans_A_lstm_sd.json", 32, false },
         { "model_trans_B_lstm_sd.json", 32, false },     { "default_model.json", 32, false },
-        { "model_tube_R_lstm_sd_64.json", 64, false },  { "model_trans_A_lstm_sd_64.json", 64, true },
-        { "model_trans_B_lstm_sd_64.json", 64, true },  { "model_tube_R_lstm_sd_96.json", 96, false },
-        { "model_trans_A_lstm_sd_96.json", 96, true },  { "model_trans_B_lstm_sd_96.json", 96, true },
+        { "model_tube_R_lstm_sd_64.json", 64, false },  { "model_trans_A_lstm_sd_64.json", 64, false },
+        { "model_trans_B_lstm_sd_64.json", 64, false },  { "model_tube_R_lstm_sd_96.json", 96, false },
+        { "model_trans_A_lstm_sd_96.json", 96, false },  { "model_trans_B_lstm_sd_96.json", 96, false },
     };
     for (const auto& c : cases)
     {

@@ -169,20 +169,19 @@ TEST (EmbeddedResources, LstmDocumentsHaveTheShapesOfTheirModels)
         double norm; // 0: no norm factor
         bool residual = true;
     };
-    // The tube networks and the hidden-32 transformer networks are plain: their
-    // output is the stage's, their input unscaled.
-    const double transA = 1.0221350193023682, transB = 1.3460643291473389;
+    // Every LSTM but the fallback is plain: its output is the stage's, its
+    // input unscaled.
     const Case cases[] = {
         { "default_model_json", 32, 1, 0.0 },
         { "model_tube_R_lstm_sd_json", 32, 2, 1.0, false },
         { "model_trans_A_lstm_sd_json", 32, 2, 1.0, false },
         { "model_trans_B_lstm_sd_json", 32, 2, 1.0, false },
         { "model_tube_R_lstm_sd_64_json", 64, 2, 1.0, false },
-        { "model_trans_A_lstm_sd_64_json", 64, 2, transA },
-        { "model_trans_B_lstm_sd_64_json", 64, 2, transB },
+        { "model_trans_A_lstm_sd_64_json", 64, 2, 1.0, false },
+        { "model_trans_B_lstm_sd_64_json", 64, 2, 1.0, false },
         { "model_tube_R_lstm_sd_96_json", 96, 2, 1.0, false },
-        { "model_trans_A_lstm_sd_96_json", 96, 2, transA },
-        { "model_trans_B_lstm_sd_96_json", 96, 2, transB },
+        { "model_trans_A_lstm_sd_96_json", 96, 2, 1.0, false },
+        { "model_trans_B_lstm_sd_96_json", 96, 2, 1.0, false },
     };
     for (const auto& c : cases)
     {
