@@ -25,9 +25,10 @@ inline bool loadFilmNet8(const nlohmann::json& d, FilmNet8& net, FilmHead& head)
 
 // The processor's loaders: the norm factor comes from the document's
 // "__metadata__" ("norm_factor", 1.0 when absent), and so does the residual
-// flag ("residual", true when absent: a plain net says false). Both channel nets receive
-// the same weights. On success tubeLoaded (pairLoaded: both A and B read) is
-// set and the norms stored; on any fault nothing in the group changes.
+// flag ("residual", true when absent: a plain net says false). Both channel
+// nets receive the same weights. On success tubeLoaded (pairLoaded: both A
+// and B read) is set and the norms and flags stored; on any fault nothing in
+// the group changes.
 template <int C, int L> bool loadTubeFilm(FilmModelGroup<C, L>& group, const nlohmann::json& document);
 template <int C, int L>
 bool loadTransFilm(FilmModelGroup<C, L>& group, const nlohmann::json& documentA, const nlohmann::json& documentB);
