@@ -468,7 +468,7 @@ def rest_ripple(spec, net, samples=9000, tail=2000):
 # single-precision network is far lower.
 REST_RIPPLE_LIMIT = 1e-6
 
-HOLD_FRACTION = 0.35  # share of a widened LSTM's budget during which its old units are held
+HOLD_FRACTION = 0.35  # default share of a widened network's budget during which its old entries are held
 HOLD_RATE = 1.0       # learning-rate factor meanwhile (only the new units move)
 UNFREEZE_RAMP = 400   # steps of linear warm-up once the held entries are let go
 STREAM_CHUNKS = 12    # chunks a training stream of an LSTM counts before it starts elsewhere
@@ -491,7 +491,7 @@ def pins_silence(spec, silent_lstm, previous):
 
 def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=False, rate=1.0, batch=None,
               random_chunks=False, sets=("extra", "hot"), extra_share=None, worse_by=0.0,
-              emphasis=PRE_EMPHASIS):
+              emphasis=PRE_EMPHASIS, hold=HOLD_FRACTION):
     torch.set_num_threads(1)
     # SIGTERM ends training early but still keeps, saves and measures the best state.
     stop = []
@@ -569,7 +569,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
     held = nets.held_masks(spec, net, previous) if resume else None
     if held is not None:
         previous = dict(previous)
-        log(f"{spec.name}: the entries it was widened from held for the first {HOLD_FRACTION:.0%} of the budget")
+        log(f"{spec.name}: the entries it was widened from held for the first {hold:.0%} of the budget")
     # A trained network resumed with a fresh Adam state: a tenth of the rate and
     # a linear warm-up over the first steps, or Adam's first, normalised steps
     # (about the learning rate for every weight) throw away much of the training.
@@ -687,7 +687,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         elapsed = time.time() - start
         if elapsed >= budget or stop:
             break
-        holding = held is not None and elapsed < HOLD_FRACTION * budget
+        holding = held is not None and elapsed < hold * budget
         if held is not None and not holding and unfrozen is None:
             # The held entries have no Adam moments yet: their first steps
             # would be normalised by a second moment still near zero and move
@@ -1142,6 +1142,10 @@ def main():
                     help="train the networks named by --only or --train-one plain (their output is the stage's "
                          "output, not a correction added to the input): a residual net cannot take back an input "
                          "far hotter than its training, so it does not saturate there as the stage does")
+    ap.add_argument("--hold", type=float, default=HOLD_FRACTION,
+                    help="share of a widened network's budget during which the entries it was widened from are "
+                         "held (1: for the whole run, so only the new entries train and the function it started "
+                         "from is never lost)")
     ap.add_argument("--train-one", default=None, help=argparse.SUPPRESS)
     ap.add_argument("--budget", type=float, default=60.0, help=argparse.SUPPRESS)
     args = ap.parse_args()
@@ -1158,7 +1162,7 @@ def main():
         train_one(cat[args.train_one], args.out, work, args.budget, args.resume, args.quick,
                   log=lambda s: print(s, flush=True), silent_lstm=args.silent_lstm, rate=args.rate, batch=args.batch,
                   random_chunks=args.random_chunks, sets=tuple(args.sets), extra_share=args.extra_share,
-                  worse_by=args.worse_by, emphasis=args.emphasis)
+                  worse_by=args.worse_by, emphasis=args.emphasis, hold=args.hold)
         return
 
     if args.rest:
@@ -1206,7 +1210,8 @@ def main():
                     + ["--rate", str(args.rate)] + (["--batch", str(args.batch)] if args.batch else []) \
                     + (["--random-chunks"] if args.random_chunks else []) \
                     + (["--extra-share", str(args.extra_share)] if args.extra_share is not None else []) \
-                    + ["--sets"] + list(args.sets) + ["--worse-by", str(args.worse_by), "--emphasis", str(args.emphasis)]
+                    + ["--sets"] + list(args.sets) + ["--worse-by", str(args.worse_by), "--emphasis", str(args.emphasis)] \
+                    + ["--hold", str(args.hold)]
                 env = dict(os.environ, OMP_NUM_THREADS="1", MKL_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
                 logf = open(os.path.join(logdir, f"{name}.log"), "w")
                 running[name] = (subprocess.Popen(cmd, stdout=logf, stderr=subprocess.STDOUT, env=env), logf)
