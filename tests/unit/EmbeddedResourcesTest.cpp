@@ -218,11 +218,11 @@ TEST (EmbeddedResources, FilmDocumentsHaveTheShapesOfTheirNets)
         double norm;
         bool residual = true;
     };
-    // The 8 x 10 tube net is plain (norm factor 1, input unscaled).
-    const double tube = 0.7943282127380371, transA = 1.0221350193023682, transB = 1.3460643291473389;
+    // The tube nets are plain (norm factor 1, input unscaled).
+    const double transA = 1.0221350193023682, transB = 1.3460643291473389;
     const Case cases[] = {
-        { "film_tube_R_json", 16, 10, tube },         { "film_trans_A_json", 16, 10, transA },
-        { "film_trans_B_json", 16, 10, transB },      { "film_tube_R_plus_json", 24, 20, tube },
+        { "film_tube_R_json", 16, 10, 1.0, false },   { "film_trans_A_json", 16, 10, transA },
+        { "film_trans_B_json", 16, 10, transB },      { "film_tube_R_plus_json", 24, 20, 1.0, false },
         { "film_trans_A_plus_json", 24, 20, transA }, { "film_trans_B_plus_json", 24, 20, transB },
         { "film_tube_R_10L8ch_json", 8, 10, 1.0, false },   { "film_trans_A_10L8ch_json", 8, 10, transA },
         { "film_trans_B_10L8ch_json", 8, 10, transB },
