@@ -56,6 +56,18 @@ std::vector<std::vector<double>> render(Forced forced, int mode, int power, bool
     processor->seedFluctuation(1, 2);
     return processInHostBlocks(*processor, testSignal(6 * hostBlock), hostBlock);
 }
+// The widest FiLM build a Hybrid mode's nets may run once the processor has
+// processed a block in that mode on the forced path.
+int widestFilmBuildInMode(Forced forced, int mode)
+{
+    ScopedForcedEngine scope(forced);
+    auto processor = makePrepared(sampleRate, hostBlock, 0);
+    quietChain(*processor);
+    setPlain(*processor, ParamIds::modelMode, static_cast<float>(mode));
+    processInHostBlocks(*processor, testSignal(hostBlock), hostBlock);
+    const auto& models = processor->models;
+    return mode == 5 ? models.film24.tubeNets[0].widestKernel : models.film16.tubeNets[0].widestKernel;
+}
 } // namespace
 
 TEST(ModelEngineProcessor, EachForcedPathMakesItsEngine)
@@ -214,25 +226,32 @@ TEST(ModelEngineProcessor, HybridModesRunTheFilmBuildOfTheirPath)
         GTEST_SKIP() << "no AVX2 with FMA on this processor";
     // The compatible mode and the AVX2 engine run the FiLM stack's AVX2
     // build whatever else the processor offers, so they sound the same; the
-    // AVX-512 engine runs its own build, equal to rounding.
+    // AVX-512 engine runs its own build, equal to rounding. Whether the two
+    // builds round apart at all depends on the weights (a net widened with
+    // idle channels gives the same bits on both), so which build may run is
+    // read from the nets themselves.
+    const bool avx512Here = runsHere(Forced::avx512) && filmAvx512Supported();
     for (int mode : { 1, 5 }) // "Hybrid" (16 channels), "Hybrid+" (24 channels)
+    {
+        EXPECT_EQ(widestFilmBuildInMode(Forced::compatible, mode), static_cast<int>(FilmKernel::avx2)) << mode;
+        EXPECT_EQ(widestFilmBuildInMode(Forced::avx2, mode), static_cast<int>(FilmKernel::avx2)) << mode;
+        if (avx512Here)
+        {
+            EXPECT_EQ(widestFilmBuildInMode(Forced::avx512, mode), static_cast<int>(FilmKernel::avx512)) << mode;
+        }
         for (int power : { 0, 2 })
         {
             const auto builtIn = render(Forced::compatible, mode, power);
             const auto viaAvx2 = render(Forced::avx2, mode, power);
             EXPECT_EQ(builtIn, viaAvx2) << "mode " << mode << " power " << power;
-            if (!runsHere(Forced::avx512) || !filmAvx512Supported())
+            if (!avx512Here)
                 continue;
             const auto viaAvx512 = render(Forced::avx512, mode, power);
             double worst = 0.0;
-            bool differs = false;
             for (size_t c = 0; c < builtIn.size(); ++c)
                 for (size_t n = 0; n < builtIn[c].size(); ++n)
-                {
                     worst = std::max(worst, std::abs(builtIn[c][n] - viaAvx512[c][n]));
-                    differs = differs || builtIn[c][n] != viaAvx512[c][n];
-                }
             EXPECT_LT(worst, 1e-4) << "mode " << mode << " power " << power;
-            EXPECT_TRUE(differs) << "the AVX-512 path ran the AVX2 build: mode " << mode << " power " << power;
         }
+    }
 }
