@@ -131,9 +131,9 @@ TEST(ModeLevels, EveryModeAgreesWithStandard)
 // input through: every mode whose tube network is plain stays within 1.5 dB
 // of "Standard". (A plain network computes the stage's output itself; one that
 // computes a correction added to its input cannot take back an input far
-// above what it learnt on, and came out 13 to 27 dB louder here. The tube
-// nets still of that kind are left out: tools/models/REPORT.md, "The plug-in
-// at the hottest levels".)
+// above what it learnt on, and came out 13 to 27 dB louder here. A tube net
+// of that kind would be left out; as shipped, every one is plain:
+// tools/models/REPORT.md, "The plug-in at the hottest levels".)
 TEST(ModeLevels, ThePlainTubeNetworksSaturateLikeStandardAtTheHottestInput)
 {
     const auto input = pinkNoise(-12.0, 6);

@@ -44,9 +44,15 @@ std::vector<std::vector<double>> testSignal(int numSamples)
     return signal;
 }
 
-// The tube and transformer in one LSTM mode, at an oversampling power, with
+struct Rendered
+{
+    std::vector<std::vector<double>> out;
+    int widestFilmBuild = -1; // the widest FiLM build the mode's nets may run; -1 without a FiLM group
+};
+
+// The tube and transformer in one model mode, at an oversampling power, with
 // transformer pattern A or B.
-std::vector<std::vector<double>> render(Forced forced, int mode, int power, bool patternB = false)
+Rendered renderInMode(Forced forced, int mode, int power, bool patternB = false)
 {
     ScopedForcedEngine scope(forced);
     auto processor = makePrepared(sampleRate, hostBlock, power);
@@ -54,19 +60,16 @@ std::vector<std::vector<double>> render(Forced forced, int mode, int power, bool
     setPlain(*processor, ParamIds::modelMode, static_cast<float>(mode));
     setPlain(*processor, ParamIds::transPattern, patternB ? 1.0f : 0.0f);
     processor->seedFluctuation(1, 2);
-    return processInHostBlocks(*processor, testSignal(6 * hostBlock), hostBlock);
+    auto out = processInHostBlocks(*processor, testSignal(6 * hostBlock), hostBlock);
+    const int widest = processor->models.withFilmGroup(modelModeRow(mode).film, -1, [](const auto& group) {
+        return group.tubeNets[0].widestKernel;
+    });
+    return { std::move(out), widest };
 }
-// The widest FiLM build a Hybrid mode's nets may run once the processor has
-// processed a block in that mode on the forced path.
-int widestFilmBuildInMode(Forced forced, int mode)
+
+std::vector<std::vector<double>> render(Forced forced, int mode, int power, bool patternB = false)
 {
-    ScopedForcedEngine scope(forced);
-    auto processor = makePrepared(sampleRate, hostBlock, 0);
-    quietChain(*processor);
-    setPlain(*processor, ParamIds::modelMode, static_cast<float>(mode));
-    processInHostBlocks(*processor, testSignal(hostBlock), hostBlock);
-    const auto& models = processor->models;
-    return mode == 5 ? models.film24.tubeNets[0].widestKernel : models.film16.tubeNets[0].widestKernel;
+    return renderInMode(forced, mode, power, patternB).out;
 }
 } // namespace
 
@@ -231,27 +234,24 @@ TEST(ModelEngineProcessor, HybridModesRunTheFilmBuildOfTheirPath)
     // idle channels gives the same bits on both), so which build may run is
     // read from the nets themselves.
     const bool avx512Here = runsHere(Forced::avx512) && filmAvx512Supported();
+    constexpr int avx2Build = static_cast<int>(FilmKernel::avx2), avx512Build = static_cast<int>(FilmKernel::avx512);
     for (int mode : { 1, 5 }) // "Hybrid" (16 channels), "Hybrid+" (24 channels)
-    {
-        EXPECT_EQ(widestFilmBuildInMode(Forced::compatible, mode), static_cast<int>(FilmKernel::avx2)) << mode;
-        EXPECT_EQ(widestFilmBuildInMode(Forced::avx2, mode), static_cast<int>(FilmKernel::avx2)) << mode;
-        if (avx512Here)
-        {
-            EXPECT_EQ(widestFilmBuildInMode(Forced::avx512, mode), static_cast<int>(FilmKernel::avx512)) << mode;
-        }
         for (int power : { 0, 2 })
         {
-            const auto builtIn = render(Forced::compatible, mode, power);
-            const auto viaAvx2 = render(Forced::avx2, mode, power);
-            EXPECT_EQ(builtIn, viaAvx2) << "mode " << mode << " power " << power;
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " power " << power);
+            const auto builtIn = renderInMode(Forced::compatible, mode, power);
+            const auto viaAvx2 = renderInMode(Forced::avx2, mode, power);
+            EXPECT_EQ(builtIn.widestFilmBuild, avx2Build);
+            EXPECT_EQ(viaAvx2.widestFilmBuild, avx2Build);
+            EXPECT_EQ(builtIn.out, viaAvx2.out);
             if (!avx512Here)
                 continue;
-            const auto viaAvx512 = render(Forced::avx512, mode, power);
+            const auto viaAvx512 = renderInMode(Forced::avx512, mode, power);
+            EXPECT_EQ(viaAvx512.widestFilmBuild, avx512Build);
             double worst = 0.0;
-            for (size_t c = 0; c < builtIn.size(); ++c)
-                for (size_t n = 0; n < builtIn[c].size(); ++n)
-                    worst = std::max(worst, std::abs(builtIn[c][n] - viaAvx512[c][n]));
-            EXPECT_LT(worst, 1e-4) << "mode " << mode << " power " << power;
+            for (size_t c = 0; c < builtIn.out.size(); ++c)
+                for (size_t n = 0; n < builtIn.out[c].size(); ++n)
+                    worst = std::max(worst, std::abs(builtIn.out[c][n] - viaAvx512.out[c][n]));
+            EXPECT_LT(worst, 1e-4);
         }
-    }
 }
