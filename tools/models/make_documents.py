@@ -297,7 +297,7 @@ def make_material_data(work, quick):
     nets.write_json(stamp, want)
 
 
-VAL_BY_C = dict(segments=12, samples=24000)
+VAL_BY_C = dict(segments=24, samples=24000)
 
 
 def make_val_by_c(work, quick):
@@ -308,7 +308,7 @@ def make_val_by_c(work, quick):
     x = np.load(os.path.join(work, "val_x.npy"), allow_pickle=False)
     count = min(VAL_BY_C["segments"], len(x))
     samples = min(VAL_BY_C["samples"], x.shape[1])
-    want = dict(count=count, samples=samples, version=1)
+    want = dict(count=count, samples=samples, version=2)
     if os.path.exists(stamp) and nets.read_json(stamp) == want:
         return
     x = np.tile(x[:count, :samples].astype(np.float64), (3, 1))
@@ -585,11 +585,16 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
     def val_loss():
         with torch.no_grad():
             if by_c:
-                # The geometric mean of the three conditioning values' losses:
-                # halving the error at one c counts the same at every c.
+                # The geometric mean of the three conditioning values' ESRs:
+                # halving the error at one c counts the same at every c. Each
+                # is the plain ESR over its whole group, the figure a network
+                # is judged on, not the training loss: a state better on the
+                # mean pre-emphasised ESR per sequence, which weights quiet
+                # sequences and the top octaves, was kept although it was
+                # 50 % worse at c = 0.5 on the held-out programme.
                 yhat = run(vx, vc)[:, skip:]
                 k = len(vx) // 3
-                losses = [training_loss(vy[i * k:(i + 1) * k, skip:], yhat[i * k:(i + 1) * k], emphasis).item()
+                losses = [esr(vy[i * k:(i + 1) * k, skip:], yhat[i * k:(i + 1) * k], emphasis=False)
                           for i in range(3)]
                 per_c[:] = losses
                 return float(np.exp(np.mean(np.log(np.maximum(losses, 1e-12)))))
