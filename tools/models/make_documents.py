@@ -338,7 +338,7 @@ def pre_emphasis(v, coefficient=PRE_EMPHASIS):
     return v[..., 1:] - coefficient * v[..., :-1]
 
 
-def training_loss(y, yhat, emphasis=PRE_EMPHASIS):
+def training_loss(y, yhat, emphasis=PRE_EMPHASIS, log_ratio=False):
     """The mean ESR per sequence after pre-emphasis, with a floor (-60 dB
     rms) under each sequence's energy, over the sequences whose target is
     above that floor. Each sequence counts alike whatever its level: a ratio
@@ -347,7 +347,12 @@ def training_loss(y, yhat, emphasis=PRE_EMPHASIS):
     the programme is in the batch, and training then served that material
     at the programme's cost. A silent target (silence, a tail dying away)
     reads nothing but the network's rest offset, a constant the plug-in takes
-    off (its rest table); it is left out."""
+    off (its rest table); it is left out.
+
+    With log_ratio, the mean of the logarithm of each sequence's ESR: every
+    sequence's relative gain counts alike, so a net far better at c = 0 than
+    at c = 1 is not trained to give up the one for the other, and the loss
+    agrees with the geometric mean over c that states are selected on."""
     a, b = pre_emphasis(y, emphasis), pre_emphasis(yhat, emphasis)
     err = torch.sum((a - b) ** 2, dim=-1)
     energy = torch.sum(a ** 2, dim=-1)
@@ -355,7 +360,8 @@ def training_loss(y, yhat, emphasis=PRE_EMPHASIS):
     audible = energy > floor
     if not bool(audible.any()):
         return 0.0 * err.sum()
-    return torch.mean(err[audible] / (energy[audible] + floor))
+    ratio = err[audible] / (energy[audible] + floor)
+    return torch.mean(torch.log(ratio + 1e-9)) if log_ratio else torch.mean(ratio)
 
 
 def esr(y, yhat, emphasis=True):
@@ -491,7 +497,7 @@ def pins_silence(spec, silent_lstm, previous):
 
 def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=False, rate=1.0, batch=None,
               random_chunks=False, sets=("extra", "hot"), extra_share=None, worse_by=0.0,
-              emphasis=PRE_EMPHASIS, hold=HOLD_FRACTION):
+              emphasis=PRE_EMPHASIS, hold=HOLD_FRACTION, log_ratio=False):
     torch.set_num_threads(1)
     # SIGTERM ends training early but still keeps, saves and measures the best state.
     stop = []
@@ -638,7 +644,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         out, new_state = net(bx / spec.norm, None if spec.name == "default" else bc, state)
         yhat = bx + spec.norm * out if spec.residual else out
         keep = torch.from_numpy(warming == 0)
-        loss = training_loss(by[keep], yhat[keep], emphasis) if bool(keep.any()) else None
+        loss = training_loss(by[keep], yhat[keep], emphasis, log_ratio) if bool(keep.any()) else None
         h, cell = (t.detach() for t in new_state)
         position = position + 1
         age = age + 1
@@ -715,7 +721,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
             off = rng.integers(0, n_len - total, st["batch"])
             bx, bc, by = chunks(x, c, y, idx, off, total)
             yhat = run(bx, bc)
-            loss = training_loss(by[:, W:], yhat[:, W:], emphasis)
+            loss = training_loss(by[:, W:], yhat[:, W:], emphasis, log_ratio)
         opt.zero_grad()
         loss.backward()
         if holding:
@@ -741,7 +747,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
                 net_copy = spec.build()
                 net_copy.load_state_dict(best_state)
                 save(spec, net_copy, out, best, steps, now - start, st, previous, quick, partial=True, pin=pin,
-                     emphasis=emphasis)
+                     emphasis=emphasis, log_ratio=log_ratio)
                 last_save = now
                 log(f"{spec.name}: step {steps}, val ESR {v:.5f}, best {best:.5f}")
     v = val_loss()
@@ -749,19 +755,21 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         best = v
         best_state = {k: t.clone() for k, t in net.state_dict().items()}
     net.load_state_dict(best_state)
-    info = save(spec, net, out, best, steps, time.time() - start, st, previous, quick, pin=pin, emphasis=emphasis)
+    info = save(spec, net, out, best, steps, time.time() - start, st, previous, quick, pin=pin, emphasis=emphasis,
+                log_ratio=log_ratio)
     metrics = evaluate(spec, net, work, quick)
     nets.write_json(os.path.join(work, f"{spec.name}.metrics.json"), {"metrics": metrics, "info": info})
     log(f"{spec.name}: {steps} steps, best val ESR {best:.5f}, eval {metrics}")
     return metrics
 
 
-def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=False, pin=False, emphasis=PRE_EMPHASIS):
+def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=False, pin=False, emphasis=PRE_EMPHASIS,
+         log_ratio=False):
     info = {"best_loss": float(best), "steps": steps + int(previous.get("steps", 0)),
             "seconds": round(seconds + float(previous.get("seconds", 0.0)), 1),
             "runs": int(previous.get("runs", 0)) + 1, "quick": bool(quick),
             "sample_rate": reference.FS, "batch": st["batch"], "sequence": st["length"], "warm_up": st["warm"],
-            "loss": ("mean ESR per sequence" + (f" with pre-emphasis 1 - {emphasis} z^-1" if emphasis else "")
+            "loss": (("mean log ESR" if log_ratio else "mean ESR") + " per sequence" + (f" with pre-emphasis 1 - {emphasis} z^-1" if emphasis else "")
                      + ", silent targets left out"), "optimiser": "Adam, cosine decay",
             "date": datetime.date.today().isoformat(), "silent_at_rest": bool(pin)}
     source = previous.get("widened_from") or previous.get("initialised_from")
@@ -1140,6 +1148,9 @@ def main():
     ap.add_argument("--emphasis", type=float, default=PRE_EMPHASIS,
                     help="pre-emphasis coefficient of the training and validation loss (0: plain ESR, which "
                          "weights the low band as the held-out figures do)")
+    ap.add_argument("--log-loss", action="store_true",
+                    help="train on the mean logarithm of each sequence's ESR, so every sequence's relative gain "
+                         "counts alike (states are selected on the geometric mean over c)")
     ap.add_argument("--worse-by", type=float, default=0.0,
                     help="a resumed network's state is kept only if no conditioning value's validation loss is "
                          "worse than at the start by more than this fraction (default 0: no worse anywhere)")
@@ -1167,7 +1178,7 @@ def main():
         train_one(cat[args.train_one], args.out, work, args.budget, args.resume, args.quick,
                   log=lambda s: print(s, flush=True), silent_lstm=args.silent_lstm, rate=args.rate, batch=args.batch,
                   random_chunks=args.random_chunks, sets=tuple(args.sets), extra_share=args.extra_share,
-                  worse_by=args.worse_by, emphasis=args.emphasis, hold=args.hold)
+                  worse_by=args.worse_by, emphasis=args.emphasis, hold=args.hold, log_ratio=args.log_loss)
         return
 
     if args.rest:
@@ -1216,7 +1227,7 @@ def main():
                     + (["--random-chunks"] if args.random_chunks else []) \
                     + (["--extra-share", str(args.extra_share)] if args.extra_share is not None else []) \
                     + ["--sets"] + list(args.sets) + ["--worse-by", str(args.worse_by), "--emphasis", str(args.emphasis)] \
-                    + ["--hold", str(args.hold)]
+                    + ["--hold", str(args.hold)] + (["--log-loss"] if args.log_loss else [])
                 env = dict(os.environ, OMP_NUM_THREADS="1", MKL_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
                 logf = open(os.path.join(logdir, f"{name}.log"), "w")
                 running[name] = (subprocess.Popen(cmd, stdout=logf, stderr=subprocess.STDOUT, env=env), logf)
