@@ -769,8 +769,9 @@ def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=Fals
             "seconds": round(seconds + float(previous.get("seconds", 0.0)), 1),
             "runs": int(previous.get("runs", 0)) + 1, "quick": bool(quick),
             "sample_rate": reference.FS, "batch": st["batch"], "sequence": st["length"], "warm_up": st["warm"],
-            "loss": (("mean log ESR" if log_ratio else "mean ESR") + " per sequence" + (f" with pre-emphasis 1 - {emphasis} z^-1" if emphasis else "")
-                     + ", silent targets left out"), "optimiser": "Adam, cosine decay",
+            "loss": (("mean log ESR" if log_ratio else "mean ESR") + " per sequence"
+                     + (f" with pre-emphasis 1 - {emphasis} z^-1" if emphasis else "") + ", silent targets left out"),
+            "optimiser": "Adam, cosine decay",
             "date": datetime.date.today().isoformat(), "silent_at_rest": bool(pin)}
     source = previous.get("widened_from") or previous.get("initialised_from")
     if source:
@@ -1146,13 +1147,13 @@ def main():
     ap.add_argument("--sets", nargs="*", default=["extra", "hot"], choices=["extra", "hot"],
                     help="training material besides the programme (default: both)")
     ap.add_argument("--emphasis", type=float, default=PRE_EMPHASIS,
-                    help="pre-emphasis coefficient of the training and validation loss (0: plain ESR, which "
-                         "weights the low band as the held-out figures do)")
+                    help="pre-emphasis coefficient of the training loss (0: plain ESR, which weights the low "
+                         "band as the held-out figures and the selection of states do)")
     ap.add_argument("--log-loss", action="store_true",
                     help="train on the mean logarithm of each sequence's ESR, so every sequence's relative gain "
                          "counts alike (states are selected on the geometric mean over c)")
     ap.add_argument("--worse-by", type=float, default=0.0,
-                    help="a resumed network's state is kept only if no conditioning value's validation loss is "
+                    help="a resumed network's state is kept only if no conditioning value's validation ESR is "
                          "worse than at the start by more than this fraction (default 0: no worse anywhere)")
     ap.add_argument("--plain", action="store_true",
                     help="train the networks named by --only or --train-one plain (their output is the stage's "
