@@ -298,26 +298,39 @@ def make_material_data(work, quick):
 
 
 VAL_BY_C = dict(segments=24, samples=24000)
+FIT_BY_C = dict(segments=48)  # training segments a network's head is fitted on (--refit-head)
 
 
 def make_val_by_c(work, quick):
     """The first validation segments' beginnings at c = 0, 0.5 and 1 each, with
     their references: what a network is selected on, so that an improvement
     at full drive cannot hide a loss at no drive or the other way round."""
-    stamp = os.path.join(work, "valc.json")
-    x = np.load(os.path.join(work, "val_x.npy"), allow_pickle=False)
-    count = min(VAL_BY_C["segments"], len(x))
-    samples = min(VAL_BY_C["samples"], x.shape[1])
-    want = dict(count=count, samples=samples, version=2)
+    _make_set_by_c(work, "val", "valc", VAL_BY_C["segments"], VAL_BY_C["samples"], version=2)
+
+
+def make_fit_by_c(work, quick):
+    """The first training segments, whole, at c = 0, 0.5 and 1 each, with their
+    references: what --refit-head fits a network's head on."""
+    _make_set_by_c(work, "train", "fitc", 4 if quick else FIT_BY_C["segments"], None, version=1)
+
+
+def _make_set_by_c(work, source, name, count, samples, version):
+    """The first `count` segments of a set (their first `samples`, or whole)
+    three times over, at c = 0, 0.5 and 1 in that order, with their references."""
+    stamp = os.path.join(work, f"{name}.json")
+    x = np.load(os.path.join(work, f"{source}_x.npy"), allow_pickle=False)
+    count = min(count, len(x))
+    samples = min(samples or x.shape[1], x.shape[1])
+    want = dict(count=count, samples=samples, version=version)
     if os.path.exists(stamp) and nets.read_json(stamp) == want:
         return
     x = np.tile(x[:count, :samples].astype(np.float64), (3, 1))
     c = np.repeat([0.0, 0.5, 1.0], count)
-    np.save(os.path.join(work, "valc_x.npy"), x.astype(np.float32))
-    np.save(os.path.join(work, "valc_c.npy"), c.astype(np.float32))
+    np.save(os.path.join(work, f"{name}_x.npy"), x.astype(np.float32))
+    np.save(os.path.join(work, f"{name}_c.npy"), c.astype(np.float32))
     for dev in nets.DEVICES:
-        np.save(os.path.join(work, f"valc_{dev}.npy"), reference.device(dev)(x, c).astype(np.float32))
-    np.save(os.path.join(work, "valc_default.npy"), reference.tube(x, np.full(len(x), 0.5)).astype(np.float32))
+        np.save(os.path.join(work, f"{name}_{dev}.npy"), reference.device(dev)(x, c).astype(np.float32))
+    np.save(os.path.join(work, f"{name}_default.npy"), reference.tube(x, np.full(len(x), 0.5)).astype(np.float32))
     nets.write_json(stamp, want)
 
 
@@ -859,6 +872,148 @@ def write_rest_tables(out, names):
         os.replace(path + ".tmp", path)
         print(f"{name}: rest table written, largest |rest| {np.abs(table).max():.3g}", flush=True)
 
+# ---------------------------------------------------------------- head refit
+
+# A network's head is linear in what it reads, so the stage output of every
+# segment is base + F w (F: the head's inputs, w: its weights and bias), and
+# each conditioning group's ESR is a quadratic in w that a pass over the data
+# gives in full. Minimising a weighted sum of the groups' ESRs is then a
+# least-squares solve; the weights of the sum are chosen so that the worst
+# group gains most. A network widened from a smaller one with the smaller
+# one's entries held reads everything that one's head reads, so its fitted
+# head is at least as good as the smaller network on the fitting data.
+REFIT_GRID = 20  # steps of the group weights between 0 and 1
+REFIT_FLOOR = {"lstm64": "lstm32", "lstm96": "lstm64", "film16": "film8", "film24": "film16"}
+
+
+def _pinned(spec, doc):
+    return spec.kind == "film" and bool(doc["__metadata__"].get("training_info", {}).get("silent_at_rest", False))
+
+
+def head_inputs(spec, net, x, c, pinned):
+    """(F, base): the stage output is base + F @ w with w the head's weights
+    and bias; for a FiLM net kept silent at rest, the weights alone, its
+    inputs taken from their rest values (the bias follows from the weights)."""
+    u = x / spec.norm
+    with torch.no_grad():
+        if spec.kind == "lstm":
+            f, _ = net.lstm(torch.stack([u, c.unsqueeze(1).expand_as(u)], dim=-1))
+        else:
+            f = net.skip_sum(u, c).transpose(1, 2)
+            if pinned:
+                rest = net.skip_sum(torch.zeros(1, net.receptive_field + 1), torch.zeros(1))[0, :, -1]
+                f = f - rest
+        if not pinned:
+            f = torch.cat([f, torch.ones_like(f[..., :1])], dim=-1)
+    f = f.double() * spec.norm
+    return f, (x.double() if spec.residual else torch.zeros_like(x, dtype=torch.float64))
+
+
+def head_weights(net, pinned):
+    w = net.linear.weight.detach()[0].double()
+    return w if pinned else torch.cat([w, net.linear.bias.detach().double()])
+
+
+def head_quadratics(spec, net, work, name, pinned):
+    """Per conditioning group of a set made by _make_set_by_c: (A, b, r, e)
+    with the group's ESR at head weights w = (w A w - 2 b w + r) / e, over each
+    segment past its first EVAL_SKIP samples."""
+    x, c, y = load_set(work, name, spec.device)
+    k = len(x) // 3
+    skip = min(EVAL_SKIP, x.shape[1] // 4)
+    groups = []
+    for g in range(3):
+        A = b = None
+        r = e = 0.0
+        for i in range(g * k, (g + 1) * k, 8):
+            j = min(i + 8, (g + 1) * k)
+            f, base = head_inputs(spec, net, x[i:j], c[i:j], pinned)
+            f, t = f[:, skip:].reshape(-1, f.shape[-1]), (y[i:j].double() - base)[:, skip:].reshape(-1)
+            A = f.T @ f if A is None else A + f.T @ f
+            b = f.T @ t if b is None else b + f.T @ t
+            r += float(t @ t)
+            e += float((y[i:j, skip:].double() ** 2).sum())
+        groups.append((A, b, r, e))
+    return groups
+
+
+def group_esr(groups, w):
+    return [float((w @ A @ w - 2 * b @ w + r) / e) for A, b, r, e in groups]
+
+
+def refit_head(out, work, name):
+    """Refits one network document's head by least squares (see above) and
+    writes it when it is better against the smaller network of its kind (or,
+    for the smallest, its own head) at the worst conditioning value."""
+    cat = nets.catalogue()
+    sets = ["fitc"]
+
+    def measured(spec):
+        doc = nets.read_json(os.path.join(out, spec.filename))
+        net = nets.load_network(spec, doc)
+        pinned = _pinned(spec, doc)
+        groups = [g for s_ in sets + ["valc"] for g in head_quadratics(spec, net, work, s_, pinned)]
+        return doc, net, pinned, groups[:-3], groups[-3:]
+
+    spec = cat[name]
+    doc, net, pinned, fit, val = measured(spec)
+    w0 = head_weights(net, pinned)
+    floor_name = next((f"{small}{name[len(big):]}" for big, small in REFIT_FLOOR.items()
+                       if name.startswith(big + "_")), None)
+    if floor_name and os.path.exists(os.path.join(out, cat[floor_name].filename)):
+        _, fnet, fpinned, ffit, fval = measured(cat[floor_name])
+        floor, floor_val = group_esr(ffit, head_weights(fnet, fpinned)), group_esr(fval, head_weights(fnet, fpinned))
+    else:
+        floor_name, floor, floor_val = None, group_esr(fit, w0), group_esr(val, w0)
+
+    def margin(w):
+        """The worst relative gain over the smaller network, on the fitting
+        groups and on the validation groups, which the fit never sees."""
+        return min((a - v) / a for v, a in zip(group_esr(fit + val, w), floor + floor_val))
+
+    best_w, best_lam = w0, None
+    best = margin(w0)
+    n = REFIT_GRID
+    for i in range(n + 1):
+        for j in range(n + 1 - i):
+            lam = (i / n, j / n, (n - i - j) / n)
+            M = sum(u * A / e for u, (A, _, _, e) in zip(lam, fit))
+            v = sum(u * b / e for u, (_, b, _, e) in zip(lam, fit))
+            M = M + 1e-9 * torch.diagonal(M).mean() * torch.eye(len(M), dtype=M.dtype)
+            w = torch.linalg.solve(M, v)
+            m = margin(w)
+            if m > best:
+                best_w, best_lam, best = w, lam, m
+
+    def line(what, esrs):
+        return f"{what} " + " / ".join(f"{100 * u:.4f}" for u in esrs) + " %"
+    for k, what in enumerate(sets + ["valc"]):
+        groups = (fit + val)[3 * k:3 * k + 3]
+        against = (floor + floor_val)[3 * k:3 * k + 3]
+        print(f"{name}: {what} ESR at c = 0 / 0.5 / 1, " + "; ".join(
+            [line("now", group_esr(groups, w0)), line("refit", group_esr(groups, best_w))]
+            + ([line(floor_name, against)] if floor_name else [])), flush=True)
+    if best_lam is None:
+        print(f"{name}: no refit is better; the document is left as it is", flush=True)
+        return False
+    with torch.no_grad():
+        k = net.linear.weight.shape[1]
+        net.linear.weight[0] = best_w[:k].float()
+        if pinned:
+            net.pin_silence()
+        else:
+            net.linear.bias[0] = best_w[k].float()
+    info = doc["__metadata__"].setdefault("training_info", {})
+    info["head"] = (f"refitted by least squares on {FIT_BY_C['segments']} training segments, each at c = 0, 0.5 "
+                    "and 1, weighted " + ", ".join(f"{u:g}" for u in best_lam))
+    doc["linear.weight"] = nets.to_lists(net.linear.weight)
+    doc["linear.bias"] = nets.to_lists(net.linear.bias)
+    path = os.path.join(out, spec.filename)
+    nets.write_json(path + ".tmp", doc)
+    os.replace(path + ".tmp", path)
+    print(f"{name}: head refitted (c weighted {best_lam}, worst margin {100 * best:.2f} %)", flush=True)
+    return True
+
 # ---------------------------------------------------------------- golden files
 
 
@@ -1043,9 +1198,14 @@ def write_report(out, work, path, quick):
         mm, info = m["metrics"], m["info"]
         rest, left = rest_output(spec, os.path.join(out, spec.filename))
         measured[name] = mm
-        if info.get("widened_from"):
+        if info.get("widened_from") and not info.get("head"):
             notes.append(f"- {name}: the {info['widened_from']} network widened to this size with the same "
                          "output (new entries not yet trained); steps and time are those of that network.")
+        elif info.get("widened_from"):
+            notes.append(f"- {name}: the {info['widened_from']} network widened to this size, its new entries "
+                         "untrained; steps and time are those of that network.")
+        if info.get("head"):
+            notes.append(f"- {name}: head {info['head']} (`--refit-head`).")
         pct = lambda v: f"{100 * v:.3f} %"  # noqa: E731
         lines.append(f"| {name} | {spec.filename} | " + " | ".join(pct(mm[k]["esr"]) for k in ("0.0", "0.5", "1.0")) + " | "
                      + " | ".join(pct(mm[k]["esr_preemphasis"]) for k in ("0.0", "0.5", "1.0"))
@@ -1125,6 +1285,8 @@ def main():
     ap.add_argument("--resume", action="store_true")
     ap.add_argument("--rest", action="store_true",
                     help="write the rest table of every network document in --out (or of --only), nothing else")
+    ap.add_argument("--refit-head", action="store_true",
+                    help="refit the networks' heads by least squares on the training programme (see the README)")
     ap.add_argument("--widen", action="store_true",
                     help="start the larger networks (--only, default the hidden-64/96 LSTMs) from the smaller ones (no training)")
     ap.add_argument("--widen-from", type=int, default=32, choices=(32, 64),
@@ -1184,6 +1346,16 @@ def main():
 
     if args.rest:
         write_rest_tables(args.out, args.only or list(cat))
+        return
+    if args.refit_head:
+        make_data(work, sizes)
+        make_fit_by_c(work, args.quick)
+        make_val_by_c(work, args.quick)
+        torch.set_num_threads(int(os.environ.get("OMP_NUM_THREADS", "1")))
+        # Smallest first: a larger network's head is judged against the smaller one as it ends.
+        names = sorted(args.only or [n for n in cat if n.startswith(tuple(REFIT_FLOOR))], key=lambda n: cat[n].size)
+        changed = [n for n in names if refit_head(args.out, work, n)]
+        write_rest_tables(args.out, changed)
         return
     write_static_documents(args.out)
     if args.widen:

@@ -90,6 +90,10 @@ class FilmNet(nn.Module):
 
     def forward(self, u, c):
         """u (B, T); c (B,) for one value per sequence or (B, T) per sample -> (B, T)."""
+        return self.linear(self.skip_sum(u, c).transpose(1, 2)).squeeze(-1)
+
+    def skip_sum(self, u, c):
+        """What the head reads: the sum of every layer's activation, (B, C, T)."""
         per_sample = c.dim() == 2
         cs = c if per_sample else c.unsqueeze(1).expand_as(u)
         x0 = torch.stack([u, cs], dim=1)
@@ -106,7 +110,7 @@ class FilmNet(nn.Module):
             a = torch.tanh(p[i, 0] * h + p[i, 1])
             skip = skip + a
             x = a + (self.res_proj(x0) if i == 0 else x)
-        return self.linear(skip.transpose(1, 2)).squeeze(-1)
+        return skip
 
     def rest_state(self):
         """Per layer, the convolution output k_l and the activation of the net
@@ -354,10 +358,14 @@ def widen_film(small, channels, layers, seed=0):
     computes. The first channels of the first layers are the small net's;
     the new channels of those layers start from a fresh net's weights and
     read the old ones, but no old channel and not the head reads them yet
-    (zero weights). The new layers are idle: their generator rows are zero,
-    so gamma = beta = 0 and tanh(0 * conv + 0) = 0 adds nothing to the skip
-    sum or the residual stream, while their convolutions keep random
-    weights, so the gradient on gamma is not zero and they can start."""
+    (zero weights). In the new layers the old channels are idle: their
+    generator rows are zero, so gamma = beta = 0 and tanh(0 * conv + 0) = 0
+    adds nothing to the skip sum or the residual stream, while their
+    convolutions keep random weights, so the gradient on gamma is not zero
+    and they can start. The new channels of the new layers run from the
+    start (gamma = 1, beta = 0), read by nothing but the new channels after
+    them and the head's zero weights, so that a refitted head (--refit-head)
+    has their activations to read."""
     c0, l0 = small.channels, small.layers
     if channels < c0 or layers < l0 or small.dilations != [2 ** (i % 10) for i in range(l0)]:
         raise ValueError("can only widen to at least as many channels and layers")
@@ -377,6 +385,7 @@ def widen_film(small, channels, layers, seed=0):
         fb[:l0, :, :c0] = small.film.bias.view(l0, 2, c0)
         fw[l0:] = 0.0
         fb[l0:] = 0.0
+        fb[l0:, 0, c0:] = 1.0
         big.linear.weight.zero_()
         big.linear.weight[0, :c0] = small.linear.weight[0]
         big.linear.bias.copy_(small.linear.bias)
