@@ -12,6 +12,7 @@ unpickled), so a later run improves the committed documents. Static documents
 (curves, expansion table, filter coefficients, clipper constants) are rewritten
 by every run; they are exact functions of the reference model.
 """
+import math
 import os
 import sys
 
@@ -59,6 +60,7 @@ EXTRA = dict(full=120, quick=4)
 HOT = dict(full=96, quick=4)
 SEED_TRAIN, SEED_VAL, SEED_EVAL, SEED_EXTRA, SEED_HOT = 1001, 2002, 3003, 4004, 6006
 SEED_MATERIAL = 7007
+SEED_FIT = 8008  # the sets --refit-head fits heads on
 MATERIAL_SECONDS = 0.5  # held-out musical material (programme.make_material_set), per segment
 
 # ---------------------------------------------------------------- static documents
@@ -298,33 +300,40 @@ def make_material_data(work, quick):
 
 
 VAL_BY_C = dict(segments=24, samples=24000)
-FIT_BY_C = dict(segments=48)  # training segments a network's head is fitted on (--refit-head)
+FIT_BY_C = dict(segments=48, hot=24)  # segments a network's head is fitted on (--refit-head)
 
 
 def make_val_by_c(work, quick):
     """The first validation segments' beginnings at c = 0, 0.5 and 1 each, with
     their references: what a network is selected on, so that an improvement
     at full drive cannot hide a loss at no drive or the other way round."""
-    _make_set_by_c(work, "val", "valc", VAL_BY_C["segments"], VAL_BY_C["samples"], version=2)
+    x = np.load(os.path.join(work, "val_x.npy"), allow_pickle=False)
+    count, samples = min(VAL_BY_C["segments"], len(x)), min(VAL_BY_C["samples"], x.shape[1])
+    _make_set_by_c(work, "valc", lambda: x[:count, :samples], dict(count=count, samples=samples, version=2))
 
 
 def make_fit_by_c(work, quick):
-    """The first training segments, whole, at c = 0, 0.5 and 1 each, with their
-    references: what --refit-head fits a network's head on."""
-    _make_set_by_c(work, "train", "fitc", 4 if quick else FIT_BY_C["segments"], None, version=1)
+    """What --refit-head fits a network's head on, at c = 0, 0.5 and 1 each with
+    their references: programme ("fitc") and hot material ("hotc") made from
+    seeds of their own, which no network was trained on, so that a fit is
+    not made on material the hidden states were shaped on."""
+    seconds = QUICK["seconds"] if quick else SEGMENT_SECONDS
+    count, hot = (4, 4) if quick else (FIT_BY_C["segments"], FIT_BY_C["hot"])
+    _make_set_by_c(work, "fitc", lambda: programme.make_set(count, seconds, SEED_FIT)[0],
+                   dict(count=count, seconds=seconds, seed=SEED_FIT, version=2))
+    _make_set_by_c(work, "hotc", lambda: programme.make_hot_set(hot, seconds, SEED_FIT + 1)[0],
+                   dict(count=hot, seconds=seconds, seed=SEED_FIT + 1, version=2))
 
 
-def _make_set_by_c(work, source, name, count, samples, version):
-    """The first `count` segments of a set (their first `samples`, or whole)
-    three times over, at c = 0, 0.5 and 1 in that order, with their references."""
+def _make_set_by_c(work, name, segments, want):
+    """The segments `segments()` gives, three times over, at c = 0, 0.5 and 1 in
+    that order, with their references; cached under `name`, stamped `want`."""
     stamp = os.path.join(work, f"{name}.json")
-    x = np.load(os.path.join(work, f"{source}_x.npy"), allow_pickle=False)
-    count = min(count, len(x))
-    samples = min(samples or x.shape[1], x.shape[1])
-    want = dict(count=count, samples=samples, version=version)
     if os.path.exists(stamp) and nets.read_json(stamp) == want:
         return
-    x = np.tile(x[:count, :samples].astype(np.float64), (3, 1))
+    x = segments()
+    count = len(x)
+    x = np.tile(x.astype(np.float64), (3, 1))
     c = np.repeat([0.0, 0.5, 1.0], count)
     np.save(os.path.join(work, f"{name}_x.npy"), x.astype(np.float32))
     np.save(os.path.join(work, f"{name}_c.npy"), c.astype(np.float32))
@@ -883,6 +892,7 @@ def write_rest_tables(out, names):
 # one's entries held reads everything that one's head reads, so its fitted
 # head is at least as good as the smaller network on the fitting data.
 REFIT_GRID = 20  # steps of the group weights between 0 and 1
+REFIT_HOT_WEIGHTS = (0.0, 0.25, 1.0)  # weights of the hot material's groups against the programme's
 REFIT_FLOOR = {"lstm64": "lstm32", "lstm96": "lstm64", "film16": "film8", "film24": "film16"}
 
 
@@ -946,7 +956,7 @@ def refit_head(out, work, name):
     writes it when it is better against the smaller network of its kind (or,
     for the smallest, its own head) at the worst conditioning value."""
     cat = nets.catalogue()
-    sets = ["fitc"]
+    sets = ["fitc", "hotc"]
 
     def measured(spec):
         doc = nets.read_json(os.path.join(out, spec.filename))
@@ -966,24 +976,33 @@ def refit_head(out, work, name):
     else:
         floor_name, floor, floor_val = None, group_esr(fit, w0), group_esr(val, w0)
 
+    hot_now = group_esr(fit[3:], w0)
+
     def margin(w):
-        """The worst relative gain over the smaller network, on the fitting
-        groups and on the validation groups, which the fit never sees."""
-        return min((a - v) / a for v, a in zip(group_esr(fit + val, w), floor + floor_val))
+        """The worst relative gain over the smaller network, on the programme
+        groups and on the validation groups, which the fit never sees; minus
+        infinity for a head worse on the hot material than the network's own:
+        a refit must not lose the saturation its training gave it."""
+        if any(v > a for v, a in zip(group_esr(fit[3:], w), hot_now)):
+            return -math.inf
+        return min((a - v) / a for v, a in zip(group_esr(fit[:3] + val, w), floor[:3] + floor_val))
 
     best_w, best_lam = w0, None
     best = margin(w0)
     n = REFIT_GRID
-    for i in range(n + 1):
-        for j in range(n + 1 - i):
-            lam = (i / n, j / n, (n - i - j) / n)
-            M = sum(u * A / e for u, (A, _, _, e) in zip(lam, fit))
-            v = sum(u * b / e for u, (_, b, _, e) in zip(lam, fit))
-            M = M + 1e-9 * torch.diagonal(M).mean() * torch.eye(len(M), dtype=M.dtype)
-            w = torch.linalg.solve(M, v)
-            m = margin(w)
-            if m > best:
-                best_w, best_lam, best = w, lam, m
+    for mu in REFIT_HOT_WEIGHTS:
+        for i in range(n + 1):
+            for j in range(n + 1 - i):
+                lam = (i / n, j / n, (n - i - j) / n)
+                # Each conditioning value's weight, on the programme and (times mu) on the hot material.
+                weights = [lam[g % 3] * (1.0 if g < 3 else mu) for g in range(len(fit))]
+                M = sum(u * A / e for u, (A, _, _, e) in zip(weights, fit))
+                v = sum(u * b / e for u, (_, b, _, e) in zip(weights, fit))
+                M = M + 1e-9 * torch.diagonal(M).mean() * torch.eye(len(M), dtype=M.dtype)
+                w = torch.linalg.solve(M, v)
+                m = margin(w)
+                if m > best:
+                    best_w, best_lam, best = w, (lam, mu), m
 
     def line(what, esrs):
         return f"{what} " + " / ".join(f"{100 * u:.4f}" for u in esrs) + " %"
@@ -1003,15 +1022,18 @@ def refit_head(out, work, name):
             net.pin_silence()
         else:
             net.linear.bias[0] = best_w[k].float()
+    lam, mu = best_lam
     info = doc["__metadata__"].setdefault("training_info", {})
-    info["head"] = (f"refitted by least squares on {FIT_BY_C['segments']} training segments, each at c = 0, 0.5 "
-                    "and 1, weighted " + ", ".join(f"{u:g}" for u in best_lam))
+    info["head"] = (f"refitted by least squares on {FIT_BY_C['segments']} training segments"
+                    + (f" and {FIT_BY_C['hot']} hot ones (weight {mu:g})" if mu else "")
+                    + ", each at c = 0, 0.5 and 1, weighted " + ", ".join(f"{u:g}" for u in lam))
     doc["linear.weight"] = nets.to_lists(net.linear.weight)
     doc["linear.bias"] = nets.to_lists(net.linear.bias)
     path = os.path.join(out, spec.filename)
     nets.write_json(path + ".tmp", doc)
     os.replace(path + ".tmp", path)
-    print(f"{name}: head refitted (c weighted {best_lam}, worst margin {100 * best:.2f} %)", flush=True)
+    print(f"{name}: head refitted (c weighted {lam}, hot material {mu:g}, worst margin {100 * best:.2f} %)",
+          flush=True)
     return True
 
 # ---------------------------------------------------------------- golden files
