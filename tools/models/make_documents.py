@@ -1024,8 +1024,9 @@ def refit_head(out, work, name):
             net.linear.bias[0] = best_w[k].float()
     lam, mu = best_lam
     info = doc["__metadata__"].setdefault("training_info", {})
-    info["head"] = (f"refitted by least squares on {FIT_BY_C['segments']} training segments"
+    info["head"] = (f"refitted by least squares on {FIT_BY_C['segments']} programme segments"
                     + (f" and {FIT_BY_C['hot']} hot ones (weight {mu:g})" if mu else "")
+                    + f" made for it (seeds {SEED_FIT}, {SEED_FIT + 1})"
                     + ", each at c = 0, 0.5 and 1, weighted " + ", ".join(f"{u:g}" for u in lam))
     doc["linear.weight"] = nets.to_lists(net.linear.weight)
     doc["linear.bias"] = nets.to_lists(net.linear.bias)
@@ -1308,7 +1309,7 @@ def main():
     ap.add_argument("--rest", action="store_true",
                     help="write the rest table of every network document in --out (or of --only), nothing else")
     ap.add_argument("--refit-head", action="store_true",
-                    help="refit the networks' heads by least squares on the training programme (see the README)")
+                    help="refit the larger networks' heads by least squares (see the README)")
     ap.add_argument("--widen", action="store_true",
                     help="start the larger networks (--only, default the hidden-64/96 LSTMs) from the smaller ones (no training)")
     ap.add_argument("--widen-from", type=int, default=32, choices=(32, 64),
