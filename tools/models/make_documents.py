@@ -953,8 +953,9 @@ def group_esr(groups, w):
 
 def refit_head(out, work, name):
     """Refits one network document's head by least squares (see above) and
-    writes it when it is better against the smaller network of its kind (or,
-    for the smallest, its own head) at the worst conditioning value."""
+    writes it when its worst group gains more against the smaller network of
+    its kind (or, for the smallest, against its own head) than the head it
+    has."""
     cat = nets.catalogue()
     sets = ["fitc", "hotc"]
 
@@ -1371,12 +1372,14 @@ def main():
         write_rest_tables(args.out, args.only or list(cat))
         return
     if args.refit_head:
+        # Smallest first: a larger network's head is judged against the smaller one as it ends.
+        names = sorted(args.only or [n for n in cat if n.startswith(tuple(REFIT_FLOOR))], key=lambda n: cat[n].size)
+        if "default" in names:
+            ap.error("--refit-head: the one-input fallback has no conditioning groups to fit")
         make_data(work, sizes)
         make_fit_by_c(work, args.quick)
         make_val_by_c(work, args.quick)
         torch.set_num_threads(int(os.environ.get("OMP_NUM_THREADS", "1")))
-        # Smallest first: a larger network's head is judged against the smaller one as it ends.
-        names = sorted(args.only or [n for n in cat if n.startswith(tuple(REFIT_FLOOR))], key=lambda n: cat[n].size)
         changed = [n for n in names if refit_head(args.out, work, n)]
         write_rest_tables(args.out, changed)
         return
