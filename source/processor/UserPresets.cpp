@@ -335,9 +335,12 @@ void QuillmereProcessor::writeVocalChainPreset()
                                   [&](juce::ValueTree& child) { child.setProperty(parameterValueProperty, plainDefault, nullptr); });
         }
     }
-    for (const auto& [id, value] : vocalChainValues())
-        forEachParameterChild(tree, id,
+    for (const auto& entry : vocalChainValues())
+    {
+        const auto value = entry.second; // a lambda may not capture a structured binding in C++17
+        forEachParameterChild(tree, entry.first,
                               [&](juce::ValueTree& child) { child.setProperty(parameterValueProperty, value, nullptr); });
+    }
 
     if (const auto xml = tree.createXml())
     {
