@@ -8,6 +8,7 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -73,16 +74,24 @@ constexpr MuteEntry muteEntries[] = {
 constexpr const char* legacyChildTypes[] = { "hybridMode", "professionalMode", "bypassMasterLink", "standardMode" };
 constexpr const char* legacyProperties[] = { "professionalWarningShown", "useFiLMHybrid" };
 
+const juce::Identifier parameterTreeChildType { "PARAM" };
 const juce::Identifier parameterIdProperty { "id" };
 const juce::Identifier parameterValueProperty { "value" };
 
 // Accepts only well-formed XML of a shape the framework's parser handles
 // safely: names of ASCII letters, digits and "_:.-" (the parser asserts on
-// names XML does not allow), the five named entities and numeric character
-// references, comments, processing instructions and CDATA, nesting at most
+// names XML does not allow), each attribute at most once per element (the
+// parser keeps both, and a later save writes the other one), the five named
+// entities and numeric character references, comments and CDATA, processing
+// instructions only around the root element, nesting at most
 // maximumXmlNesting deep (the parser recurses per level) and no document type
 // declaration (the parser expands its entities without bound). Our own state
 // and preset files are always of this shape.
+//
+// Processing instructions inside an element are refused because the
+// framework's parser (7.0.5) never returns on one that text follows: it skips
+// the instruction to look for a tag, rolls back to before it on finding text,
+// and its text reader stops at the same '<' again.
 class XmlShapeCheck
 {
 public:
@@ -99,6 +108,7 @@ private:
     const char* position;
     const char* end;
     std::vector<std::string_view> openNames;
+    std::vector<std::string_view> attributeNames; // of the start tag being read
 
     static bool isNameStart(char c) noexcept
     {
@@ -246,13 +256,14 @@ private:
         std::string_view tag;
         if (!name(tag))
             return false;
+        attributeNames.clear();
         for (;;)
         {
             const bool spaced = skipSpace();
             if (startsWith("/>"))
             {
                 position += 2;
-                return true;
+                return attributesAreDistinct();
             }
             if (at('>'))
             {
@@ -260,11 +271,12 @@ private:
                 if (static_cast<int>(openNames.size()) >= maximumXmlNesting)
                     return false;
                 openNames.push_back(tag);
-                return true;
+                return attributesAreDistinct();
             }
             std::string_view attribute;
             if (!spaced || !name(attribute))
                 return false;
+            attributeNames.push_back(attribute);
             skipSpace();
             if (!at('='))
                 return false;
@@ -273,6 +285,13 @@ private:
             if (!quotedValue())
                 return false;
         }
+    }
+
+    // Sorted, so that a tag with many attributes costs n log n, not n squared.
+    bool attributesAreDistinct()
+    {
+        std::sort(attributeNames.begin(), attributeNames.end());
+        return std::adjacent_find(attributeNames.begin(), attributeNames.end()) == attributeNames.end();
     }
 
     bool endTag() noexcept
@@ -307,9 +326,7 @@ private:
                     ok = skipSection(4, "-->");
                 else if (startsWith("<![CDATA["))
                     ok = skipSection(9, "]]>");
-                else if (startsWith("<?"))
-                    ok = skipSection(2, "?>");
-                else if (!startsWith("<!"))
+                else if (!startsWith("<!") && !startsWith("<?"))
                     ok = startTag();
                 if (!ok)
                     return false;
@@ -499,11 +516,33 @@ void QuillmereProcessor::readMuteFlags(const juce::ValueTree& tree)
 }
 
 //==============================================================================
+// Hosts save from whatever thread they like (several autosave from a thread
+// of their own), so the saved tree is built from the parameters' own values:
+// the framework's copyState would first flush them into the live tree through
+// the undo manager, which the editor drives on the message thread. Every
+// writer of the live tree's root properties holds stateLock, as this does.
+juce::ValueTree QuillmereProcessor::copyStateWithoutUndo() const
+{
+    juce::ValueTree tree(parameterState.state.getType());
+    tree.copyPropertiesFrom(parameterState.state, nullptr);
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+        {
+            juce::ValueTree child(parameterTreeChildType);
+            child.setProperty(parameterIdProperty, ranged->paramID, nullptr);
+            child.setProperty(parameterValueProperty, ranged->convertFrom0to1(ranged->getValue()), nullptr);
+            tree.appendChild(child, nullptr);
+        }
+    }
+    return tree;
+}
+
 void QuillmereProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     const juce::ScopedLock lock(stateLock);
 
-    auto tree = parameterState.copyState();
+    auto tree = copyStateWithoutUndo();
     for (const auto& setting : settingEntries)
     {
         juce::var value;

@@ -170,6 +170,9 @@ public:
     // The six mute flags as root properties of a tree, without undo; reading
     // clears a flag the tree lacks and asks the editor to refresh.
     void writeMuteFlags(juce::ValueTree& tree) const;
+    // The parameter tree as a state saves it, from any thread; never touches
+    // the live tree's values or the undo manager. Call with stateLock held.
+    juce::ValueTree copyStateWithoutUndo() const;
     void readMuteFlags(const juce::ValueTree& tree);
 
     //==========================================================================

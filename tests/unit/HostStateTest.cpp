@@ -334,7 +334,8 @@ TEST_F(HostStateTest, LegacyEntriesAreDroppedOnLoad)
          { "useFiLMHybrid", "professionalWarningShown", "standardMode", "hybridMode", "professionalMode",
            "bypassMasterLink" })
         EXPECT_EQ(saved.find(legacy), std::string::npos) << legacy;
-    EXPECT_NE(saved.find("<keptChild/>"), std::string::npos);
+    // A save writes the parameters it knows, nothing else a load carried.
+    EXPECT_EQ(saved.find("keptChild"), std::string::npos);
 }
 
 TEST_F(HostStateTest, UnusableBlobsChangeNothing)
@@ -703,5 +704,80 @@ TEST_F(HostStateTest, EveryParameterHoldsExactlyTheRestoredValue)
                 EXPECT_NEAR(expected, rawAtSave[parameter->paramID], 1e-6f) << parameter->paramID;
             }
         }
+    }
+}
+
+TEST_F(HostStateTest, SavingNeverTouchesTheUndoManagerOrTheLiveTree)
+{
+    QuillmereProcessor p;
+    auto& undo = p.undoManager;
+    undo.beginNewTransaction();
+    const int actionsBefore = undo.getNumActionsInCurrentTransaction();
+    auto liveValue = [&] {
+        return static_cast<float>(
+            p.getValueTreeState().state.getChildWithProperty("id", ParamIds::tubeDrive).getProperty("value"));
+    };
+    const float liveBefore = liveValue();
+
+    // A value the editor set that the tree's timer has not flushed yet.
+    setPlain(p, ParamIds::tubeDrive, 7.0f);
+    const auto text = textOf(save(p));
+
+    EXPECT_NE(text.find("id=\"tubeDrive\" value=\"7"), std::string::npos) << "the save missed the current value";
+    EXPECT_EQ(undo.getNumActionsInCurrentTransaction(), actionsBefore);
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_EQ(liveValue(), liveBefore);
+}
+
+// A host that autosaves from a thread of its own while the user turns
+// controls. Run under ThreadSanitizer (a tree configured with
+// -DQUILLMERE_THREAD_SANITIZE=ON) this reports any access the two threads
+// share without order; elsewhere it checks that every save loads.
+TEST_F(HostStateTest, ABackgroundSaverRunsBesideEditorGestures)
+{
+    QuillmereProcessor p;
+    auto& state = p.getValueTreeState();
+    auto& drive = parameter(p, ParamIds::tubeDrive);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> saves { 0 };
+    std::vector<std::vector<std::uint8_t>> blobs;
+    std::thread saver([&] {
+        while (!stop.load())
+        {
+            auto blob = save(p);
+            if (blobs.size() < 8)
+                blobs.push_back(std::move(blob));
+            ++saves;
+        }
+    });
+
+    // The gestures of the editor on the message thread: a drag with its undo
+    // transaction, a flush of the values into the tree through the undo
+    // manager (as the tree's timer and a compare-slot copy do), a value
+    // written as an undo step, and an undo.
+    for (int i = 0; i < 3000 || saves.load() < 50; ++i)
+    {
+        p.undoManager.beginNewTransaction();
+        drive.beginChangeGesture();
+        drive.setValueNotifyingHost(static_cast<float>(i % 100) / 100.0f);
+        drive.endChangeGesture();
+        state.copyState();
+        state.state.getChildWithProperty("id", ParamIds::clipSymmetry)
+            .setProperty("value", static_cast<float>(i % 50), &p.undoManager);
+        if (i % 7 == 0)
+            p.undoManager.undo();
+        if (i > 100000)
+            break;
+    }
+    stop.store(true);
+    saver.join();
+
+    EXPECT_GE(saves.load(), 1);
+    for (const auto& blob : blobs)
+    {
+        QuillmereProcessor restored;
+        load(restored, blob);
+        EXPECT_EQ(save(restored), blob);
     }
 }

@@ -1,0 +1,104 @@
+// One fuzz target over everything the plug-in reads from outside: a host's
+// state blob, a preset file, and the update check's version document. The
+// first byte picks the reader, the rest is its input.
+//
+// Built with clang and -DQUILLMERE_FUZZ=ON this is a libFuzzer target; any
+// other build links FuzzReplay.cpp, which runs the corpus and a bounded
+// number of mutations of it, so CI keeps the target compiling and replays the
+// inputs that once hung or split a value.
+
+#include "processor/HostState.h"
+#include "processor/PluginProcessor.h"
+#include "processor/UpdateRules.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace
+{
+QuillmereProcessor& processor()
+{
+    // One instance for the whole run: creating one reads the model documents.
+    static auto* instance = [] {
+        juce::MessageManager::getInstance();
+        return new QuillmereProcessor();
+    }();
+    return *instance;
+}
+
+// Whatever was loaded, no parameter may leave its range or be non-finite.
+void checkParameters(QuillmereProcessor& p)
+{
+    for (auto* parameter : p.getParameters())
+    {
+        const float value = parameter->getValue();
+        if (!std::isfinite(value) || value < 0.0f || value > 1.0f)
+            std::abort();
+    }
+}
+
+// A state that loaded must save as something that loads to the same values.
+void checkStateRoundTrip(QuillmereProcessor& p)
+{
+    juce::MemoryBlock saved;
+    p.getStateInformation(saved);
+    p.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    juce::MemoryBlock again;
+    p.getStateInformation(again);
+    if (saved != again)
+        std::abort();
+}
+
+const juce::File& presetFile()
+{
+    static const juce::File file = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                       .getNonexistentChildFile("quillmere-fuzz", ".qvps", false);
+    return file;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const auto* input = reinterpret_cast<const char*>(data + 1);
+    const std::size_t length = size - 1;
+
+    switch (data[0] % 4)
+    {
+        case 0:
+            parseUntrustedXml(input, length);
+            break;
+        case 1:
+        {
+            auto& p = processor();
+            p.setStateInformation(input, static_cast<int>(length));
+            checkParameters(p);
+            checkStateRoundTrip(p);
+            break;
+        }
+        case 2:
+        {
+            auto& p = processor();
+            if (!presetFile().replaceWithData(input, length))
+                std::abort();
+            p.loadPresetFile(presetFile());
+            checkParameters(p);
+            checkStateRoundTrip(p);
+            break;
+        }
+        default:
+        {
+            const auto offer = UpdateRules::readVersionDocument(std::string_view(input, length), "1.2.0",
+                                                                "maker.example");
+            if (offer && (!UpdateRules::isPlainVersion(offer->version)
+                          || UpdateRules::compareVersions(offer->version, "1.2.0") <= 0))
+                std::abort();
+            break;
+        }
+    }
+    return 0;
+}
