@@ -10,7 +10,7 @@
 #include "engine/ModelEngine.h"
 #include "engine/ModelEngineShared.h"
 #include "processor/ModelBank.h"
-#include "processor/ModelModes.h"
+#include "chain/ModelModes.h"
 #include "processor/PluginProcessor.h"
 #include "ForcedEngine.h"
 #include "PluginBenchLoop.h"

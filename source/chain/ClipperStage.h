@@ -8,7 +8,7 @@
 #include "chain/StageBlock.h"
 #include "dsp/AnalogClipper.h"
 #include "dsp/BandLimitFir.h"
-#include "processor/ChainParameters.h"
+#include "chain/ChainParameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

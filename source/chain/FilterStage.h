@@ -8,7 +8,7 @@
 
 #include "chain/StageBlock.h"
 #include "dsp/ResonantFilters.h"
-#include "processor/ChainParameters.h"
+#include "chain/ChainParameters.h"
 
 #include <atomic>
 

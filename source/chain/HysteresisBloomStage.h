@@ -10,7 +10,7 @@
 
 #include "chain/StageBlock.h"
 #include "dsp/Hysteresis.h"
-#include "processor/ChainParameters.h"
+#include "chain/ChainParameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

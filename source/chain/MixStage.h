@@ -9,7 +9,7 @@
 #include "chain/StageBlock.h"
 #include "chain/StageRamps.h"
 #include "dsp/DryWetMix.h"
-#include "processor/ChainParameters.h"
+#include "chain/ChainParameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

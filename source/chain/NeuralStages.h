@@ -7,8 +7,8 @@
 
 #include "engine/BuiltInLstm.h"
 #include "engine/ModelEngineOps.h"
-#include "processor/BuiltInModels.h"
-#include "processor/ModelModes.h"
+#include "chain/BuiltInModels.h"
+#include "chain/ModelModes.h"
 
 #include <cmath>
 

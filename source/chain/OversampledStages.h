@@ -6,7 +6,7 @@
 
 #include "dsp/SampleHistory.h"
 #include "dsp/StaticCurveTable.h"
-#include "processor/ModelModes.h"
+#include "chain/ModelModes.h"
 
 #include <array>
 #include <atomic>

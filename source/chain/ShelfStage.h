@@ -6,7 +6,7 @@
 
 #include "chain/StageBlock.h"
 #include "dsp/ShelvingFilter.h"
-#include "processor/ChainParameters.h"
+#include "chain/ChainParameters.h"
 
 class ShelfStage
 {

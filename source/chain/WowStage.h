@@ -7,7 +7,7 @@
 
 #include "chain/StageBlock.h"
 #include "dsp/FluctuationStage.h"
-#include "processor/ChainParameters.h"
+#include "chain/ChainParameters.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include "editor/QuillmereEditor.h"
 #include "editor/components/LevelColours.h"
 #include "editor/components/ThemeColours.h"
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/components/FixedAlertWindow.h"
-#include "processor/ModelModes.h"
+#include "chain/ModelModes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,7 +2,7 @@
 
 #include "editor/QuillmereEditor.h"
 #include "editor/WebLauncher.h"
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
 namespace optionsmenu

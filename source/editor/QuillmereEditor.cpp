@@ -4,7 +4,7 @@
 #include "editor/components/LevelColours.h"
 #include "editor/components/ThemeColours.h"
 #include "dsp/ResonantFilters.h"
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>

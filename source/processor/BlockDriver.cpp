@@ -4,6 +4,7 @@
 // chain, and measures the block's processing time against its real-time
 // duration for the CPU meter.
 
+#include "processor/ChainParameterRead.h"
 #include "processor/PluginProcessor.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 
 // The sections that the master switch "bypassLinked" can hold bypassed, as
 // (link, bypass) pairs in the order the link logic walks them. The hysteresis

@@ -1,6 +1,6 @@
 #include "processor/FactoryPresets.h"
 
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 
 std::vector<FactoryPreset> getFactoryPresets()
 {

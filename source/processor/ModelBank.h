@@ -8,7 +8,7 @@
 
 #include "engine/ModelWeights.h"
 #include "engine/RestOutput.h"
-#include "processor/NeuralModelSet.h"
+#include "chain/NeuralModelSet.h"
 
 #include <nlohmann/json_fwd.hpp>
 

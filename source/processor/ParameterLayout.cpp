@@ -1,7 +1,7 @@
 #include "processor/ParameterLayout.h"
 
-#include "processor/ModelModes.h"
-#include "processor/ParameterIds.h"
+#include "chain/ModelModes.h"
+#include "params/ParameterIds.h"
 
 #include <cmath>
 #include <limits>

@@ -7,7 +7,7 @@
 #include "processor/UserPresets.h"
 
 #include "processor/HostState.h"
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -10,7 +10,7 @@
 #include "editor/PresetMenu.h"
 #include "editor/WebLauncher.h"
 #include "processor/FactoryPresets.h"
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "processor/UpdateCheck.h"
 #include "processor/UserPresets.h"
 #include "../support/UniqueTempFolder.h"

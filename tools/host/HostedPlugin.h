@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

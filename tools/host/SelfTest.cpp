@@ -1,7 +1,7 @@
 #include "SelfTest.h"
 
 #include "HostedPlugin.h"
-#include "processor/ModelModes.h"
+#include "chain/ModelModes.h"
 #include "Signal.h"
 
 #include <algorithm>

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "dsp/Declick.h"
-#include "processor/ParameterIds.h"
-
-class QuillmereProcessor;
+#include "params/ParameterIds.h"
 
 // Everything the audio thread reads for one sub-block, read once at its start:
 // every cached parameter (a field per row of the parameter table), the
@@ -57,9 +55,3 @@ struct ChainParameters
 
     StructureSwitches structureSwitches() const noexcept;
 };
-
-// Reads the snapshot through the processor's cached parameter values and
-// settings and derives the rest; the loaded flags say which neural stages can
-// run at all.
-ChainParameters readChainParameters(const QuillmereProcessor& processor, bool tubeModelLoaded,
-                                    bool transModelLoaded) noexcept;

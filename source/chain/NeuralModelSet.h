@@ -7,8 +7,8 @@
 
 #include "dsp/StaticCurveTable.h"
 #include "engine/FilmModelGroup.h"
-#include "processor/BuiltInModels.h"
-#include "processor/ModelModes.h"
+#include "chain/BuiltInModels.h"
+#include "chain/ModelModes.h"
 
 #include <vector>
 
