@@ -308,6 +308,9 @@ private:
     ChainParameters previousParams;
     bool previousParamsValid = false; // cleared by each preparation
     bool switchDeferred = false;
+    // Whether the switch being faded out turns the delta monitor off: the
+    // delta's dry term then fades over to the mix's along with it.
+    bool fadeOutLeavesDelta = false;
     // Sub-blocks left of leaving the main bypass: 2 plays the bypassed input
     // while the reset chain starts, 1 crosses over from it to the chain.
     int bypassExitBlocks = 0;

@@ -23,6 +23,7 @@ public:
         mixSmoother.reset(StageRamps::steps(baseRate));
         mixSmoother.setCurrentAndTargetValue(1.0f);
         deltaMonitor.prepare();
+        deltaWasOn = false;
     }
 
     // Whether this sub-block needs the dry copy (decided before the mix's
@@ -32,19 +33,32 @@ public:
     {
         const bool wantsDry = DryWetMix::needsDryCopy(params.dryWet, params.deltaMonitor, mixSmoother);
         mixSmoother.setTargetValue(params.dryWet);
+        deltaSwitchedOn = params.deltaMonitor && !deltaWasOn;
+        deltaWasOn = params.deltaMonitor;
         return wantsDry;
     }
 
     // Only in a sub-block whose setUpBlock asked for the dry copy.
+    // leavingDelta: the monitor goes off after this sub-block, whose processed
+    // signal fades out to zero.
     template <typename Sample>
-    void process(const StageBlock<Sample>& wet, const Sample* const* dry, const ChainParameters& params) noexcept
+    void process(const StageBlock<Sample>& wet, const Sample* const* dry, const ChainParameters& params,
+                 bool leavingDelta = false) noexcept
     {
         if (params.deltaMonitor)
+        {
+            const auto edge = leavingDelta    ? DryWetMix::DeltaEdge::lastBeforeOff
+                              : deltaSwitchedOn ? DryWetMix::DeltaEdge::switchedOn
+                                                : DryWetMix::DeltaEdge::within;
             deltaMonitor.process(wet.channels, dry, wet.numChannels, wet.numSamples,
                                  DryWetMix::wetScale(params.analogClipTone, params.clipperOn), params.outGain,
-                                 DryWetMix::deltaStageWord(monitoredStages(params)), mixSmoother);
+                                 DryWetMix::deltaStageWord(monitoredStages(params)), mixSmoother, edge,
+                                 1.0f - mixSmoother.getCurrentValue());
+        }
         else
+        {
             DryWetMix::mix(wet.channels, dry, wet.numChannels, wet.numSamples, params.outGain, mixSmoother);
+        }
     }
 
 private:
@@ -58,4 +72,8 @@ private:
 
     juce::SmoothedValue<float> mixSmoother;
     DryWetMix::DeltaMonitor deltaMonitor;
+    // Whether the previous active sub-block had the delta monitor on, and
+    // whether this one is the first with it on.
+    bool deltaWasOn = false;
+    bool deltaSwitchedOn = false;
 };

@@ -212,6 +212,7 @@ void LineAmpChain::process(juce::AudioBuffer<Sample>& buffer, ChainParameters pa
     // the output would drop from full level to silence between two samples.
     const bool fadeOut = !switchDeferred && previousParamsValid && carriesSwitch(params);
     switchDeferred = fadeOut;
+    fadeOutLeavesDelta = fadeOut && previousParams.deltaMonitor && !params.deltaMonitor;
     if (fadeOut)
         params = withPresentState(previousParams);
     else
@@ -444,7 +445,7 @@ void LineAmpChain::processWithParameters(juce::AudioBuffer<Sample>& buffer, cons
     filterStage.processBase(processed, params.hpfOn && !oversampledPathRan, params.lpfOn);
     wowStage.process(processed, params);
     if (wantsDry)
-        mixStage.process(processed, path.dryBuffer.getArrayOfReadPointers(), params);
+        mixStage.process(processed, path.dryBuffer.getArrayOfReadPointers(), params, fadeOut && fadeOutLeavesDelta);
 
     // Leaving the main bypass: the bypassed input alone, then the crossover
     // from it to the chain.

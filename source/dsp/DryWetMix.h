@@ -75,9 +75,24 @@ inline std::int32_t deltaStageWord(const DeltaStages& s) noexcept
     return word;
 }
 
+// Where a delta sub-block stands to the dry/wet mix around it.
+enum class DeltaEdge
+{
+    within,       // the monitor was on before and stays on
+    switchedOn,   // the first sub-block with the monitor on
+    lastBeforeOff // the last one before it goes off; its processed signal fades out to zero
+};
+
 // The delta monitor: wet[i] = p x (L x wet[i] - outGain x dry[i]), where p fades
-// from 0 to 1 across the first sub-block after a change of the monitored stages.
-// Its state is touched only while the monitor is on.
+// from 0 to 1 across the first sub-block after a change of the monitored stages
+// and across the first sub-block with the monitor on. Its state is touched only
+// while the monitor is on.
+//
+// At the monitor's edges the output meets the mix's, (1 - m) x outGain x dry
+// plus the processed part that the de-click silences, instead of jumping: the
+// first sub-block rises from the mix's dry part, and in the last one, whose
+// processed signal fades out, the dry term goes over to the mix's dry part
+// along the same ramp. mixDryPart is 1 - m of the mix there.
 class DeltaMonitor
 {
 public:
@@ -89,19 +104,36 @@ public:
 
     template <typename Sample, typename Smoother>
     void process(Sample* const* wet, const Sample* const* dry, int numChannels, int numSamples, float wetScaleL,
-                 float outGain, std::int32_t stageWord, Smoother& mixSmoother) noexcept
+                 float outGain, std::int32_t stageWord, Smoother& mixSmoother, DeltaEdge edge = DeltaEdge::within,
+                 float mixDryPart = 0.0f) noexcept
     {
-        if (stageWord != deltaFlags)
+        if (stageWord != deltaFlags || edge == DeltaEdge::switchedOn)
             deltaRamp = 0.0f;
         deltaFlags = stageWord;
 
         const float step = numSamples > 1 ? (1.0f - deltaRamp) / static_cast<float>(numSamples - 1) : 0.0f;
+        const bool meetsTheMix =
+            edge == DeltaEdge::lastBeforeOff || (edge == DeltaEdge::switchedOn && mixDryPart != 0.0f);
         for (int c = 0; c < numChannels; ++c)
         {
             float p = deltaRamp;
             for (int i = 0; i < numSamples; ++i)
             {
-                wet[c][i] = static_cast<Sample>(p * (wetScaleL * wet[c][i] - outGain * dry[c][i]));
+                if (meetsTheMix)
+                {
+                    float dryWeight = edge == DeltaEdge::switchedOn ? (1.0f - p) * mixDryPart - p : -p;
+                    if (edge == DeltaEdge::lastBeforeOff)
+                    {
+                        // The weights of the processed signal's fade-out.
+                        const float f = static_cast<float>(numSamples - 1 - i) / static_cast<float>(numSamples);
+                        dryWeight = f * dryWeight + (1.0f - f) * mixDryPart;
+                    }
+                    wet[c][i] = static_cast<Sample>(p * wetScaleL * wet[c][i] + dryWeight * outGain * dry[c][i]);
+                }
+                else
+                {
+                    wet[c][i] = static_cast<Sample>(p * (wetScaleL * wet[c][i] - outGain * dry[c][i]));
+                }
                 p += step;
             }
         }

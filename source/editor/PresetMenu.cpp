@@ -1,6 +1,8 @@
 #include "editor/PresetMenu.h"
 
 #include "editor/QuillmereEditor.h"
+#include "editor/components/FixedAlertWindow.h"
+#include "editor/components/ThemeColours.h"
 #include "processor/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
 #include "processor/UserPresets.h"
@@ -9,6 +11,51 @@ namespace presetmenu
 {
 namespace
 {
+// The entry the box showed last for a preset that really loaded: the box's
+// own list has already moved on when its change handler learns that a file
+// was refused.
+const juce::Identifier shownIdProperty { "presetmenuShownId" };
+
+void showEntry(juce::ComboBox& box, int id)
+{
+    box.setSelectedId(id, juce::dontSendNotification);
+    box.getProperties().set(shownIdProperty, id);
+}
+
+// Owns the alert while it is modal; the modal manager deletes the callback
+// once the modal state has finished.
+class LoadFailureCallback : public juce::ModalComponentManager::Callback
+{
+public:
+    explicit LoadFailureCallback(FixedAlertWindow* w) : window(w) {}
+    void modalStateFinished(int) override { window.reset(); }
+
+private:
+    std::unique_ptr<FixedAlertWindow> window;
+};
+
+// The editor's alert style, as the About box has it.
+FixedAlertWindow* showLoadFailure(juce::Component& over, juce::LookAndFeel& lookAndFeel, const juce::File& file)
+{
+    auto* window = new FixedAlertWindow("Load Preset", presetLoadFailureMessage(file), juce::MessageBoxIconType::NoIcon);
+    if (&window->getLookAndFeel() != &lookAndFeel)
+        window->setLookAndFeel(&lookAndFeel);
+    window->setColour(juce::AlertWindow::backgroundColourId,
+                      ThemeColours::dialog.withAlpha(static_cast<juce::uint8>(juce::roundToInt(0.88 * 255.0))));
+    window->setColour(juce::AlertWindow::textColourId, juce::Colour(0xffddddee));
+    window->setColour(juce::AlertWindow::outlineColourId, juce::Colour(0xff333355));
+    window->addButton("OK", 0, juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::escapeKey));
+    for (auto* child : window->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(child))
+        {
+            button->setColour(juce::TextButton::buttonColourId, juce::Colour(0xff2a2a4a));
+            button->setColour(juce::TextButton::textColourOffId, ThemeColours::accent);
+        }
+    window->centreAroundComponent(&over, window->getWidth(), window->getHeight());
+    window->enterModalState(true, new LoadFailureCallback(window), false);
+    return window;
+}
+
 juce::Array<juce::File> sortedChildren(const juce::File& folder, int whatToLookFor, const juce::String& pattern)
 {
     auto children = folder.findChildFiles(whatToLookFor, false, pattern);
@@ -109,7 +156,7 @@ void fillComboBox(juce::ComboBox& box, const juce::StringArray& factoryNames, co
         if (const auto name = displayedName(file); name.isNotEmpty())
             box.addItem(name, userFiles.size() + userDefaultId);
     }
-    box.setSelectedId(0, juce::dontSendNotification);
+    showEntry(box, 0);
 }
 
 std::vector<OptionsPanelItem> makeRows(const juce::StringArray& factoryNames, const FolderListing& listing,
@@ -193,20 +240,27 @@ void QuillmereEditor::buildPresetMenu()
 {
     using namespace presetmenu;
     Actions actions;
-    actions.userDefault = [this] {
+    // A refused file is reported and leaves the box showing what is loaded.
+    const auto loadOrReport = [this](const juce::File& file) {
+        if (processorRef.loadPresetFile(file))
+            return true;
+        trackAlertWindow(showLoadFailure(*this, customLookAndFeel, file));
+        return false;
+    };
+    actions.userDefault = [this, loadOrReport] {
         const auto file = getUserDefaultPresetFile(); // none without a preset folder
-        if (file != juce::File() && file.existsAsFile())
-            processorRef.loadPresetFile(file);
-        presetBox.setSelectedId(userDefaultId, juce::dontSendNotification);
+        if (file != juce::File() && file.existsAsFile() && !loadOrReport(file))
+            return;
+        showEntry(presetBox, userDefaultId);
     };
     actions.factoryDefault = [this] {
         processorRef.applyPresetValues({});
-        presetBox.setSelectedId(factoryDefaultId, juce::dontSendNotification);
+        showEntry(presetBox, factoryDefaultId);
     };
     actions.factory = [this](int index, int id) { applyFactoryPreset(index, id); };
-    const auto loadFile = [this](const juce::File& file, int id) {
-        processorRef.loadPresetFile(file);
-        presetBox.setSelectedId(id, juce::dontSendNotification);
+    const auto loadFile = [this, loadOrReport](const juce::File& file, int id) {
+        if (loadOrReport(file))
+            showEntry(presetBox, id);
     };
     actions.userFolderFile = loadFile;
     actions.userFile = loadFile;
@@ -223,7 +277,7 @@ void QuillmereEditor::applyFactoryPreset(int index, int id)
     processorRef.applyPresetValues(index >= 0 && index < static_cast<int>(presets.size())
                                        ? presets[static_cast<size_t>(index)].values
                                        : PresetValues {});
-    presetBox.setSelectedId(id, juce::dontSendNotification);
+    presetmenu::showEntry(presetBox, id);
 }
 
 void QuillmereEditor::togglePresetMenu()
@@ -246,11 +300,20 @@ void QuillmereEditor::presetComboBoxChanged()
     const int id = presetBox.getSelectedId();
     if (id <= 0)
         return;
+    // A refused file is reported, and the box goes back to what is loaded.
+    const auto loadOrReport = [this](const juce::File& file) {
+        if (processorRef.loadPresetFile(file))
+            return true;
+        presetmenu::showEntry(presetBox, static_cast<int>(presetBox.getProperties()[presetmenu::shownIdProperty]));
+        trackAlertWindow(presetmenu::showLoadFailure(*this, customLookAndFeel, file));
+        return false;
+    };
+    bool loaded = true;
     if (id == presetmenu::userDefaultId)
     {
         const auto file = getUserDefaultPresetFile(); // none without a preset folder
         if (file != juce::File() && file.existsAsFile())
-            processorRef.loadPresetFile(file);
+            loaded = loadOrReport(file);
     }
     else if (id < presetmenu::userDefaultId)
     {
@@ -262,7 +325,10 @@ void QuillmereEditor::presetComboBoxChanged()
     }
     else if (const int index = id - presetmenu::firstUserFileId; juce::isPositiveAndBelow(index, userPresetFiles.size()))
     {
-        processorRef.loadPresetFile(userPresetFiles.getReference(index));
+        loaded = loadOrReport(userPresetFiles.getReference(index));
     }
+    if (!loaded)
+        return;
+    presetBox.getProperties().set(presetmenu::shownIdProperty, id);
     presetListReopenPending = true;
 }

@@ -1,5 +1,11 @@
 #include "editor/WebLauncher.h"
 
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace weblauncher
 {
 namespace
@@ -10,14 +16,65 @@ Starter& starterSlot()
     return starter;
 }
 
-bool startDetached(const juce::StringArray& arguments)
+// Holds the started launchers until they exit and waits for each then, so
+// that none is left behind as a defunct process until the host exits. A
+// message-thread timer asks each one without blocking (a launcher that is
+// still running is asked again later); the timer runs only while there are
+// launchers to wait for. Deleted when the framework shuts down.
+class LauncherReaper : private juce::Timer, public juce::DeletedAtShutdown
 {
-    // ChildProcess execs the program with these arguments directly. It is
-    // let go at once: xdg-open hands the address to the browser and exits.
-    juce::ChildProcess process;
-    return process.start(arguments, 0);
-}
+public:
+    ~LauncherReaper() override
+    {
+        stopTimer();
+        clearSingletonInstance();
+    }
+
+    bool start(const juce::StringArray& arguments)
+    {
+        // ChildProcess execs the program with these arguments directly.
+        auto process = std::make_unique<juce::ChildProcess>();
+        if (!process->start(arguments, 0))
+            return false;
+        running.push_back(std::move(process));
+        if (!isTimerRunning())
+            startTimer(pollIntervalMs);
+        return true;
+    }
+
+    size_t waitingFor() const noexcept { return running.size(); }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL(LauncherReaper)
+
+private:
+    static constexpr int pollIntervalMs = 250;
+
+    void timerCallback() override
+    {
+        // isRunning() collects the exit status of a launcher that has ended.
+        running.erase(std::remove_if(running.begin(), running.end(),
+                                     [](const auto& process) { return !process->isRunning(); }),
+                      running.end());
+        if (running.empty())
+            stopTimer();
+    }
+
+    std::vector<std::unique_ptr<juce::ChildProcess>> running;
+};
+
+JUCE_IMPLEMENT_SINGLETON(LauncherReaper)
 } // namespace
+
+bool startAndWait(const juce::StringArray& arguments)
+{
+    return LauncherReaper::getInstance()->start(arguments);
+}
+
+size_t launchersStillRunning()
+{
+    auto* reaper = LauncherReaper::getInstanceWithoutCreating();
+    return reaper != nullptr ? reaper->waitingFor() : 0;
+}
 
 juce::String makerAddress(const char* path)
 {
@@ -52,6 +109,6 @@ bool open(const juce::String& address)
     const juce::StringArray arguments { "xdg-open", address };
     if (auto& starter = starterSlot())
         return starter(arguments);
-    return startDetached(arguments);
+    return startAndWait(arguments);
 }
 } // namespace weblauncher

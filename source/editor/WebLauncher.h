@@ -31,6 +31,15 @@ using Starter = std::function<bool(const juce::StringArray& arguments)>;
 // Replaces the starter (an empty function restores xdg-open); returns nothing.
 void setStarterForTesting(Starter starter);
 
+// The starter open() uses unless a test replaced it (message thread): starts
+// the program from the argument list and keeps it until it exits, when a
+// message-thread timer collects its exit status without ever blocking.
+// Returns whether it started.
+bool startAndWait(const juce::StringArray& arguments);
+
+// How many started programs have not yet been seen to exit.
+size_t launchersStillRunning();
+
 // Opens an allowed address; returns false, doing nothing, for any other.
 bool open(const juce::String& address);
 } // namespace weblauncher

@@ -45,6 +45,7 @@ void QuillmereProcessor::addLinkListeners()
     {
         linkedSections[i].link = findParameter(parameterState, linkedSectionIds[i].link);
         linkedSections[i].bypass = findParameter(parameterState, linkedSectionIds[i].bypass);
+        linkedBypassAnnouncer.watch(static_cast<int>(i), linkedSections[i].bypass);
     }
 
     for (const auto* id : linkListenerIds)
@@ -64,23 +65,31 @@ void QuillmereProcessor::parameterChanged(const juce::String& parameterID, float
 
     const bool on = newValue > 0.5f;
 
+    // This may run inside the host's own parameter call, whose wrapper keeps
+    // the write from reaching the host: the announcer tells it again later.
+    const auto setLinkedBypass = [this](size_t section, bool bypassed) {
+        setSwitch(linkedSections[section].bypass, bypassed);
+        linkedBypassAnnouncer.request(static_cast<int>(section));
+    };
+
     for (const bool byValue : { false, true })
     {
         if (isIdOf(parameterID, bypassLinkedParameter, byValue))
         {
-            for (const auto& section : linkedSections)
-                if (isOn(section.link))
-                    setSwitch(section.bypass, on);
+            for (size_t i = 0; i < linkedSections.size(); ++i)
+                if (isOn(linkedSections[i].link))
+                    setLinkedBypass(i, on);
             return;
         }
 
-        for (const auto& section : linkedSections)
+        for (size_t i = 0; i < linkedSections.size(); ++i)
         {
+            const auto& section = linkedSections[i];
             if (isIdOf(parameterID, section.link, byValue))
             {
                 // Unlinking leaves the section's bypass as it is.
                 if (on && isOn(bypassLinkedParameter))
-                    setSwitch(section.bypass, true);
+                    setLinkedBypass(i, true);
                 return;
             }
 
@@ -89,7 +98,7 @@ void QuillmereProcessor::parameterChanged(const juce::String& parameterID, float
                 // Writing 1 back re-enters here with an "on" value, which does
                 // nothing, so the hold never loops.
                 if (newValue < 0.5f && isOn(bypassLinkedParameter) && isOn(section.link))
-                    setSwitch(section.bypass, true);
+                    setLinkedBypass(i, true);
                 return;
             }
         }

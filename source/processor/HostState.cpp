@@ -7,6 +7,7 @@
 #include "processor/HostState.h"
 
 #include "processor/PluginProcessor.h"
+#include "processor/XmlTextEncoding.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -77,6 +79,7 @@ constexpr const char* legacyProperties[] = { "professionalWarningShown", "useFiL
 const juce::Identifier parameterTreeChildType { "PARAM" };
 const juce::Identifier parameterIdProperty { "id" };
 const juce::Identifier parameterValueProperty { "value" };
+const juce::Identifier compatibleModeProperty { "compatibleMode" };
 
 // Accepts only well-formed XML of a shape the framework's parser handles
 // safely: names of ASCII letters, digits and "_:.-" (the parser asserts on
@@ -404,7 +407,10 @@ std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes
         return {};
 
     const size_t available = static_cast<size_t>(sizeInBytes) - 8;
-    return parseUntrustedXml(bytes + 8, juce::jmin(static_cast<size_t>(declaredLength), available));
+    const auto text = xmlTextAsUtf8(bytes + 8, juce::jmin(static_cast<size_t>(declaredLength), available));
+    if (!text)
+        return {};
+    return parseUntrustedXml(static_cast<const char*>(text->getData()), text->getSize());
 }
 
 void removeLegacyStateEntries(juce::ValueTree& tree)
@@ -450,6 +456,69 @@ void settleParameterValues(juce::ValueTree& tree, const juce::AudioProcessorValu
 
         child.setProperty(parameterValueProperty, settled, nullptr);
     }
+}
+
+void keepKnownStateEntries(juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& state,
+                           const std::vector<juce::Identifier>& knownProperties)
+{
+    const juce::Identifier parameterType { "PARAM" };
+
+    // The position of the child the framework would apply for each parameter.
+    std::unordered_map<juce::RangedAudioParameter*, int> applied;
+    for (int i = 0; i < tree.getNumChildren(); ++i)
+    {
+        const auto child = tree.getChild(i);
+        if (!child.hasType(parameterType))
+            continue;
+        if (auto* parameter = state.getParameter(child.getProperty(parameterIdProperty).toString()))
+            applied[parameter] = i;
+    }
+
+    std::vector<juce::ValueTree> kept;
+    kept.reserve(applied.size());
+    for (int i = 0; i < tree.getNumChildren(); ++i)
+    {
+        const auto child = tree.getChild(i);
+        if (!child.hasType(parameterType))
+            continue;
+        auto* parameter = state.getParameter(child.getProperty(parameterIdProperty).toString());
+        if (parameter == nullptr || applied[parameter] != i)
+            continue;
+        juce::ValueTree clean(parameterType);
+        clean.setProperty(parameterIdProperty, parameter->paramID, nullptr);
+        clean.setProperty(parameterValueProperty,
+                          child.hasProperty(parameterValueProperty)
+                              ? child.getProperty(parameterValueProperty)
+                              : juce::var(parameter->convertFrom0to1(parameter->getDefaultValue())),
+                          nullptr);
+        kept.push_back(std::move(clean));
+    }
+    tree.removeAllChildren(nullptr);
+    for (auto& child : kept)
+        tree.appendChild(child, nullptr);
+
+    for (int i = tree.getNumProperties(); --i >= 0;)
+    {
+        const auto name = tree.getPropertyName(i);
+        if (std::find(knownProperties.begin(), knownProperties.end(), name) == knownProperties.end())
+            tree.removeProperty(name, nullptr);
+    }
+    if (tree.hasProperty(compatibleModeProperty))
+        tree.setProperty(compatibleModeProperty, static_cast<bool>(tree.getProperty(compatibleModeProperty)), nullptr);
+}
+
+const std::vector<juce::Identifier>& hostStateProperties()
+{
+    static const std::vector<juce::Identifier> names = [] {
+        std::vector<juce::Identifier> list;
+        for (const auto& setting : settingEntries)
+            list.emplace_back(setting.id);
+        for (const auto& mute : muteEntries)
+            list.emplace_back(mute.id);
+        list.push_back(compatibleModeProperty);
+        return list;
+    }();
+    return names;
 }
 
 namespace
@@ -575,20 +644,27 @@ void QuillmereProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
 
     removeLegacyStateEntries(tree);
+    keepKnownStateEntries(tree, parameterState, hostStateProperties());
     settleParameterValues(tree, parameterState);
 
+    // A setting the tree carries stays on it as it was read, not as written:
+    // a preset saved later carries the settings that a preset does not set.
     for (const auto& setting : settingEntries)
     {
         if (setting.kind == SettingKind::instanceNumber)
         {
-            (this->*setting.number)
-                .exchange(readClampedInt(tree, setting.id, setting.whenAbsent, setting.minimum, setting.maximum));
+            const int number = readClampedInt(tree, setting.id, setting.whenAbsent, setting.minimum, setting.maximum);
+            (this->*setting.number).exchange(number);
+            if (tree.hasProperty(setting.id))
+                tree.setProperty(setting.id, number, nullptr);
             continue;
         }
 
         const bool on = tree.getProperty(setting.id, setting.whenAbsent != 0);
         auto& flag = setting.kind == SettingKind::processFlag ? proWarningShown : this->*setting.flag;
         flag.exchange(on);
+        if (tree.hasProperty(setting.id))
+            tree.setProperty(setting.id, on, nullptr);
     }
     readMuteFlags(tree);
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 // Pieces of the host state that the preset loads share: reading untrusted XML,
 // dropping entries older versions wrote, and settling bad values before they
@@ -43,6 +44,20 @@ void removeLegacyStateEntries(juce::ValueTree& tree);
 // value that is not finite as a float becomes the parameter's default, a
 // finite one outside the range is clamped to it.
 void settleParameterValues(juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& state);
+
+// Keeps only what this plug-in reads from a loaded tree, so that nothing else
+// travels on in every later save: one "PARAM" child per parameter of the
+// state, holding only its ID and value (of several for one ID the last, which
+// is the one the framework applies; one without a value gets the parameter's
+// default, as the framework would give it), and only the root properties
+// named in knownProperties, in their order. Unknown parameters, other
+// children, nested elements and other properties are dropped.
+void keepKnownStateEntries(juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& state,
+                           const std::vector<juce::Identifier>& knownProperties);
+
+// The root properties a host state keeps: the settings, the mutes and
+// "compatibleMode" (which travels without being read back).
+const std::vector<juce::Identifier>& hostStateProperties();
 
 // An int property clamped to [minimum, maximum], or whenAbsent when missing.
 int readClampedInt(const juce::ValueTree& tree, const juce::Identifier& property, int whenAbsent, int minimum,

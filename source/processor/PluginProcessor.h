@@ -12,6 +12,7 @@
 #include "chain/BuiltInModels.h"
 #include "processor/BypassLinks.h"
 #include "chain/ChainParameters.h"
+#include "processor/HostValueAnnouncer.h"
 #include "processor/LatencyReporter.h"
 #include "chain/NeuralModelSet.h"
 #include "params/ParameterIds.h"
@@ -214,6 +215,9 @@ private:
     // audio thread during automation) never looks a parameter up by name.
     juce::RangedAudioParameter* bypassLinkedParameter = nullptr;
     std::array<LinkedSectionParameters, linkedSectionCount> linkedSections {};
+    // The linked bypasses that the link logic wrote, announced to the host
+    // again from the message thread (slot = section index).
+    HostValueAnnouncer linkedBypassAnnouncer;
 
     // Nesting depth of ScopedBulkTreeChange; guarded by stateLock.
     int bulkTreeChangeDepth = 0;

@@ -9,6 +9,7 @@
 #include "processor/HostState.h"
 #include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
+#include "processor/XmlTextEncoding.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -33,6 +34,18 @@ const juce::Identifier editorScaleProperty { "editorScale" };
 const juce::Identifier helpModeProperty { "helpMode" };
 const juce::Identifier refLevelProperty { "refLevel" };
 const juce::Identifier proPlusEnabledProperty { "proPlusEnabled" };
+
+// The root properties a preset load keeps: those it reads, and
+// "compatibleMode", which travels without being read back.
+const std::vector<juce::Identifier>& presetFileProperties()
+{
+    static const std::vector<juce::Identifier> names {
+        row2ExpandedProperty, editorScaleProperty, helpModeProperty, refLevelProperty, proPlusEnabledProperty,
+        "muteExpansion",      "muteLfo",           "muteHyst",       "muteBloom",      "muteClipCh",
+        "muteClipSym",        "compatibleMode",
+    };
+    return names;
+}
 
 constexpr const char* vocalFolderName = "Vocal";
 constexpr const char* vocalChainFileName = "Vocal Chain.qvps";
@@ -152,10 +165,13 @@ std::unique_ptr<juce::XmlElement> readPresetXml(const juce::File& file)
 {
     if (file == juce::File())
         return {};
-    juce::MemoryBlock text;
-    if (!readRegularFileText(file, text))
+    juce::MemoryBlock bytes;
+    if (!readRegularFileText(file, bytes))
         return {};
-    return parseUntrustedXml(static_cast<const char*>(text.getData()), text.getSize());
+    const auto text = xmlTextAsUtf8(bytes.getData(), bytes.getSize());
+    if (!text)
+        return {};
+    return parseUntrustedXml(static_cast<const char*>(text->getData()), text->getSize());
 }
 
 juce::Result writePresetFile(const juce::XmlElement& element, const juce::File& file)
@@ -166,11 +182,11 @@ juce::Result writePresetFile(const juce::XmlElement& element, const juce::File& 
     if (!folder.isDirectory())
         return juce::Result::fail("the folder " + folder.getFullPathName() + " does not exist");
 
-    // A hidden name without the preset extension, so that an interrupted write
-    // never shows up in the preset list.
-    const auto temporary =
-        folder.getChildFile("." + file.getFileName() + "."
-                            + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()) + ".tmp");
+    // A short hidden name without the preset extension, so that an interrupted
+    // write never shows up in the preset list, and any name the file system
+    // takes for the preset fits for the temporary file too.
+    const auto temporary = folder.getChildFile(
+        "." + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()).paddedLeft('0', 16) + ".tmp");
     juce::MemoryOutputStream text;
     element.writeTo(text, {});
 
@@ -203,7 +219,15 @@ juce::Result writePresetFile(const juce::XmlElement& element, const juce::File& 
 
 juce::File presetFileForChosen(const juce::File& chosen)
 {
-    return chosen.hasFileExtension(presetFileExtension) ? chosen : chosen.withFileExtension(presetFileExtension);
+    // Everything the user typed is the name: "Vocal v1.2" and "Mr. Smith's
+    // Lead" keep their dots, "x.txt" becomes "x.txt.qvps". Only the preset
+    // extension itself, in any case, is not doubled.
+    const auto name = chosen.getFileName();
+    const juce::String extension(presetFileExtension);
+    if (name.endsWith(extension))
+        return chosen;
+    const auto stem = name.endsWithIgnoreCase(extension) ? name.dropLastCharacters(extension.length()) : name;
+    return chosen.getSiblingFile(stem + extension);
 }
 
 bool saveNeedsOverwriteConfirmation(const juce::File& chosen)
@@ -226,14 +250,21 @@ juce::Result savePresetChosen(const juce::File& chosen, const juce::XmlElement& 
     return writePresetFile(userDefault, target);
 }
 
-void loadPresetChosen(const juce::File& chosen, QuillmereProcessor* processor,
+bool loadPresetChosen(const juce::File& chosen, QuillmereProcessor* processor,
                       const std::shared_ptr<std::atomic<bool>>& processorAlive)
 {
     if (processor == nullptr || processorAlive == nullptr || !processorAlive->load())
-        return;
+        return true;
     if (chosen.getFullPathName().isEmpty())
-        return;
-    processor->loadPresetFile(chosen);
+        return true;
+    return processor->loadPresetFile(chosen);
+}
+
+juce::String presetLoadFailureMessage(const juce::File& file)
+{
+    return "The preset \"" + file.getFileName()
+           + "\" could not be loaded: it is not a preset file of VRM-770 Quillmere, or it is damaged or "
+             "unreadable. Nothing was changed.";
 }
 
 juce::File loadDialogStartFolder()
@@ -306,6 +337,7 @@ void QuillmereProcessor::loadUserDefaultPreset()
     }
 
     removeLegacyStateEntries(tree);
+    keepKnownStateEntries(tree, parameterState, presetFileProperties());
     settleParameterValues(tree, parameterState);
 
     const ScopedBulkTreeChange bulkChange(*this);
@@ -361,6 +393,7 @@ bool QuillmereProcessor::loadPresetFile(const juce::File& file)
         return false;
 
     removeLegacyStateEntries(tree);
+    keepKnownStateEntries(tree, parameterState, presetFileProperties());
     settleParameterValues(tree, parameterState);
 
     // The file's model mode is never applied: the tree takes the current one
@@ -492,6 +525,9 @@ void QuillmereProcessor::showLoadPresetDialog()
         std::make_shared<juce::FileChooser>("Load Preset", loadDialogStartFolder(), presetFilePattern, true);
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     chooser->launchAsync(flags, [this, alive = processorAlive, chooser](const juce::FileChooser& finished) {
-        loadPresetChosen(finished.getResult(), alive->load() ? this : nullptr, alive);
+        const auto chosen = finished.getResult();
+        if (!loadPresetChosen(chosen, alive->load() ? this : nullptr, alive))
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Load Preset",
+                                                   presetLoadFailureMessage(chosen));
     });
 }

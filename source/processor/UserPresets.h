@@ -44,7 +44,8 @@ bool isUserDefaultPresetFile(const juce::File& file);
 
 // Reads a preset file: only a regular file of at most maximumPresetFileBytes,
 // opened without blocking (a FIFO or device never hangs the reader), as UTF-8
-// text through the checked parser (no document type, no entities, bounded
+// (with or without a byte-order mark) or UTF-16 with a mark, through the
+// checked parser (no document type, no entities, bounded
 // nesting). Returns null for anything else, whatever the root tag.
 std::unique_ptr<juce::XmlElement> readPresetXml(const juce::File& file);
 
@@ -55,8 +56,10 @@ std::unique_ptr<juce::XmlElement> readPresetXml(const juce::File& file);
 // exist. Reports what went wrong.
 juce::Result writePresetFile(const juce::XmlElement& element, const juce::File& file);
 
-// The save dialog's target for a chosen file: the chosen file with the
-// extension ".qvps" unless it has it already ("x.txt" becomes "x.qvps").
+// The save dialog's target for a chosen file: the chosen name with ".qvps"
+// appended unless it ends in it already. Dots in the name stay ("Vocal v1.2"
+// becomes "Vocal v1.2.qvps", "x.txt" becomes "x.txt.qvps"); an ending ".QVPS"
+// in another case becomes ".qvps", so that the file is listed.
 juce::File presetFileForChosen(const juce::File& chosen);
 
 // The file chooser warns before it returns an existing file; when the chosen
@@ -73,9 +76,12 @@ juce::Result savePresetChosen(const juce::File& chosen, const juce::XmlElement& 
 
 // Completion of the load dialog: loads the chosen file into the processor
 // while it is alive (the dialog passes null once it is gone); a cancelled
-// dialog (empty path) does nothing.
-void loadPresetChosen(const juce::File& chosen, QuillmereProcessor* processor,
+// dialog (empty path) does nothing. False when the file was refused.
+bool loadPresetChosen(const juce::File& chosen, QuillmereProcessor* processor,
                       const std::shared_ptr<std::atomic<bool>>& processorAlive);
+
+// What the user is told when a preset file is refused.
+juce::String presetLoadFailureMessage(const juce::File& file);
 
 // Where the load dialog starts: the preset folder when it exists, else the
 // user's documents folder.

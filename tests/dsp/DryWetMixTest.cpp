@@ -198,6 +198,63 @@ TEST(DryWetMix, AChangedStageWordFadesTheDeltaInAcrossTheSubBlock)
     EXPECT_EQ(one.a[0], 0.0);
 }
 
+// At the monitor's edges the delta meets the mix's dry part, (1 - m) x outGain
+// x dry: the first sub-block starts there, and the last one before the monitor
+// goes off (its processed signal already faded out) ends there.
+TEST(DryWetMix, TheDeltaMeetsTheMixAtTheMonitorsEdges)
+{
+    constexpr int n = 5;
+    constexpr float outGain = 0.5f;
+    const struct
+    {
+        float mixDryPart;
+        DryWetMix::DeltaEdge edge;
+    } cases[] = {
+        { 0.0f, DryWetMix::DeltaEdge::switchedOn },
+        { 0.4f, DryWetMix::DeltaEdge::switchedOn },
+        { 0.0f, DryWetMix::DeltaEdge::lastBeforeOff },
+        { 0.4f, DryWetMix::DeltaEdge::lastBeforeOff },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mixDryPart);
+        DryWetMix::DeltaMonitor delta;
+        delta.prepare();
+        Ramp r;
+        TwoChannels<double> warm(n, 0.0, 0.0);
+        TwoChannels<double> dry(n, 0.8, -0.6);
+        delta.process(warm.ptr, dry.ptr, 2, n, 1.0f, outGain, 0x04, r); // on, at full level afterwards
+
+        TwoChannels<double> wet(n, 0.3, 0.2);
+        if (c.edge == DryWetMix::DeltaEdge::lastBeforeOff)
+            for (int i = 0; i < n; ++i) // the processed signal as the fade-out leaves it
+                for (auto* channel : wet.ptr)
+                    channel[i] *= static_cast<double>(n - 1 - i) / n;
+        const auto expectedWet = wet.a;
+        delta.process(wet.ptr, dry.ptr, 2, n, 1.0f, outGain, 0x04, r, c.edge, c.mixDryPart);
+
+        for (int i = 0; i < n; ++i)
+        {
+            double expected = 0.0;
+            if (c.edge == DryWetMix::DeltaEdge::switchedOn)
+            {
+                const double p = static_cast<double>(i) / (n - 1);
+                expected = p * expectedWet[static_cast<size_t>(i)] + ((1.0 - p) * c.mixDryPart - p) * outGain * 0.8;
+            }
+            else
+            {
+                const double f = static_cast<double>(n - 1 - i) / n;
+                expected = expectedWet[static_cast<size_t>(i)] + (-f + (1.0 - f) * c.mixDryPart) * outGain * 0.8;
+            }
+            EXPECT_NEAR(wet.a[static_cast<size_t>(i)], expected, 1e-6) << i;
+        }
+        // Where the mix leaves off, or takes over.
+        const size_t meeting = c.edge == DryWetMix::DeltaEdge::switchedOn ? 0 : n - 1;
+        EXPECT_NEAR(wet.a[meeting], c.mixDryPart * outGain * 0.8, 1e-6);
+        EXPECT_NEAR(wet.b[meeting], c.mixDryPart * outGain * -0.6, 1e-6);
+    }
+}
+
 TEST(DryWetMix, DeltaKeepsTheMixSmootherInTime)
 {
     DryWetMix::DeltaMonitor delta;

@@ -876,6 +876,64 @@ TEST_F(MenuFixture, OnScreenAboutBoxClosesWithEscape)
     EXPECT_NE(editor, nullptr); // the editor carries on
 }
 
+TEST_F(MenuFixture, OnScreenARefusedPresetIsReportedAndNotShownAsLoaded)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    const auto good = getPresetFolder().getChildFile("Good.qvps");
+    setPlain(ParamIds::tubeDrive, 9.0f);
+    ASSERT_TRUE(writePresetFile(*processor->createPresetXml(), good).wasOk());
+    setPlain(ParamIds::tubeDrive, 3.0f);
+    const auto bad = getPresetFolder().getChildFile("Latin1.qvps");
+    const std::string latin1 = "<?xml version=\"1.0\"?><Parameters name=\"Caf\xe9\"/>";
+    ASSERT_TRUE(bad.replaceWithData(latin1.data(), latin1.size()));
+
+    auto editor = openEditor();
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    pumpMessages(50);
+    QuillmereEditorTestAccess access { *editor };
+    auto& box = access.presetComboBox();
+    const int goodId = 1001 + access.userPresetFiles().indexOf(good);
+    const int badId = 1001 + access.userPresetFiles().indexOf(bad);
+    ASSERT_GE(goodId, 1001);
+    ASSERT_GE(badId, 1001);
+
+    const auto expectOneAlertThenClose = [&](const char* path) {
+        SCOPED_TRACE(path);
+        juce::Component::SafePointer<FixedAlertWindow> alert(modalAboutBox());
+        ASSERT_NE(alert.getComponent(), nullptr);
+        EXPECT_EQ(alert->getName(), "Load Preset");
+        EXPECT_TRUE(presetLoadFailureMessage(bad).contains("Latin1.qvps"));
+        EXPECT_EQ(alert->findColour(juce::AlertWindow::backgroundColourId), juce::Colour(0xe00e0e16));
+        static_cast<juce::Component&>(*alert).keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+        pumpMessages(100);
+        EXPECT_EQ(alert.getComponent(), nullptr);
+        EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+    };
+
+    // The panel: the box keeps the preset that is loaded.
+    editor->buildPresetMenu();
+    click(access.presetPanel().getItems(), "Good");
+    EXPECT_EQ(box.getText(), "Good");
+    EXPECT_NEAR(plain(ParamIds::tubeDrive), 9.0f, 1e-4f);
+    setPlain(ParamIds::tubeDrive, 4.0f);
+    editor->buildPresetMenu();
+    click(access.presetPanel().getItems(), "Latin1");
+    expectOneAlertThenClose("panel");
+    EXPECT_EQ(box.getSelectedId(), goodId);
+    EXPECT_NEAR(plain(ParamIds::tubeDrive), 4.0f, 1e-4f);
+
+    // The ComboBox's own list: it goes back to what is loaded and does not
+    // open again.
+    box.setSelectedId(badId, juce::sendNotificationSync);
+    expectOneAlertThenClose("list");
+    EXPECT_EQ(box.getSelectedId(), goodId);
+    EXPECT_EQ(box.getText(), "Good");
+    EXPECT_FALSE(access.presetListReopenPending());
+    EXPECT_NEAR(plain(ParamIds::tubeDrive), 4.0f, 1e-4f);
+}
+
 TEST_F(MenuFixture, OnScreenComboBoxListOpensAgainOneTickAfterAChoice)
 {
     if (!haveDisplay())

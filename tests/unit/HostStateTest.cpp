@@ -326,7 +326,7 @@ TEST_F(HostStateTest, LegacyEntriesAreDroppedOnLoad)
     const size_t close = text.rfind("</Parameters>");
     ASSERT_NE(close, std::string::npos);
     text.insert(close, "<standardMode value=\"1\"/><hybridMode/><professionalMode a=\"2\"/>"
-                       "<bypassMasterLink/><keptChild/>");
+                       "<bypassMasterLink/><unknownChild/>");
 
     load(p, wrap(text));
     const auto saved = textOf(save(p));
@@ -334,8 +334,8 @@ TEST_F(HostStateTest, LegacyEntriesAreDroppedOnLoad)
          { "useFiLMHybrid", "professionalWarningShown", "standardMode", "hybridMode", "professionalMode",
            "bypassMasterLink" })
         EXPECT_EQ(saved.find(legacy), std::string::npos) << legacy;
-    // A save writes the parameters it knows, nothing else a load carried.
-    EXPECT_EQ(saved.find("keptChild"), std::string::npos);
+    // Any other child the plug-in does not know goes as well.
+    EXPECT_EQ(saved.find("unknownChild"), std::string::npos);
 }
 
 TEST_F(HostStateTest, UnusableBlobsChangeNothing)

@@ -217,6 +217,7 @@ std::vector<SwitchCase> switchCases()
     };
     for (const int power : { 0, 1, 2 })
     {
+        rows.push_back({ ParamIds::deltaMonitor, power, -1.0f });
         rows.push_back({ ParamIds::bypass, power, -1.0f });
         rows.push_back({ ParamIds::modelMode, power, 0.0f });
         rows.push_back({ ParamIds::hysteresisBloom, power, 10.0f });

@@ -371,7 +371,7 @@ TEST(UserPresets, TheSaveCompletionNamesAndVersionsItsFile)
     const auto folder = home.presetFolder();
     const auto element = processor.createPresetXml();
 
-    EXPECT_EQ(presetFileForChosen(folder.getChildFile("x.txt")), folder.getChildFile("x.qvps"));
+    EXPECT_EQ(presetFileForChosen(folder.getChildFile("x.txt")), folder.getChildFile("x.txt.qvps"));
     EXPECT_EQ(presetFileForChosen(folder.getChildFile("Warm")), folder.getChildFile("Warm.qvps"));
     EXPECT_EQ(presetFileForChosen(folder.getChildFile("a.qvps")), folder.getChildFile("a.qvps"));
 
@@ -379,10 +379,10 @@ TEST(UserPresets, TheSaveCompletionNamesAndVersionsItsFile)
     // onto an existing preset asks again.
     EXPECT_FALSE(saveNeedsOverwriteConfirmation(folder.getChildFile("x.txt")));
     ASSERT_TRUE(savePresetChosen(folder.getChildFile("x.txt"), *element).wasOk());
-    EXPECT_TRUE(folder.getChildFile("x.qvps").existsAsFile());
+    EXPECT_TRUE(folder.getChildFile("x.txt.qvps").existsAsFile());
     EXPECT_FALSE(folder.getChildFile("x.txt").exists());
     EXPECT_TRUE(saveNeedsOverwriteConfirmation(folder.getChildFile("x.txt")));
-    EXPECT_FALSE(saveNeedsOverwriteConfirmation(folder.getChildFile("x.qvps")));
+    EXPECT_FALSE(saveNeedsOverwriteConfirmation(folder.getChildFile("x.txt.qvps")));
 
     EXPECT_TRUE(savePresetChosen(juce::File(), *element).wasOk());
 
@@ -394,7 +394,7 @@ TEST(UserPresets, TheSaveCompletionNamesAndVersionsItsFile)
               "3");
     QuillmereProcessor next;
     EXPECT_FLOAT_EQ(plain(next, ParamIds::tubeDrive), 61.0f);
-    EXPECT_FALSE(rootAttributeInText(readBytes(folder.getChildFile("x.qvps")), "userDefaultVersion"));
+    EXPECT_FALSE(rootAttributeInText(readBytes(folder.getChildFile("x.txt.qvps")), "userDefaultVersion"));
 }
 
 TEST(UserPresets, AFailedWriteReportsItAndLeavesTheOldPresetIntact)
@@ -533,4 +533,294 @@ TEST(UserPresets, LinkedBypassesHoldAfterAPresetLoad)
 
     ASSERT_TRUE(processor.loadPresetFile(file));
     EXPECT_TRUE(isOn(processor, ParamIds::tubeBypass));
+}
+
+//==============================================================================
+namespace
+{
+std::string utf16WithMark(const std::string& utf8, bool bigEndian)
+{
+    const auto text = juce::String::fromUTF8(utf8.data(), static_cast<int>(utf8.size()));
+    std::string bytes = bigEndian ? std::string("\xfe\xff") : std::string("\xff\xfe");
+    for (auto* unit = text.toUTF16().getAddress(); *unit != 0; ++unit)
+    {
+        const auto high = static_cast<char>(*unit >> 8);
+        const auto low = static_cast<char>(*unit & 0xff);
+        bytes += bigEndian ? std::string { high, low } : std::string { low, high };
+    }
+    return bytes;
+}
+
+// A preset as a user would have it: some values, settings and a mute off
+// their defaults, and a comment in Japanese with a character beyond the
+// basic plane, so that every conversion has something to convert.
+std::string presetText(QuillmereProcessor& writer)
+{
+    setPlain(writer, ParamIds::tubeDrive, 33.0f);
+    setPlain(writer, ParamIds::inputTrim, -4.5f);
+    setPlain(writer, ParamIds::lowShelfBypass, 1.0f);
+    writer.editorScale.store(125);
+    writer.refLevel.store(0);
+    writer.muteBloom.store(true);
+    auto text = writer.createPresetXml()->toString().toStdString();
+    text.insert(text.find("<Parameters"), "<!-- \xe3\x83\x9c\xe3\x83\xbc\xe3\x82\xab\xe3\x83\xab \xf0\x9f\x8e\xa4 -->\r\n");
+    return text;
+}
+} // namespace
+
+TEST(UserPresets, EveryTextEncodingOfAPresetLoadsAlike)
+{
+    const ScopedHome home;
+    std::string text;
+    {
+        QuillmereProcessor writer;
+        text = presetText(writer);
+    }
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } encodings[] = {
+        { "UTF-8", text },
+        { "UTF-8 with a byte-order mark", "\xef\xbb\xbf" + text },
+        { "UTF-16 LE with a byte-order mark", utf16WithMark(text, false) },
+        { "UTF-16 BE with a byte-order mark", utf16WithMark(text, true) },
+    };
+
+    std::optional<std::string> expected;
+    for (const auto& encoding : encodings)
+    {
+        SCOPED_TRACE(encoding.name);
+        const auto file = home.home().getChildFile("encoded.qvps");
+        writeBytes(file, encoding.bytes);
+        QuillmereProcessor processor;
+        ASSERT_TRUE(processor.loadPresetFile(file));
+        EXPECT_FLOAT_EQ(plain(processor, ParamIds::tubeDrive), 33.0f);
+        EXPECT_FLOAT_EQ(plain(processor, ParamIds::inputTrim), -4.5f);
+        EXPECT_TRUE(isOn(processor, ParamIds::lowShelfBypass));
+        EXPECT_EQ(processor.editorScale.load(), 125);
+        EXPECT_EQ(processor.refLevel.load(), 0);
+        EXPECT_TRUE(processor.muteBloom.load());
+        const auto state = stateSnapshot(processor);
+        if (!expected)
+            expected = state;
+        EXPECT_EQ(state, *expected);
+    }
+}
+
+TEST(UserPresets, TextThatIsNoUnicodeIsRefusedAndChangesNothing)
+{
+    const ScopedHome home;
+    std::string text;
+    {
+        QuillmereProcessor writer;
+        text = writer.createPresetXml()->toString().toStdString();
+    }
+    const auto utf16 = utf16WithMark(text, false);
+    std::string unpaired = utf16;
+    unpaired.insert(unpaired.find('<', 2) + 2, std::string("\x00\xd8", 2)); // a lone high surrogate
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        { "a Latin-1 byte in a name", withRootAttribute(text, "name", "Caf\xe9") },
+        { "UTF-16 cut in a code unit", utf16.substr(0, utf16.size() - 1) },
+        { "UTF-16 with an unpaired surrogate", unpaired },
+        { "UTF-16 without a mark", utf16.substr(2) },
+        { "UTF-32 with a mark", std::string("\xff\xfe\x00\x00", 4) + std::string(text.size() * 4, '\0') },
+    };
+    QuillmereProcessor processor;
+    setPlain(processor, ParamIds::tubeDrive, 12.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = home.home().getChildFile("refused.qvps");
+        writeBytes(file, c.bytes);
+        const auto before = stateSnapshot(processor);
+        EXPECT_FALSE(processor.loadPresetFile(file));
+        EXPECT_EQ(stateSnapshot(processor), before);
+    }
+    EXPECT_TRUE(presetLoadFailureMessage(home.home().getChildFile("refused.qvps")).contains("\"refused.qvps\""));
+}
+
+TEST(UserPresets, TheSavedFileIsTheNameTypedWithTheExtensionAppended)
+{
+    const ScopedHome home;
+    QuillmereProcessor processor;
+    const auto folder = home.presetFolder();
+    const auto element = processor.createPresetXml();
+    const struct
+    {
+        const char* typed;
+        const char* written;
+    } cases[] = {
+        { "Vocal v1.2", "Vocal v1.2.qvps" },
+        { "Mr. Smith's Lead", "Mr. Smith's Lead.qvps" },
+        { "a.b.c", "a.b.c.qvps" },
+        { "Trailing.", "Trailing..qvps" },
+        { "Lead  with  spaces ", "Lead  with  spaces .qvps" },
+        { "\xe3\x83\x9c\xe3\x83\xbc\xe3\x82\xab\xe3\x83\xab v2.0", "\xe3\x83\x9c\xe3\x83\xbc\xe3\x82\xab\xe3\x83\xab v2.0.qvps" },
+        { "x.txt", "x.txt.qvps" },
+        { "x.qvps", "x.qvps" },
+        { "y.QVPS", "y.qvps" },
+        { "Warm", "Warm.qvps" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto typed = juce::String(juce::CharPointer_UTF8(c.typed));
+        const auto written = juce::String(juce::CharPointer_UTF8(c.written));
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(presetFileForChosen(folder.getChildFile(typed)), folder.getChildFile(written));
+        ASSERT_TRUE(savePresetChosen(folder.getChildFile(typed), *element).wasOk());
+        EXPECT_TRUE(folder.getChildFile(written).existsAsFile());
+        // Listed under the typed name, less the extension it was given.
+        EXPECT_EQ(folder.getChildFile(written).getFileNameWithoutExtension(),
+                  written.dropLastCharacters(juce::String(presetFileExtension).length()));
+        EXPECT_TRUE(folder.getChildFile(written).getFileName().endsWith(presetFileExtension));
+    }
+    // One file per name, beside the User Default.
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "*.qvps").size(),
+              static_cast<int>(std::size(cases)) + 1);
+}
+
+TEST(UserPresets, NamesAsLongAsTheFileSystemTakesAreSaved)
+{
+    const ScopedHome home;
+    QuillmereProcessor processor;
+    const auto folder = home.presetFolder();
+    const auto element = processor.createPresetXml();
+    const std::string japanese = "\xe3\x83\x9c"; // three bytes in UTF-8
+
+    std::string longestJapanese;
+    for (int i = 0; i < 83; ++i) // 249 bytes, 254 with the extension
+        longestJapanese += japanese;
+    const std::string tooLong = longestJapanese + japanese; // 257 with the extension
+
+    for (const auto& name : { std::string(229, 'a'), std::string(250, 'b'), longestJapanese.substr(0, 77 * 3),
+                              longestJapanese })
+    {
+        const auto typed = juce::String::fromUTF8(name.data(), static_cast<int>(name.size()));
+        SCOPED_TRACE(name.size());
+        const auto result = savePresetChosen(folder.getChildFile(typed), *element);
+        EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
+        EXPECT_TRUE(folder.getChildFile(typed + ".qvps").existsAsFile());
+    }
+
+    const auto result =
+        savePresetChosen(folder.getChildFile(juce::String::fromUTF8(tooLong.data(), static_cast<int>(tooLong.size()))),
+                         *element);
+    EXPECT_TRUE(result.failed());
+    EXPECT_FALSE(result.getErrorMessage().isEmpty());
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, ".*.tmp").size(), 0);
+}
+
+//==============================================================================
+namespace
+{
+// A preset or a host state load, with what it keeps.
+struct Loader
+{
+    const char* name;
+    std::function<bool(QuillmereProcessor&, const std::string& text, const juce::File& scratch)> load;
+};
+
+const Loader loaders[] = {
+    { "preset file",
+      [](QuillmereProcessor& p, const std::string& text, const juce::File& scratch) {
+          writeBytes(scratch, text);
+          return p.loadPresetFile(scratch);
+      } },
+    { "host state",
+      [](QuillmereProcessor& p, const std::string& text, const juce::File&) {
+          const auto before = save(p);
+          load(p, wrap(text));
+          return save(p) != before;
+      } },
+};
+
+std::string withChildren(std::string text, const std::string& children)
+{
+    text.insert(text.find("</Parameters>"), children);
+    return text;
+}
+} // namespace
+
+TEST(UserPresets, OnlyKnownParametersAndSettingsAreKeptFromALoad)
+{
+    const ScopedHome home;
+    for (const auto& loader : loaders)
+    {
+        SCOPED_TRACE(loader.name);
+        QuillmereProcessor processor;
+        auto text = processor.createPresetXml()->toString().toStdString();
+        std::string junk;
+        for (int i = 0; i < 20000; ++i)
+            junk += "<PARAM id=\"unknown" + std::to_string(i) + "\" value=\"1\"/>";
+        junk += "<Other id=\"tubeDrive\" value=\"9\"/><PARAM value=\"3\"/>";
+        junk += "<PARAM id=\"hysteresis\" value=\"2\" extra=\"x\"><Nested a=\"b\"/></PARAM>";
+        text = withChildren(withRootAttribute(text, "unknownSetting", std::string(1000, 'z')), junk);
+        text = withParameterValue(text, ParamIds::tubeDrive, "44");
+
+        ASSERT_TRUE(loader.load(processor, text, home.home().getChildFile("junk.qvps")));
+        EXPECT_FLOAT_EQ(plain(processor, ParamIds::tubeDrive), 44.0f);
+        EXPECT_FLOAT_EQ(plain(processor, ParamIds::hysteresis), 2.0f);
+
+        const auto& tree = processor.getValueTreeState().state;
+        EXPECT_EQ(tree.getNumChildren(), static_cast<int>(rangedParameters(processor).size()));
+        for (const auto& child : tree)
+        {
+            EXPECT_TRUE(child.hasType("PARAM"));
+            EXPECT_EQ(child.getNumProperties(), 2) << child.getProperty("id").toString();
+            EXPECT_EQ(child.getNumChildren(), 0);
+        }
+        EXPECT_FALSE(tree.hasProperty("unknownSetting"));
+
+        // Nothing of it travels on: neither in the host state nor in a
+        // preset saved afterwards.
+        const auto state = stateSnapshot(processor);
+        EXPECT_LT(state.size(), 8000u);
+        EXPECT_EQ(state.find("unknown"), std::string::npos);
+        const auto preset = processor.createPresetXml()->toString().toStdString();
+        EXPECT_EQ(preset.find("unknown"), std::string::npos);
+        EXPECT_EQ(preset.find("Nested"), std::string::npos);
+        EXPECT_EQ(preset.find("extra"), std::string::npos);
+    }
+}
+
+TEST(UserPresets, RepeatedAndValuelessParametersKeepWhatTheFrameworkApplies)
+{
+    const ScopedHome home;
+    for (const auto& loader : loaders)
+    {
+        SCOPED_TRACE(loader.name);
+        QuillmereProcessor processor;
+        auto text = processor.createPresetXml()->toString().toStdString();
+        text = withParameterValue(text, ParamIds::tubeDrive, "10");
+        // The framework applies the last child of an ID; one without a value
+        // gives the parameter its default.
+        text = withChildren(text, "<PARAM id=\"tubeDrive\" value=\"20\"/><PARAM id=\"tubeDrive\" value=\"30\"/>"
+                                  "<PARAM id=\"inputTrim\" value=\"3\"/><PARAM id=\"inputTrim\"/>");
+        setPlain(processor, ParamIds::inputTrim, 5.0f);
+
+        ASSERT_TRUE(loader.load(processor, text, home.home().getChildFile("repeated.qvps")));
+        EXPECT_FLOAT_EQ(plain(processor, ParamIds::tubeDrive), 30.0f);
+        EXPECT_FLOAT_EQ(plain(processor, ParamIds::inputTrim), defaultPlain(parameter(processor, ParamIds::inputTrim)));
+
+        const auto& tree = processor.getValueTreeState().state;
+        int drives = 0;
+        int trims = 0;
+        for (const auto& child : tree)
+        {
+            const auto id = child.getProperty("id").toString();
+            drives += id == ParamIds::tubeDrive ? 1 : 0;
+            trims += id == ParamIds::inputTrim ? 1 : 0;
+            EXPECT_TRUE(child.hasProperty("value")) << id;
+        }
+        EXPECT_EQ(drives, 1);
+        EXPECT_EQ(trims, 1);
+        EXPECT_NEAR(valueInText(stateSnapshot(processor), ParamIds::tubeDrive).value_or(-1.0), 30.0, 1.0e-6);
+        EXPECT_NEAR(valueInText(stateSnapshot(processor), ParamIds::inputTrim).value_or(-1.0),
+                    defaultPlain(parameter(processor, ParamIds::inputTrim)), 1.0e-6);
+    }
 }

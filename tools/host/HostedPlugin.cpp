@@ -215,7 +215,38 @@ juce::MemoryBlock editPluginState(const juce::MemoryBlock& hostState,
     return result;
 }
 
-std::unique_ptr<juce::XmlElement> readPresetFile(const juce::File& file)
+namespace
+{
+// The plug-in's own state inside a host state: the framework's binary XML
+// ("VC2!", a 32-bit length, the text and its zero) and whatever the VST3
+// wrapper appends after it. Returns the host state with that text replaced.
+juce::MemoryBlock withComponentText(const juce::MemoryBlock& hostState, const void* text, size_t textSize)
+{
+    auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    auto* component = outer != nullptr ? outer->getChildByName("IComponent") : nullptr;
+    juce::MemoryBlock own;
+    if (component == nullptr || !own.fromBase64Encoding(component->getAllSubText()) || own.getSize() < 8)
+        throw std::runtime_error("the host state holds no component state");
+    const auto* bytes = static_cast<const char*>(own.getData());
+    const auto oldSize = static_cast<size_t>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (oldSize + 9 > own.getSize())
+        throw std::runtime_error("the component state is cut short");
+
+    juce::MemoryOutputStream edited;
+    edited.write(bytes, 4);
+    edited.writeInt(static_cast<int>(textSize));
+    edited.write(text, textSize);
+    edited.writeByte(0);
+    edited.write(bytes + 9 + oldSize, own.getSize() - 9 - oldSize);
+    component->deleteAllTextElements();
+    component->addTextElement(edited.getMemoryBlock().toBase64Encoding());
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary(*outer, result);
+    return result;
+}
+
+juce::MemoryBlock readRegularFile(const juce::File& file)
 {
     constexpr juce::int64 maximumBytes = 1 << 20;
     const auto path = file.getFullPathName().toStdString();
@@ -225,39 +256,62 @@ std::unique_ptr<juce::XmlElement> readPresetFile(const juce::File& file)
         throw std::runtime_error("not a regular file: " + path);
     if (file.getSize() > maximumBytes)
         throw std::runtime_error("larger than 1 MiB, no preset: " + path);
-
-    const auto text = file.loadFileAsString();
-    if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY"))
-        throw std::runtime_error("a preset holds no document type or entities: " + path);
-    auto xml = juce::parseXML(text);
-    if (xml == nullptr || !xml->hasTagName("Parameters"))
-        throw std::runtime_error("not a preset of this plug-in (no <Parameters> root): " + path);
-    return xml;
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        throw std::runtime_error("cannot read " + path);
+    return bytes;
 }
 
-int applyPresetToStateXml(const juce::XmlElement& preset, juce::XmlElement& state)
+// The settings a preset file carries; a preset load keeps the current value
+// of one the file lacks, and of every other setting.
+constexpr const char* presetSettings[] = { "row2Expanded", "editorScale", "helpMode", "refLevel", "proPlusEnabled" };
+constexpr const char* otherSettings[] = { "editWhileBypassed", "showValues",      "bounceAutoOS", "bounceModel",
+                                          "clipBiasMode",      "proWarningShown", "useOpenGL" };
+} // namespace
+
+void loadPresetFile(juce::AudioPluginInstance& plugin, const juce::File& file)
 {
-    int taken = 0;
-    for (auto* param : preset.getChildWithTagNameIterator("PARAM"))
+    const auto bytes = readRegularFile(file);
+    const auto before = saveState(plugin);
+
+    // A mark in settings no preset sets: a state load the plug-in refuses
+    // leaves it, one it takes sets every setting anew.
+    const auto marked = editPluginState(before, [](juce::XmlElement& state) {
+        state.setAttribute("bounceModel", 6);
+        state.setAttribute("showValues", 1);
+        state.setAttribute("clipBiasMode", 1);
+    });
+    loadState(plugin, marked);
+    const auto markedSaved = saveState(plugin);
+
+    // The file's bytes as they are go to the plug-in's own reader.
+    loadState(plugin, withComponentText(before, bytes.getData(), bytes.getSize()));
+    const auto loaded = saveState(plugin);
+    if (loaded == markedSaved)
     {
-        const auto id = param->getStringAttribute("id");
-        if (id == ParamIds::modelMode || !param->hasAttribute("value"))
-            continue;
-        for (auto* target : state.getChildWithTagNameIterator("PARAM"))
-        {
-            if (target->getStringAttribute("id") == id)
-            {
-                target->setAttribute("value", param->getStringAttribute("value"));
-                ++taken;
-                break;
-            }
-        }
+        loadState(plugin, before);
+        throw std::runtime_error(("the plug-in refused the preset " + file.getFullPathName()).toStdString());
     }
-    for (const auto* setting : { "row2Expanded", "editorScale", "helpMode", "refLevel", "proPlusEnabled" })
-        if (preset.hasAttribute(setting))
-            state.setAttribute(setting, preset.getStringAttribute(setting));
-    for (const auto* mute : { "muteExpansion", "muteLfo", "muteHyst", "muteBloom", "muteClipCh", "muteClipSym" })
-        state.setAttribute(mute, preset.getStringAttribute(mute, "0"));
-    return taken;
+
+    // The plug-in took the file, so it is well-formed XML of the plug-in's
+    // own shape: which settings it names can be read safely. The model mode
+    // and the settings it does not name stay as they were.
+    const auto preset = juce::parseXML(juce::String::createStringFromData(bytes.getData(), static_cast<int>(bytes.getSize())));
+    std::unique_ptr<juce::XmlElement> previousOwn;
+    editPluginState(before, [&](juce::XmlElement& state) { previousOwn = std::make_unique<juce::XmlElement>(state); });
+    if (preset == nullptr || previousOwn == nullptr)
+        throw std::runtime_error("the states around the preset load cannot be read");
+
+    loadState(plugin, editPluginState(loaded, [&](juce::XmlElement& state) {
+        for (const auto* setting : otherSettings)
+            state.setAttribute(setting, previousOwn->getStringAttribute(setting));
+        for (const auto* setting : presetSettings)
+            if (!preset->hasAttribute(setting))
+                state.setAttribute(setting, previousOwn->getStringAttribute(setting));
+        const auto* previousMode = previousOwn->getChildByAttribute("id", ParamIds::modelMode);
+        auto* mode = state.getChildByAttribute("id", ParamIds::modelMode);
+        if (previousMode != nullptr && mode != nullptr)
+            mode->setAttribute("value", previousMode->getStringAttribute("value"));
+    }));
 }
 } // namespace host

@@ -93,14 +93,12 @@ void loadState(juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state
 juce::MemoryBlock editPluginState(const juce::MemoryBlock& hostState,
                                   const std::function<void(juce::XmlElement&)>& edit);
 
-// Reads a preset file of the plug-in ("*.qvps"): a regular file of at most
-// 1 MiB holding the XML of its parameter tree, without a document type.
-// Throws std::runtime_error for anything else.
-std::unique_ptr<juce::XmlElement> readPresetFile(const juce::File& file);
-
-// Applies a preset to the plug-in's state XML as the plug-in's own preset load
-// does: every parameter value but the model mode, the five settings a preset
-// carries (when present) and the six mutes (cleared when absent). Returns the
-// number of parameter values taken.
-int applyPresetToStateXml(const juce::XmlElement& preset, juce::XmlElement& state);
+// Loads a preset file of the plug-in ("*.qvps", a regular file of at most
+// 1 MiB) as its own preset load does: the file's bytes, unread by the host,
+// go to the plug-in's own reader through its state, so the plug-in alone
+// decides what it takes (encodings, shape, values, the linked bypasses).
+// Like the plug-in's preset load, the model mode and the settings that the
+// file does not name keep their current values. Throws std::runtime_error,
+// leaving the plug-in as it was, when the plug-in refuses the file.
+void loadPresetFile(juce::AudioPluginInstance& plugin, const juce::File& file);
 } // namespace host

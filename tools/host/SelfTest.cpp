@@ -541,6 +541,66 @@ void checkExactRestoreOfInBetweenValues(Checks& checks, juce::AudioPluginInstanc
         checks.check(false, "state restore over values between the steps", e.what());
     }
 }
+
+// The link rule holds a linked section bypassed while "bypassLinked" is on and
+// puts back a host's write of "off". The host must then read the value the
+// plug-in holds, as a new instance restored from the state does, not the one
+// it wrote.
+void checkHeldBypassReachesTheHost(Checks& checks, const juce::String& bundlePath)
+{
+    try
+    {
+        auto plugin = loadPlugin(bundlePath);
+        auto* master = findParameter(*plugin, ParamIds::bypassLinked);
+        auto* clipLink = findParameter(*plugin, ParamIds::clipLink);
+        auto* clipBypass = findParameter(*plugin, ParamIds::clipBypass);
+        auto* shelfLink = findParameter(*plugin, ParamIds::highShelfLink);
+        auto* shelfBypass = findParameter(*plugin, ParamIds::highShelfBypass);
+        if (master == nullptr || clipLink == nullptr || clipBypass == nullptr || shelfLink == nullptr
+            || shelfBypass == nullptr)
+        {
+            checks.check(false, "parameters for the linked bypasses found");
+            return;
+        }
+        for (auto* parameter : { clipLink, shelfLink, master })
+        {
+            parameter->setValue(1.0f);
+            pumpMessages(100);
+        }
+        const bool heldAfterMaster = clipBypass->getValue() > 0.5f && shelfBypass->getValue() > 0.5f;
+        checks.check(heldAfterMaster, "the host reads linked bypasses on after switching the master on",
+                     "Clipper Bypass " + juce::String(clipBypass->getValue()) + ", High Shelf Bypass "
+                         + juce::String(shelfBypass->getValue()));
+
+        for (auto* parameter : { clipBypass, shelfBypass })
+        {
+            parameter->setValue(0.0f);
+            pumpMessages(200);
+        }
+        const auto hostReadsOn = [](const Parameter* parameter) { return parameter->getValue() > 0.5f; };
+        checks.check(hostReadsOn(clipBypass) && hostReadsOn(shelfBypass),
+                     "the host reads a linked bypass it switched off as the plug-in holds it: on",
+                     "Clipper Bypass " + juce::String(clipBypass->getValue()) + ", High Shelf Bypass "
+                         + juce::String(shelfBypass->getValue()));
+
+        auto restored = loadPlugin(bundlePath);
+        loadState(*restored, saveState(*plugin));
+        juce::StringArray differing;
+        const auto a = valuesOf(*plugin);
+        const auto b = valuesOf(*restored);
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (a[i] != b[i])
+                differing.add(nameOf(plugin->getParameters()[static_cast<int>(i)]) + " " + juce::String(a[i])
+                              + " against " + juce::String(b[i]));
+        checks.check(a.size() == b.size() && differing.isEmpty(),
+                     "the host reads the same values from an instance and from its restored state",
+                     differing.joinIntoString(", "));
+    }
+    catch (const std::exception& e)
+    {
+        checks.check(false, "linked bypasses seen by the host", e.what());
+    }
+}
 } // namespace
 
 int runSelfTest(const juce::String& bundlePath)
@@ -581,6 +641,7 @@ int runSelfTest(const juce::String& bundlePath)
     checkBounceQualities(checks, *plugin);
     checkStateRoundTrip(checks, *plugin, bundlePath);
     checkExactRestoreOfInBetweenValues(checks, *plugin, bundlePath);
+    checkHeldBypassReachesTheHost(checks, bundlePath);
     return checks.finish();
 }
 } // namespace host

@@ -76,8 +76,10 @@ process options:
   --set-normalised ID=V   set a parameter's normalised value, 0 to 1
   --load-state FILE       restore state saved by --save-state before processing
   --preset FILE.qvps      load a preset file of the plug-in before processing,
-                          as its own preset load does: every parameter but the
-                          model mode, the preset's settings and its mutes
+                          as its own preset load does: the plug-in's own reader
+                          takes the file (through its state) or refuses it
+                          (an error); every parameter but the model mode, the
+                          preset's settings and its mutes
   --save-state FILE       save the plug-in's state after processing
   --output FILE.wav       write the output as 32-bit float WAV
   --level-bounds LO:HI    fail (exit 1) unless every output channel's RMS is at
@@ -495,12 +497,8 @@ int runProcess(const juce::String& bundlePath, const ProcessOptions& options)
     }
     if (options.preset.isNotEmpty())
     {
-        const auto preset = host::readPresetFile(fileFromArgument(options.preset));
-        int taken = 0;
-        host::loadState(*plugin, host::editPluginState(host::saveState(*plugin), [&](juce::XmlElement& state) {
-                            taken = host::applyPresetToStateXml(*preset, state);
-                        }));
-        std::cout << "preset: " << taken << " parameter values from " << options.preset << "\n";
+        host::loadPresetFile(*plugin, fileFromArgument(options.preset));
+        std::cout << "preset: loaded " << options.preset << "\n";
     }
     for (const auto& setting : options.settings)
         applySetting(*plugin, setting);
