@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 
 namespace
@@ -250,13 +249,6 @@ TEST(TextHeights, MeterNumbersGrowWithTheEditorAndKeepTheirTop)
         e.editor.addAndMakeVisible(meter);
         meter.setBounds(e.layout.rmsMeter);
         const auto image = snapshotOf(meter);
-        if (auto* dir = std::getenv("QUILLMERE_TEXT_PICTURES"))
-        {
-            juce::FileOutputStream out(juce::File(dir).getChildFile("meter" + juce::String(s) + ".png"));
-            out.setPosition(0);
-            out.truncate();
-            juce::PNGImageFormat().writeImageToStream(image, out);
-        }
         const auto l = rmsMeterLayout((float) meter.getWidth(), (float) meter.getHeight());
         // The "-18" at the top of the input meter: the box above the top
         // tick, which ends at the box's bottom edge.
@@ -285,13 +277,6 @@ TEST(TextHeights, OverlayTitlesAndLabelsGrowWithTheEditor)
         e.editor.addAndMakeVisible(*overlay);
         overlay->setBounds(eq ? e.layout.eqResponseOverlay : e.layout.clipCharOverlay);
         const auto image = snapshotOf(*overlay);
-        if (auto* dir = std::getenv("QUILLMERE_TEXT_PICTURES"))
-        {
-            juce::FileOutputStream out(juce::File(dir).getChildFile((eq ? "eq" : "clip") + juce::String(s) + ".png"));
-            out.setPosition(0);
-            out.truncate();
-            juce::PNGImageFormat().writeImageToStream(image, out);
-        }
         const auto panel = overlay->getLocalBounds().reduced(18);
         return litHeight(image, panel.withHeight(juce::roundToInt(16.0f * s)).reduced(2, 0));
     };
