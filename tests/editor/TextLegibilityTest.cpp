@@ -298,3 +298,22 @@ TEST(TextHeights, OverlayTitlesAndLabelsGrowWithTheEditor)
     expectScaledAndLegible({ axisLabelHeight(0.75f), axisLabelHeight(1.0f), axisLabelHeight(1.5f) }, "10 100 1k 10k",
                            heightAtFloor("10 100 1k 10k", juce::Colour(0x90ddddeeu)));
 }
+
+// The peak readouts above the peak meter hold their longest usual text in the
+// label font without squeezing it, at every editor size (a label keeps 5 px
+// of border at each side).
+TEST(TextHeights, PeakReadoutsFitTheirBoxes)
+{
+    for (const float s : { 0.75f, 1.0f, 1.25f, 1.5f })
+    {
+        CustomLookAndFeel lnf;
+        lnf.setScale(s);
+        const auto layout = editorlayout::compute(juce::roundToInt(1078.0f * s), juce::roundToInt(590.0f * s), 0.0f);
+        for (const char* text : { "-12.0 dB", "-inf dB", "+0.0 dB" })
+        {
+            const float width = lnf.getLatinFont().getStringWidthFloat(text);
+            EXPECT_LE(width, (float) layout.inputPeakLabel.getWidth() - 10.0f) << text << " at " << s;
+            EXPECT_LE(width, (float) layout.outputPeakLabel.getWidth() - 10.0f) << text << " at " << s;
+        }
+    }
+}
