@@ -5,7 +5,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <stdexcept>
@@ -339,10 +341,35 @@ juce::Rectangle<int> screenAreaOfWindows()
     XGetWindowAttributes(d, root, &rootAttributes);
     const juce::Rectangle<int> screen { 0, 0, rootAttributes.width, rootAttributes.height };
 
+    // The windows of this process (the host's and the plug-in's, which runs
+    // inside it) carry its id in _NET_WM_PID; on a display that other
+    // programs share only those count. Without such a window every one does.
+    const auto pidAtom = XInternAtom(d, "_NET_WM_PID", True);
+    const auto ownPid = static_cast<unsigned long>(getpid());
+    const auto isOwn = [&](Window window) {
+        if (pidAtom == None)
+            return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        bool own = false;
+        if (XGetWindowProperty(d, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data)
+                == Success
+            && data != nullptr)
+        {
+            own = type == XA_CARDINAL && format == 32 && items == 1
+                  && *reinterpret_cast<unsigned long*>(data) == ownPid;
+        }
+        if (data != nullptr)
+            XFree(data);
+        return own;
+    };
+
     Window rootReturn = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    juce::Rectangle<int> area;
+    juce::Rectangle<int> own, all;
     if (XQueryTree(d, root, &rootReturn, &parent, &children, &count) != 0)
     {
         for (unsigned int i = 0; i < count; ++i)
@@ -353,12 +380,14 @@ juce::Rectangle<int> screenAreaOfWindows()
                 continue;
             const juce::Rectangle<int> bounds { attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
                                                 attributes.height + 2 * attributes.border_width };
-            area = area.isEmpty() ? bounds : area.getUnion(bounds);
+            all = all.isEmpty() ? bounds : all.getUnion(bounds);
+            if (isOwn(children[i]))
+                own = own.isEmpty() ? bounds : own.getUnion(bounds);
         }
         if (children != nullptr)
             XFree(children);
     }
-    return area.getIntersection(screen);
+    return (own.isEmpty() ? all : own).getIntersection(screen);
 }
 
 juce::Image grabScreenArea(juce::Rectangle<int> area)

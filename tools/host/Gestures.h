@@ -47,9 +47,10 @@ extern const char* const gestureUsage;
 // map gives.
 void performGesture(juce::Component& window, juce::Component& editor, const Gesture& gesture);
 
-// The smallest screen rectangle holding every viewable top-level window (the
-// editor's and every window it opened), clipped to the screen; empty when
-// none is viewable.
+// The smallest screen rectangle holding every viewable top-level window of
+// this process (the editor's and every window it opened), clipped to the
+// screen; every viewable window counts when none is marked as this
+// process's. Empty when none is viewable.
 juce::Rectangle<int> screenAreaOfWindows();
 
 // The pixels of that screen rectangle as the screen shows them.
