@@ -160,9 +160,11 @@ Layout compute(int width, int height, float rowPosition) noexcept
         const int outCentre = juce::roundToInt(centre + 3.0f * s + bar + s / 2.0f);
         L.inCaption = { inCentre - R(36) / 2, captionY, R(36), R(14) };
         L.outCaption = { outCentre - R(36) / 2, captionY, R(36), R(14) };
+        // Wide enough for "-12.0 dB" in the label font at every scale (48
+        // units squeezed it at 75 %).
         const int m = L.peakMeterArea.getX() + L.peakMeterArea.getWidth() / 2;
-        L.inputPeakLabel = { m - R(48) - R(2), y0, R(48), R(26) };
-        L.outputPeakLabel = { m + R(2), y0, R(48), R(26) };
+        L.inputPeakLabel = { m - R(56) - R(2), y0, R(56), R(26) };
+        L.outputPeakLabel = { m + R(2), y0, R(56), R(26) };
     }
 
     // Section row.

@@ -14,19 +14,19 @@ struct HelpEntry
 constexpr HelpEntry helpEntries[] = {
     { "inputTrim",
       "Adjusts the input level within \xc2\xb1"
-      "24 dB. Nominal input: +4 dBu = -18 dBFS. Knob color changes with signal level. The reference level can be "
+      "24\u00a0dB. Nominal input: +4\u00a0dBu = -18\u00a0dBFS. Knob color changes with signal level. The reference level can be "
       "configured in the settings menu.",
-      u8"入力レベルを ±24 dB の範囲で調整します。標準入力レベル：+4 dBu = -18 dBFS。ノブの色は信号レベルに応じて変化します。"
+      u8"入力レベルを ±24\u00a0dB の範囲で調整します。標準入力レベル：+4\u00a0dBu = -18\u00a0dBFS。ノブの色は信号レベルに応じて変化します。"
       u8"基準レベルは設定メニューで変更できます。" },
     { "outputTrim",
       "Adjusts the output level within \xc2\xb1"
-      "24 dB. Knob color changes with signal level. Hover or click to reveal the Dry/Wet knob.",
-      u8"出力レベルを ±24 dB の範囲で調整します。ノブの色は信号レベルに応じて変化します。マウスを重ねるかクリックすると "
+      "24\u00a0dB. Knob color changes with signal level. Hover or click to reveal the Dry/Wet knob.",
+      u8"出力レベルを ±24\u00a0dB の範囲で調整します。ノブの色は信号レベルに応じて変化します。マウスを重ねるかクリックすると "
       u8"Dry/Wet ノブが表示されます。" },
     { "rmsMeter",
       "RMS meter displaying input and output levels simultaneously. Use for gain staging. The reference level can be "
       "configured in the settings menu.",
-      u8"入力と出力のレベルを同時に表示する RMS メーターです。ゲインステージングにご活用ください。基準レベルは設定メニューで変更"
+      u8"入力と出力のレベルを同時に表示する RMS メーターです。ゲインステージングに役立ちます。基準レベルは設定メニューで変更"
       u8"できます。" },
     { "peakMeter", "Sample-accurate peak meter. Click to reset peak hold.",
       u8"サンプル精度のピークメーターです。クリックするとピークホールドをリセットします。" },
@@ -34,13 +34,13 @@ constexpr HelpEntry helpEntries[] = {
       "Models the dynamic behavior of a vacuum tube line amplifier. The tube's compression characteristic strongly "
       "affects the perceived level, which may appear to decrease. Adjust with Output Trim as needed.",
       u8"真空管ラインアンプの動的挙動を再現します。特に真空管のコンプレッション動作が強く作用するため、聴感上のレベルが下がる傾向"
-      u8"にあります。OUTPUT で信号レベルを調整してください。" },
+      u8"にあります。Output Trim で信号レベルを調整してください。" },
     { "transTolerance", "Models the dynamic behavior of an output transformer.",
       u8"出力トランスフォーマーの動的挙動を再現します。" },
     { "lowShelfGain", "Reproduces the low-shelf EQ measured from the hardware unit.",
-      u8"実機から測定したローシェルフ EQ を再現します。" },
+      u8"実機で測定したローシェルフ EQ の特性を再現します。" },
     { "highShelfGain", "Reproduces the high-shelf EQ measured from the hardware unit.",
-      u8"実機から測定したハイシェルフ EQ を再現します。" },
+      u8"実機で測定したハイシェルフ EQ の特性を再現します。" },
     { "analogClipTone",
       "Sets the drive amount pushing the signal into the clipper. Knob color changes with gain reduction amount. "
       "Hover or click to reveal the Ceiling knob. When calibrated with Compensate Gain, additional headroom is "
@@ -65,13 +65,13 @@ constexpr HelpEntry helpEntries[] = {
       "Trans.",
       u8"ハイシェルフ EQ をトランスフォーマー段の前（Tube と Trans の間）に移動します。初期位置：Trans の後。" },
     { "hpfTight",
-      "Switches HPF frequency between 5.0 Hz (Transformer characteristic) and 5.47 Hz (Tube characteristic).",
-      u8"HPF の周波数を 5.0 Hz（トランスフォーマー特性）と 5.47 Hz（真空管特性）で切り替えます。" },
+      "Switches HPF frequency between 5.0\u00a0Hz (Transformer characteristic) and 5.47\u00a0Hz (Tube characteristic).",
+      u8"HPF の周波数 5.0\u00a0Hz（トランスフォーマー特性）／5.47\u00a0Hz（真空管特性）を切り替えます。" },
     { "transPattern",
       "Switches between Transformer Pattern A and Pattern B. Each pattern has a different saturation characteristic "
       "captured from the hardware.",
-      u8"トランスフォーマーのパターン A とパターン B を切り替えます。各パターンは実機から取得した異なるサチュレーション特性を"
-      u8"持ちます。" },
+      u8"トランスフォーマーのパターン A とパターン B を切り替えます。パターンごとに、実機から取得したサチュレーション特性が"
+      u8"異なります。" },
     { "clipperPos",
       "Switches the clipper position. Pre (default): Clipper before HPF. Post: HPF before Clipper (Post HPF also "
       "functions as a DC cut for the clipper).",
@@ -80,25 +80,25 @@ constexpr HelpEntry helpEntries[] = {
     { "analogExpansionMS",
       "Switches Analog Expansion between L/R mode and M/S mode. L/R: enhances stereo channel separation. M/S: "
       "naturally widens the stereo image.",
-      u8"Analog Expansion を L/R モードと M/S モードで切り替えます。L/R：ステレオのチャンネルセパレーションを強調します。"
+      u8"Analog Expansion の動作モード（L/R／M/S）を切り替えます。L/R：ステレオのチャンネルセパレーションを強調します。"
       u8"M/S：ステレオイメージを自然に広げます。" },
     { "lpfScale",
-      "Selects the LPF cutoff frequency. Maximum frequency varies by sample rate (18.98 kHz at 48 kHz, 37.95 kHz at "
-      "96 kHz, 75.90 kHz at 192 kHz).",
-      u8"LPF のカットオフ周波数を選択します。最大周波数はサンプルレートによって異なります（48 kHz で 18.98 kHz、96 kHz で "
-      u8"37.95 kHz、192 kHz で 75.90 kHz）。" },
+      "Selects the LPF cutoff frequency. Maximum frequency varies by sample rate (18.98\u00a0kHz at 48\u00a0kHz, 37.95\u00a0kHz at "
+      "96\u00a0kHz, 75.90\u00a0kHz at 192\u00a0kHz).",
+      u8"LPF のカットオフ周波数を選択します。最大周波数はサンプルレートによって異なります（48\u00a0kHz で 18.98\u00a0kHz、96\u00a0kHz で "
+      u8"37.95\u00a0kHz、192\u00a0kHz で 75.90\u00a0kHz）。" },
     { "analogExpansion",
       "Reproduces analog L/R channel variation. Automatically scales with input level\xe2\x80\x94quiet signals stay "
       "matched, loud signals diverge. The knob sets the maximum expansion amount.",
       u8"アナログ機器の L/R チャンネル間のばらつきを再現します。入力レベルに応じて自動的に変化し、小さな信号では左右が揃ったまま、"
-      u8"大きな信号では差が広がります。ノブで最大のエクスパンション量を設定します。" },
+      u8"大きな信号では差が広がります。ノブではエキスパンション量の最大値を設定します。" },
     { "amplitudeLfo", "Reproduces the subtle wow fluctuation characteristic of analog equipment.",
-      u8"アナログ機器特有のわずかなワウ（揺らぎ）を再現します。" },
+      u8"アナログ機器特有の、ゆっくりとしたわずかなピッチの揺らぎ（ワウ）を再現します。" },
     { "hysteresis", "Enhances the low-frequency response from transformer core hysteresis.",
       u8"トランスフォーマーコアのヒステリシスによる低域の応答を強調します。" },
     { "hysteresisBloom",
       "Adjusts the hysteresis low-frequency modulation depth. Useful for controlling low-end muddiness or masking.",
-      u8"ヒステリシスによる低域モジュレーションの深さを調整します。低域のにごりやマスキングを抑えるのに役立ちます。" },
+      u8"ヒステリシスによる低域モジュレーションの深さを調整します。低域の濁りやマスキングを抑えるのに役立ちます。" },
     { "analogClipChar", "Morphs the clipper character from soft saturation to hard clipping.",
       u8"クリッパーのキャラクターを、ソフトサチュレーションからハードクリッピングまで連続的に変化させます。" },
     { "clipSymmetry",
@@ -106,10 +106,9 @@ constexpr HelpEntry helpEntries[] = {
       "H4).",
       u8"クリッパーの正負の非対称性を調整します。値を上げると偶数次倍音（H2、H4）が強調されます。" },
     { "clipCharOverlay",
-      "Real-time harmonic analysis (H2\xe2\x80\x93H5) of the clipper output. Shows the harmonic balance at the "
-      "current Character and Symmetry settings.",
-      u8"クリッパー出力の倍音（H2〜H5）をリアルタイムで解析します。現在の Character と Symmetry の設定における倍音バランスを"
-      u8"表示します。" },
+      "Computes the clipper's harmonics (H2\xe2\x80\x93H5) from the current Character and Symmetry settings and "
+      "shows their balance.",
+      u8"現在の Character と Symmetry の設定から、クリッパーの倍音（H2〜H5）を計算して表示します。" },
     { "eqResponse", "Displays the composite frequency response of Low Shelf, High Shelf, LPF, and HPF filters.",
       u8"Low Shelf、High Shelf、LPF、HPF の各フィルターを合成した周波数特性を表示します。" },
     { "masterBypass",
@@ -121,8 +120,8 @@ constexpr HelpEntry helpEntries[] = {
     { "invertPolarity",
       "Inverts the polarity (phase) of the input signal. This plugin includes processing that breaks signal "
       "symmetry, so inverting polarity may noticeably change the tonal character.",
-      u8"入力信号の極性（位相）を反転します。このプラグインには信号の対称性を崩す処理が含まれるため、極性を反転すると音色が大きく"
-      u8"変わることがあります。" },
+      u8"入力信号の極性（位相）を反転します。このプラグインには信号の対称性を崩す処理が含まれるため、極性を反転すると音色が"
+      u8"はっきりと変わることがあります。" },
     { "undo", "Undoes the last parameter change.", u8"直前のパラメータ変更を元に戻します。" },
     { "redo", "Redoes the last undone parameter change.", u8"元に戻したパラメータ変更をやり直します。" },
     { "factoryPreset",
@@ -136,7 +135,7 @@ constexpr HelpEntry helpEntries[] = {
       "Copies the active preset to the other slot (A\xe2\x86\x92"
       "B or B\xe2\x86\x92"
       "A). Useful for creating a variation from the current settings.",
-      u8"アクティブなプリセットをもう一方のスロットにコピーします（A→B または B→A）。現在の設定からバリエーションを作るのに"
+      u8"現在のプリセットをもう一方のスロットにコピーします（A→B または B→A）。現在の設定からバリエーションを作るのに"
       u8"便利です。" },
     { "presetSave",
       "Saves the current settings to a preset file. Overwriting 'User Default.qvps' sets the startup preset for "
@@ -161,7 +160,7 @@ constexpr HelpEntry helpEntries[] = {
       u8"ヒステリシス処理後の信号にローパスフィルターをかけます。Off：フィルターなし。2-Pole（青）：緩やかなロールオフ。"
       u8"4-Pole（赤）：急峻なロールオフ。" },
     { "settings", "Opens the settings menu: Reference Level, Secret Mode, Window Size, Manual.",
-      u8"設定メニューを開きます：Reference Level、Secret Mode、Window Size、Manual。" },
+      u8"設定メニュー（Reference Level、Secret Mode、Window Size、Manual）を開きます。" },
     { "helpToggle",
       "Toggles the help overlay. When enabled, hovering over any control displays a description.",
       u8"ヘルプ表示のオン／オフを切り替えます。オンにすると、各コントロールにマウスを重ねたときに説明が表示されます。" },
@@ -170,10 +169,10 @@ constexpr HelpEntry helpEntries[] = {
     { "compensateGain",
       "Auto-compensates input level to the reference level using a 3-second RMS measurement. The reference level can "
       "be configured in the settings menu.",
-      u8"3 秒間の RMS 測定により、入力レベルを基準レベルに自動で補正します。基準レベルは設定メニューで変更できます。" },
+      u8"3\u00a0秒間の RMS 測定により、入力レベルを基準レベルに自動で補正します。基準レベルは設定メニューで変更できます。" },
     { "loudnessMatch",
       "Performs a 3-second K-weighted loudness measurement and auto-adjusts Output Trim to match the input level.",
-      u8"K 特性で重み付けしたラウドネスを 3 秒間測定し、入力レベルに合うように Output Trim を自動で調整します。" },
+      u8"K 特性で重み付けしたラウドネスを 3\u00a0秒間測定し、入力レベルに合うように Output Trim を自動で調整します。" },
     { "unityMode", "Automatically compensates Output Trim when Input Trim is changed, maintaining unity gain.",
       u8"Input Trim を変更すると Output Trim を自動で補正し、ユニティゲインを保ちます。" },
     { "clipPostOutput",
@@ -187,7 +186,7 @@ constexpr HelpEntry helpEntries[] = {
     { "dryWet",
       "Adjusts the dry/wet mix balance. When not at 100% wet, effects that cannot be DSP-compensated are "
       "automatically bypassed.",
-      u8"ドライとウェットのミックスバランスを調整します。ウェットが 100% 以外のときは、DSP で補正できないエフェクトは自動的に"
+      u8"ドライとウェットのミックスバランスを調整します。ウェットが 100% 以外のときは、DSP で補正できないエフェクトが自動的に"
       u8"バイパスされます。" },
 };
 } // namespace

@@ -15,19 +15,21 @@ bool contains(const char32_t* set, char32_t c)
 
 bool isLineStartForbidden(char32_t c)
 {
-    // Closing brackets and quotes, full stops and commas, middle dots and
-    // colons, question and exclamation marks, iteration marks, the prolonged
-    // sound mark, hyphens and wave dashes, small kana, percent signs.
-    static const char32_t set[] = U"、。，．,.・：；:;？！?!)）]］}｝」』】〕〉》〙〗〟’”｠»"
+    // Closing brackets and quotes (half-width ones too), full stops and
+    // commas, middle dots and colons, question and exclamation marks (double
+    // ones too), iteration marks, the prolonged sound mark, hyphens and wave
+    // dashes, small kana, and the signs written after a number: percent and
+    // per mille, degrees, minutes and seconds, degrees Celsius.
+    static const char32_t set[] = U"、。，．,.・：；:;？！?!)）]］}｝」』】〕〉》〙〗〛〞〟’”｠»｣､｡･‼⁇⁈⁉"
                                   U"ゝゞヽヾ々〻ー‐゠–〜～"
                                   U"ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶ"
-                                  U"ㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇺㇻㇼㇽㇾㇿｧｨｩｪｫｯｬｭｮｰ%％";
+                                  U"ㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇺㇻㇼㇽㇾㇿｧｨｩｪｫｯｬｭｮｰ%％‰°′″℃";
     return contains(set, c);
 }
 
 bool isLineEndForbidden(char32_t c)
 {
-    static const char32_t set[] = U"(（[［{｛「『【〔〈《〘〖〝‘“｟«";
+    static const char32_t set[] = U"(（[［{｛「『【〔〈《〘〖〚〝‘“｟«｢";
     return contains(set, c);
 }
 

@@ -195,7 +195,8 @@ TEST(ClipCharOverlay, Snapshot)
             addAndMakeVisible(fresh);
             addAndMakeVisible(driven);
             driven.setValues(4.0f, 14.0f, 100.0f, 60.0f, 4.5f);
-            setSize(2 * 322, 258);
+            // As wide as the editor at 100 %: the overlays scale with it.
+            setSize(1078, 258);
         }
         void resized() override
         {
@@ -362,7 +363,8 @@ TEST(EQResponseOverlay, Snapshot)
             flat.setFilterState(0, 0, false, false, false, 18975.78f, 0.707f, false, 5.0f, 0.707f, 0, 0, 96000, 48000);
             shaped.setFilterState(4.5f, -3.0f, false, false, true, 18975.78f, 1.19863f, true, 5.46875f, 1.22234f, 100.0f,
                                   60.0f, 96000, 48000);
-            setSize(2 * 322, 258);
+            // As wide as the editor at 100 %: the overlays scale with it.
+            setSize(1078, 258);
         }
         void resized() override
         {

@@ -109,8 +109,8 @@ struct Reference
         out["inCaption"] = Rect(even(c - 3.0f * s - b - s / 2.0f) - R(36) / 2, caption, R(36), R(14));
         out["outCaption"] = Rect(even(c + 3.0f * s + b + s / 2.0f) - R(36) / 2, caption, R(36), R(14));
         const int m = peak.getX() + peak.getWidth() / 2;
-        out["inPeak"] = Rect(m - R(48) - R(2), y0, R(48), R(26));
-        out["outPeak"] = Rect(m + R(2), y0, R(48), R(26));
+        out["inPeak"] = Rect(m - R(56) - R(2), y0, R(56), R(26));
+        out["outPeak"] = Rect(m + R(2), y0, R(56), R(26));
 
         const int cellW = nonNegative(cw - 2 * R(8));
         for (int col = 0; col < 7; ++col)
@@ -307,8 +307,8 @@ TEST(EditorLayout, DesignSizeGivesThePublishedBounds)
         { "rmsOut", { 735, 262, 56, 14 }, { 735, 262, 56, 14 } },
         { "inCaption", { 492, 262, 36, 14 }, { 492, 262, 36, 14 } },
         { "outCaption", { 544, 262, 36, 14 }, { 544, 262, 36, 14 } },
-        { "inPeak", { 486, 50, 48, 26 }, { 486, 50, 48, 26 } },
-        { "outPeak", { 538, 50, 48, 26 }, { 538, 50, 48, 26 } },
+        { "inPeak", { 478, 50, 56, 26 }, { 478, 50, 56, 26 } },
+        { "outPeak", { 538, 50, 56, 26 }, { 538, 50, 56, 26 } },
         { "peak", { 469, 76, 135, 178 }, { 469, 76, 135, 178 } },
         { "dryWet", { 906, 172, 166, 156 }, { 906, 172, 166, 156 } },
         { "ceiling", { 604, 410, 166, 156 }, { 604, 410, 166, 156 } },

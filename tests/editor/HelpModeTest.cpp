@@ -124,10 +124,43 @@ TEST(HelpTexts, QuotedParagraphs)
     EXPECT_EQ(japanese("tubeDrive"),
               juce::String(juce::CharPointer_UTF8(
                   u8"真空管ラインアンプの動的挙動を再現します。特に真空管のコンプレッション動作が強く作用するため、聴感上のレベルが"
-                  u8"下がる傾向にあります。OUTPUT で信号レベルを調整してください。")));
+                  u8"下がる傾向にあります。Output Trim で信号レベルを調整してください。")));
+    // The clipper overlay's bars come from the settings, not from an analysis
+    // of the output.
+    EXPECT_EQ(english("clipCharOverlay"),
+              juce::String(juce::CharPointer_UTF8("Computes the clipper's harmonics (H2\xe2\x80\x93H5) from the current "
+                                                  "Character and Symmetry settings and shows their balance.")));
+    EXPECT_EQ(japanese("clipCharOverlay"),
+              juce::String(juce::CharPointer_UTF8(u8"現在の Character と Symmetry の設定から、クリッパーの倍音（H2〜H5）を計算して表示します。")));
+    EXPECT_EQ(japanese("settings"),
+              juce::String(juce::CharPointer_UTF8(u8"設定メニュー（Reference Level、Secret Mode、Window Size、Manual）を開きます。")));
     // The settings text names the same four menu entries in both languages.
     for (const char* entry : { "Reference Level", "Secret Mode", "Window Size", "Manual" })
         EXPECT_TRUE(japanese("settings").contains(entry)) << entry;
+}
+
+// Every text names a control by the name its control shows, and a number is
+// never parted from its unit at a line break: a no-break space joins them.
+TEST(HelpTexts, ControlNamesAndUnitsStayWhole)
+{
+    const auto texts = getHelpTexts();
+    for (const auto& [key, text] : texts)
+    {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(text.contains("OUTPUT")) << "the knob is labelled Output Trim";
+        const auto words = juce::StringArray::fromTokens(text, " ", "");
+        for (int i = 0; i + 1 < words.size(); ++i)
+        {
+            const auto unit = words[i + 1].upToFirstOccurrenceOf(juce::CharPointer_UTF8(u8"、"), false, false)
+                                  .trimCharactersAtEnd(".,)");
+            const bool isUnit = juce::StringArray { "Hz", "kHz", "dB", "dBu", "dBFS", "dBFS." }.contains(unit)
+                                || unit.startsWith(juce::CharPointer_UTF8(u8"秒"));
+            EXPECT_FALSE(isUnit && words[i].isNotEmpty() && juce::CharacterFunctions::isDigit(words[i].getLastCharacter()))
+                << words[i] << " " << words[i + 1];
+        }
+    }
+    EXPECT_TRUE(texts.at("hpfTight").contains(juce::CharPointer_UTF8("5.47\xc2\xa0Hz")));
+    EXPECT_TRUE(texts.at("tubeDrive").contains(juce::CharPointer_UTF8(u8"Output Trim で")));
 }
 
 TEST_F(HelpEditorFixture, MapsHoldTheTextsOfTheirControls)

@@ -91,6 +91,10 @@ TEST(JapaneseLineBreaker, BreakTable)
         { "English fills greedily", "one two three", 13, "one two three" },
         { "after an em dash", u8"level\u2014quiet signals", 8, u8"level\u2014|quiet|signals" },
         { "percent stays with its number", u8"ウェットが100%以外", 10, u8"ウェットが|100%以外" },
+        { "no-break space keeps a number with its unit", u8"周波数 5.47\u00a0Hz（真空管）", 13, u8"周波数|5.47\u00a0Hz（真空|管）" },
+        { "half-width full stop never begins a line", u8"あいう｡かき", 6, u8"あい|う｡か|き" },
+        { "degree sign stays with its number", u8"温度は４０℃です", 10, u8"温度は４|０℃です" },
+        { "half-width opening bracket never ends a line", u8"あいう｢かき｣く", 8, u8"あいう|｢かき｣|く" },
         { "newlines end lines, empty ones too", "ab\n\ncd", 10, "ab||cd" },
         { "one character wider than the line", u8"あい", 1, u8"あ|い" },
         { "empty text", "", 10, "" },
@@ -103,7 +107,11 @@ TEST(JapaneseLineBreaker, KinsokuClasses)
 {
     for (const char32_t c : std::u32string(U"、。）」』】ッャュョァィゥェォっゃゅょぁぃぅぇぉー・？！"))
         EXPECT_TRUE(linebreak::isLineStartForbidden(c)) << utf8(std::u32string(1, c));
-    for (const char32_t c : std::u32string(U"（「『【"))
+    // Half-width forms, further brackets and double marks, and the signs
+    // written after a number.
+    for (const char32_t c : std::u32string(U"｣､｡･〞〛‼⁇⁈⁉°′″℃‰"))
+        EXPECT_TRUE(linebreak::isLineStartForbidden(c)) << utf8(std::u32string(1, c));
+    for (const char32_t c : std::u32string(U"（「『【｢〚"))
         EXPECT_TRUE(linebreak::isLineEndForbidden(c)) << utf8(std::u32string(1, c));
     for (const char32_t c : std::u32string(U"あア漢A1 "))
     {

@@ -2,10 +2,6 @@
 
 #include "HostedPlugin.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -78,68 +74,6 @@ private:
     juce::AudioProcessorEditor& editor;
 };
 
-// Moves the real pointer to a point of the window and clicks there when
-// asked, as a user would: the plug-in's own window under the point gets the
-// events from the X server.
-void performPointerAction(juce::Component& window, const PointerAction& action)
-{
-    auto* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        throw std::runtime_error("no X display for the pointer");
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
-    {
-        XCloseDisplay(display);
-        throw std::runtime_error("the X server has no test extension for the pointer");
-    }
-    const auto at = window.localPointToGlobal(action.position);
-    XTestFakeMotionEvent(display, -1, at.x, at.y, CurrentTime);
-    XSync(display, False);
-    if (action.click)
-    {
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XSync(display, False);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    }
-    XSync(display, False);
-    XCloseDisplay(display);
-}
-
-juce::Image grabWindow(juce::Component& window)
-{
-    auto* peer = window.getPeer();
-    if (peer == nullptr)
-        throw std::runtime_error("the editor window has no peer");
-    auto* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        throw std::runtime_error("no X display to grab the window from");
-    XSync(display, False);
-    const auto handle = reinterpret_cast<Window>(peer->getNativeHandle());
-    const int width = window.getWidth(), height = window.getHeight();
-    XImage* grabbed = XGetImage(display, handle, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                AllPlanes, ZPixmap);
-    if (grabbed == nullptr)
-    {
-        XCloseDisplay(display);
-        throw std::runtime_error("the X server gave no image of the window");
-    }
-    juce::Image image(juce::Image::RGB, width, height, false);
-    {
-        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-            {
-                const auto p = XGetPixel(grabbed, x, y);
-                pixels.setPixelColour(x, y,
-                                      juce::Colour(static_cast<juce::uint8>((p & grabbed->red_mask) >> 16),
-                                                   static_cast<juce::uint8>((p & grabbed->green_mask) >> 8),
-                                                   static_cast<juce::uint8>(p & grabbed->blue_mask)));
-            }
-    }
-    XDestroyImage(grabbed);
-    XCloseDisplay(display);
-    return image;
-}
 } // namespace
 
 juce::MemoryBlock withPluginSettings(const juce::MemoryBlock& hostState,
@@ -210,12 +144,12 @@ juce::Image snapshotEditor(juce::AudioPluginInstance& plugin, const SnapshotOpti
             }
             pumpMessages(10);
         }
-        for (const auto& action : options.pointerActions)
+        for (const auto& gesture : options.gestures)
         {
-            performPointerAction(window, action);
+            performGesture(window, *editor, gesture);
             pumpMessages(options.pauseMs);
         }
-        image = grabWindow(window);
+        image = grabScreenArea(screenAreaOfWindows());
         window.removeAllChildren();
     }
     editor.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Gestures.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
@@ -18,19 +20,11 @@ juce::MemoryBlock withPluginSettings(const juce::MemoryBlock& hostState,
 // The plug-in's own settings read back from a host state (empty when absent).
 juce::String pluginSetting(const juce::MemoryBlock& hostState, const juce::String& name);
 
-// A pointer action on the editor window once the waiting is over, in window
-// pixels: a left click, or the pointer moved there (hovering).
-struct PointerAction
-{
-    bool click = true;
-    juce::Point<int> position;
-};
-
 struct SnapshotOptions
 {
     // Done in order after the wait through the X server's test extension,
     // each followed by a pause of pauseMs with the editor running.
-    std::vector<PointerAction> pointerActions;
+    std::vector<Gesture> gestures;
     int pauseMs = 400;
     int waitMs = 1000;     // how long the editor's timer runs before the picture
     bool feedAudio = true; // run a -12 dBFS sine through the plug-in meanwhile
@@ -39,8 +33,9 @@ struct SnapshotOptions
     std::optional<juce::Point<int>> pointer;
 };
 
-// Opens the editor in a top-level window, lets it run, grabs the window's
-// pixels from the X server and returns them. Throws when there is no display
+// Opens the editor in a top-level window, lets it run, performs the gestures,
+// grabs the screen area that the editor's window and every window it opened
+// cover from the X server and returns it. Throws when there is no display
 // or no editor.
 juce::Image snapshotEditor(juce::AudioPluginInstance& plugin, const SnapshotOptions& options);
 } // namespace host

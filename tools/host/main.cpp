@@ -1,6 +1,7 @@
 // quillmere-host: loads the VST3 bundle headless, prints what a host sees of
 // it, renders audio through it and checks it end to end for ctest.
 
+#include "Gestures.h"
 #include "HostedPlugin.h"
 #include "SelfTest.h"
 #include "Signal.h"
@@ -41,7 +42,9 @@ selftest  loads the plug-in and checks parameters, layouts, processing and
 
 snapshot  opens the plug-in's editor in a top-level window (needs an X
           display, for example xvfb-run), lets it run while a -12 dBFS sine
-          plays through the plug-in, and writes a PNG of the window.
+          plays through the plug-in, does the gestures and writes a PNG of
+          the screen area that the editor's window and every window it
+          opened (alerts, menus, dialogs) cover.
 
 snapshot options:
   --output FILE.png       the picture to write (required)
@@ -54,6 +57,9 @@ snapshot options:
                           (pixels); repeatable, done in order
   --hover X,Y             after the wait, move the pointer there (opens a
                           submenu under it); in order with the clicks
+%GESTURES%  --report ID             after the gestures, print the parameter's value
+                          as "parameter ID: TEXT" (or an editor setting's,
+                          "setting NAME: VALUE"); repeatable
   --wait MS               how long the editor runs before the picture
                           (default 1000)
   --silent                play no audio while waiting
@@ -344,10 +350,55 @@ void applySetting(juce::AudioPluginInstance& plugin, const ParameterSetting& set
 struct SnapshotCommand
 {
     juce::String outputFile;
+    juce::StringArray reportParameters;
     std::map<juce::String, juce::String> pluginSettings;
     std::vector<ParameterSetting> parameters;
     host::SnapshotOptions options;
 };
+
+bool isGestureOption(const juce::String& option)
+{
+    for (const char* name : { "--click", "--hover", "--double-click", "--right-click", "--drag", "--wheel", "--type",
+                              "--key", "--resize", "--pause" })
+        if (option == name)
+            return true;
+    return false;
+}
+
+host::Gesture parseGestureValue(const juce::String& option, const juce::String& value)
+{
+    try
+    {
+        return *host::parseGesture(option, value);
+    }
+    catch (const std::invalid_argument& e)
+    {
+        throw UsageError(e.what());
+    }
+}
+
+// After the gestures: each named parameter's value as the plug-in shows it.
+void reportParameters(juce::AudioPluginInstance& plugin, const juce::StringArray& ids)
+{
+    for (const auto& id : ids)
+    {
+        auto* parameter = host::findParameter(plugin, id);
+        if (parameter == nullptr)
+        {
+            // An editor setting of the plug-in's state (a section mute, the scale).
+            const auto setting = juce::XmlElement::isValidXmlName(id)
+                                     ? host::pluginSetting(host::saveState(plugin), id)
+                                     : juce::String();
+            if (setting.isEmpty())
+                throw UsageError(("no parameter or setting with ID or name " + id).toStdString());
+            std::cout << "setting " << id << ": " << setting << "\n";
+            continue;
+        }
+        const auto label = parameter->getLabel();
+        std::cout << "parameter " << host::stringIdOf(*parameter) << ": " << parameter->getCurrentValueAsText()
+                  << (label.isEmpty() ? "" : " " + label) << "\n";
+    }
+}
 
 SnapshotCommand parseSnapshotOptions(const juce::StringArray& args, int first)
 {
@@ -403,18 +454,10 @@ SnapshotCommand parseSnapshotOptions(const juce::StringArray& args, int first)
             if (command.options.waitMs < 0 || command.options.waitMs > 60000)
                 throw UsageError("--wait must be between 0 and 60000");
         }
-        else if (option == "--click" || option == "--hover")
-        {
-            const auto text = value();
-            const auto x = text.upToFirstOccurrenceOf(",", false, false);
-            const auto y = text.fromFirstOccurrenceOf(",", false, false);
-            if (!text.containsChar(','))
-                throw UsageError((option + " takes X,Y, not " + text).toStdString());
-            const juce::Point<int> at { parseWhole(x, option), parseWhole(y, option) };
-            if (at.x < 0 || at.y < 0 || at.x > 4000 || at.y > 4000)
-                throw UsageError((option + " must lie inside the window").toStdString());
-            command.options.pointerActions.push_back({ option == "--click", at });
-        }
+        else if (isGestureOption(option))
+            command.options.gestures.push_back(parseGestureValue(option, value()));
+        else if (option == "--report")
+            command.reportParameters.add(value());
         else if (option == "--silent")
             command.options.feedAudio = false;
         else if (option == "--pointer")
@@ -581,6 +624,8 @@ int runSnapshot(const juce::String& bundlePath, const SnapshotCommand& command)
     std::cout << "snapshot: " << image.getWidth() << "x" << image.getHeight() << " written to "
               << command.outputFile << "\n"
               << "editorScale: " << host::pluginSetting(host::saveState(*plugin), "editorScale") << std::endl;
+    reportParameters(*plugin, command.reportParameters);
+    std::cout << std::flush;
     return 0;
 }
 
@@ -588,7 +633,7 @@ int run(const juce::StringArray& args)
 {
     if (args.isEmpty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help")
     {
-        std::cout << usage;
+        std::cout << juce::String(usage).replace("%GESTURES%", host::gestureUsage);
         return args.isEmpty() ? 2 : 0;
     }
 

@@ -127,17 +127,21 @@ void ClipCharOverlay::paint(juce::Graphics& g)
     juce::Graphics::ScopedSaveState saved(g);
     g.addTransform(juce::AffineTransform::translation(panel.getX(), panel.getY()));
 
-    const float available = W - 18.0f;
+    // Lengths are design units times the editor's scale s; texts never go
+    // below the legible floor.
+    const float s = editorScaleOf(*this);
+    const float available = W - 18.0f * s;
     const float hw = 0.42f * available, tw = available - hw;
-    const float bw = (hw - 8.0f) * 0.2f;
-    const float gx = tw + 12.0f, hx = gx + bw + 2.0f;
+    const float bw = (hw - 8.0f * s) * 0.2f;
+    const float gx = tw + 12.0f * s, hx = gx + bw + 2.0f * s;
+    const float titleHeight = scaledTextHeight(9.0f, s), smallHeight = scaledTextHeight(9.0f, s);
     const float gr = gainReductionDb;
     const auto p = getCurveParameters();
     const float t = p.knee, gain = p.driveGain, q = p.asymmetry;
 
     // Transfer plot: input and output both span -2..2.
-    drawOverlayText(g, "Transfer", 9.0f, titleColour, 6.0f, 6.0f, tw, 10.0f);
-    const float left = 8.0f, top = 16.0f, pw = tw - 4.0f, ph = H - 22.0f;
+    drawOverlayText(g, "Transfer", titleHeight, titleColour, 6.0f * s, 6.0f * s, tw, 10.0f * s);
+    const float left = 8.0f * s, top = 16.0f * s, pw = tw - 4.0f * s, ph = H - 22.0f * s;
     auto X = [&](float x) { return left + pw * (x / 4.0f + 0.5f); };
     auto Y = [&](float y) { return top + ph / 2.0f - ph * y / 4.0f; };
 
@@ -185,30 +189,31 @@ void ClipCharOverlay::paint(juce::Graphics& g)
     }
 
     // Gain-reduction bar: full at 12 dB.
-    const float bh = H - 34.0f;
-    drawOverlayText(g, "GR", 9.0f, titleColour, gx, 6.0f, bw, 10.0f);
+    const float bh = H - 34.0f * s;
+    drawOverlayText(g, "GR", titleHeight, titleColour, gx, 6.0f * s, bw, 10.0f * s);
     g.setColour(trackColour);
-    g.fillRect(juce::Rectangle<float>(gx, 16.0f, bw, bh));
+    g.fillRect(juce::Rectangle<float>(gx, top, bw, bh));
     if (gr > 0.01f)
     {
         const float fill = juce::jlimit(0.0f, 1.0f, gr / 12.0f) * bh;
         g.setColour(levelColourForProportion(gr / 6.0f).withAlpha((juce::uint8) 217));
-        g.fillRect(juce::Rectangle<float>(gx, 16.0f + bh - fill, bw, fill));
+        g.fillRect(juce::Rectangle<float>(gx, top + bh - fill, bw, fill));
     }
     if (gr > 0.1f)
-        drawOverlayText(g, juce::String(gr, 1), 7.5f, smallTextColour, gx - 2.0f, bh + 17.0f, bw + 4.0f, 10.0f);
+        drawOverlayText(g, juce::String(gr, 1), smallHeight, smallTextColour, gx - 2.0f * s, bh + 17.0f * s, bw + 4.0f * s,
+                        10.0f * s);
 
     // Harmonic bars: empty at -60 dB, full at 0 dB.
-    drawOverlayText(g, "Harmonics", 9.0f, titleColour, hx, 6.0f, 4.0f * bw + 6.0f, 10.0f);
+    drawOverlayText(g, "Harmonics", titleHeight, titleColour, hx, 6.0f * s, 4.0f * bw + 6.0f * s, 10.0f * s);
     for (int i = 0; i < 4; ++i)
     {
-        const float x = hx + (float) i * (bw + 2.0f);
+        const float x = hx + (float) i * (bw + 2.0f * s);
         const float level = harmonicDb[(size_t) i];
         g.setColour(trackColour);
-        g.fillRect(juce::Rectangle<float>(x, 16.0f, bw, bh));
+        g.fillRect(juce::Rectangle<float>(x, top, bw, bh));
         const float fill = juce::jlimit(0.0f, 1.0f, 1.0f + level / 60.0f) * bh;
         g.setColour(levelColourForDb(level).withAlpha((juce::uint8) 217));
-        g.fillRect(juce::Rectangle<float>(x, 16.0f + bh - fill, bw, fill));
-        drawOverlayText(g, "H" + juce::String(i + 2), 7.5f, smallTextColour, x, bh + 17.0f, bw, 10.0f);
+        g.fillRect(juce::Rectangle<float>(x, top + bh - fill, bw, fill));
+        drawOverlayText(g, "H" + juce::String(i + 2), smallHeight, smallTextColour, x, bh + 17.0f * s, bw, 10.0f * s);
     }
 }

@@ -47,6 +47,53 @@ juce::Typeface::Ptr typefaceFromResource(const char* name, const char*& data, in
     return juce::Typeface::createSystemTypefaceFor(data, (size_t) size);
 }
 
+// The Latin face with the Japanese face behind it: a character the Latin font
+// file lacks and the Japanese one has is drawn from the Japanese face, on the
+// Latin baseline, everything else exactly as the Latin face draws it (same
+// outlines, advances and kerning). JUCE on Linux has no font fallback of its
+// own, so without this any text that a user or the system fills (a preset or
+// folder name, an alert, a menu row) would show blank where it is Japanese.
+class LatinWithJapaneseTypeface : public juce::CustomTypeface
+{
+public:
+    LatinWithJapaneseTypeface(juce::Typeface::Ptr latinFace, juce::Typeface::Ptr japaneseFace, const char* latinData,
+                              int latinSize, const char* japaneseData, int japaneseSize)
+        : latin(std::move(latinFace)), japanese(std::move(japaneseFace)), latinFile(latinData), japaneseFile(japaneseData),
+          latinFileSize((size_t) latinSize), japaneseFileSize((size_t) japaneseSize)
+    {
+        setCharacteristics(latin->getName(), latin->getStyle(), latin->getAscent(), L' ');
+    }
+
+protected:
+    bool loadGlyphIfPossible(juce::juce_wchar c) override
+    {
+        const bool fromLatin = fontFileHasGlyph(latinFile, latinFileSize, (std::uint32_t) c)
+                               || ! fontFileHasGlyph(japaneseFile, japaneseFileSize, (std::uint32_t) c);
+        auto& face = fromLatin ? *latin : *japanese;
+        juce::Path outline;
+        if (! face.getOutlineForGlyph((int) c, outline))
+            return false;
+        const auto single = juce::String::charToString(c);
+        const float advance = face.getStringWidth(single);
+        addGlyph(c, outline, advance);
+        if (fromLatin && c < 0x80)
+            for (juce::juce_wchar next = 0x20; next < 0x7f; ++next)
+            {
+                const float kerning = latin->getStringWidth(single + juce::String::charToString(next)) - advance
+                                      - latin->getStringWidth(juce::String::charToString(next));
+                if (kerning != 0.0f)
+                    addKerningPair(c, next, kerning);
+            }
+        return true;
+    }
+
+private:
+    juce::Typeface::Ptr latin, japanese;
+    const char* latinFile;
+    const char* japaneseFile;
+    size_t latinFileSize, japaneseFileSize;
+};
+
 juce::Rectangle<float> halfPixelInset(juce::Rectangle<float> r)
 {
     return { r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax(0.0f, r.getWidth() - 1.0f), juce::jmax(0.0f, r.getHeight() - 1.0f) };
@@ -58,6 +105,9 @@ CustomLookAndFeel::CustomLookAndFeel()
 {
     latinTypeface = typefaceFromResource("PlayRegular_ttf", latinFontData, latinFontSize);
     cjkTypeface = typefaceFromResource("IBMPlexSansJPRegular_ttf", cjkFontData, cjkFontSize);
+    if (latinTypeface != nullptr && cjkTypeface != nullptr)
+        latinTypeface = new LatinWithJapaneseTypeface(latinTypeface, cjkTypeface, latinFontData, latinFontSize,
+                                                      cjkFontData, cjkFontSize);
 
     setColour(juce::ResizableWindow::backgroundColourId, juce::Colour(0xff181a1du));
     setColour(juce::Slider::thumbColourId, juce::Colour(0xffe2e4e9u));
@@ -239,7 +289,7 @@ void CustomLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectang
         g.drawRect(area, 1);
     }
     g.setColour(isActive ? juce::Colours::white : dimText);
-    g.setFont(getPopupMenuFont());
+    g.setFont(getPopupMenuFontFor(text));
     g.drawText(text, juce::Rectangle<int>(area.getX() + 10, area.getY(), juce::jmax(0, area.getWidth() - 20), area.getHeight()),
                juce::Justification::centredLeft, true);
 }
@@ -248,6 +298,12 @@ juce::Font CustomLookAndFeel::getPopupMenuFont()
 {
     ensureFonts();
     return labelFont[0];
+}
+
+juce::Font CustomLookAndFeel::getPopupMenuFontFor(const juce::String& text)
+{
+    ensureFonts();
+    return labelFont[needsCjkFont(text) ? 1 : 0];
 }
 
 void CustomLookAndFeel::getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int, int& idealWidth,
@@ -259,7 +315,7 @@ void CustomLookAndFeel::getIdealPopupMenuItemSize(const juce::String& text, bool
         idealHeight = 8;
         return;
     }
-    const auto font = getPopupMenuFont();
+    const auto font = getPopupMenuFontFor(text);
     idealWidth = (int) std::ceil(font.getStringWidthFloat(text)) + 32;
     idealHeight = juce::roundToInt(font.getHeight() * 1.6f);
 }

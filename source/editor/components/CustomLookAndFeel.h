@@ -29,7 +29,10 @@ public:
     CustomLookAndFeel();
     ~CustomLookAndFeel() override;
 
-    /** The Play face; null when its resource is missing. */
+    /** The Play face, with IBM Plex Sans JP behind it for the characters
+        Play lacks (Japanese among them); null when Play's resource is
+        missing. Every font built on it shows Japanese that a user or the
+        system puts into its text. */
     juce::Typeface::Ptr getLatinTypeface() const { return latinTypeface; }
     /** The IBM Plex Sans JP face; null when its resource is missing. */
     juce::Typeface::Ptr getCjkTypeface() const { return cjkTypeface; }
@@ -72,6 +75,9 @@ public:
                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
                            const juce::Colour* textColour) override;
     juce::Font getPopupMenuFont() override;
+    /** The pop-up menu font for a row's text: the Japanese face for text that
+        needs it, as labels choose. */
+    juce::Font getPopupMenuFontFor(const juce::String& text);
     void getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                    int& idealWidth, int& idealHeight) override;
     juce::Component* getParentComponentForMenuOptions(const juce::PopupMenu::Options& options) override;

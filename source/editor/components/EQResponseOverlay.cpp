@@ -239,15 +239,19 @@ void EQResponseOverlay::paint(juce::Graphics& g)
     juce::Graphics::ScopedSaveState saved(g);
     g.addTransform(juce::AffineTransform::translation(panel.getX(), panel.getY()));
 
-    const float left = 6.0f, top = 16.0f, pw = W - 12.0f, ph = H - 22.0f;
+    // Lengths are design units times the editor's scale s; texts never go
+    // below the legible floor.
+    const float s = editorScaleOf(*this);
+    const float left = 6.0f * s, top = 16.0f * s, pw = W - 12.0f * s, ph = H - 22.0f * s;
     auto Y = [&](float dB) { return top + ph - ph * (juce::jlimit(-12.0f, 12.0f, dB) + 12.0f) / 24.0f; };
 
-    drawOverlayText(g, "EQ Response", 9.0f, juce::Colour(0xaaddddeeu), 6.0f, 6.0f, pw, 10.0f);
+    drawOverlayText(g, "EQ Response", scaledTextHeight(9.0f, s), juce::Colour(0xaaddddeeu), 6.0f * s, 6.0f * s, pw, 10.0f * s);
     g.setColour(juce::Colour(0x40ffffffu));
     g.drawLine(left, Y(0.0f), left + pw, Y(0.0f), 0.5f);
 
     // Grid lines on the curve's own axis (3 Hz to the axis top), so each
-    // line sits at the frequency it names.
+    // line sits at the frequency it names. The lines end above the labels'
+    // band, so no line runs through a label.
     const double axisTop = eqAxisTopHz(axisRate);
     const std::pair<double, const char*> grid[] = { { 10.0, "10" },      { 100.0, "100" },   { 1000.0, "1k" },
                                                     { 10000.0, "10k" }, { 20000.0, "20k" }, { 40000.0, "40k" } };
@@ -256,9 +260,11 @@ void EQResponseOverlay::paint(juce::Graphics& g)
         if (frequency > 0.95 * axisTop)
             break;
         const float x = left + pw * (float) juce::jlimit(0.0, 1.0, std::log(frequency / 3.0) / std::log(axisTop / 3.0));
+        const float labelHeight = scaledTextHeight(9.0f, s), labelTop = H - 6.0f * s - labelHeight;
         g.setColour(juce::Colour(0x20ffffffu));
-        g.drawLine(x, top, x, H - 6.0f, 0.5f);
-        drawOverlayText(g, label, 7.0f, juce::Colour(0x40ffffffu), x - 12.0f, H - 16.0f, 24.0f, 10.0f);
+        g.drawLine(x, top, x, labelTop - 1.0f, 0.5f);
+        drawOverlayText(g, label, labelHeight, juce::Colour(0x90ddddeeu), x - 12.0f * s - labelHeight, labelTop,
+                        24.0f * s + 2.0f * labelHeight, labelHeight);
     }
 
     const auto colours = eqPointColours(response, getFilterColours());

@@ -1,5 +1,16 @@
 #include "editor/components/OverlayPanel.h"
 
+float editorScaleOf(const juce::Component& component)
+{
+    const auto* parent = component.getParentComponent();
+    return parent != nullptr && parent->getWidth() > 0 ? (float) parent->getWidth() / 1078.0f : 1.0f;
+}
+
+float scaledTextHeight(float designHeight, float s)
+{
+    return juce::jmax(minimumLatinTextHeight, designHeight * s);
+}
+
 quillmere::DropShadow overlayPanelShadow()
 {
     return quillmere::DropShadow(juce::Colours::black.withAlpha((juce::uint8) 76), 12, { 0, 6 }, 0);

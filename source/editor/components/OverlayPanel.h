@@ -14,6 +14,17 @@ juce::Rectangle<float> paintOverlayPanel(juce::Graphics& g, const juce::Componen
 /** The overlays' shadow: black at alpha 76, radius 12, offset (0, 6). */
 quillmere::DropShadow overlayPanelShadow();
 
+/** The editor's scale factor s for a component placed directly in the editor
+    (the editor's width / 1078); 1 without a parent. */
+float editorScaleOf(const juce::Component& component);
+
+/** The smallest height, in pixels, of the overlays' and meters' Latin text:
+    below it the text stops being legible at the smaller editor sizes. */
+constexpr float minimumLatinTextHeight = 9.0f;
+
+/** A text height of `designHeight` units at scale s, never below the floor. */
+float scaledTextHeight(float designHeight, float s);
+
 /** Text in the default face at the height, centred in the rectangle with
     its corners truncated to whole pixels. */
 void drawOverlayText(juce::Graphics& g, const juce::String& text, float height, juce::Colour colour, float x, float y,

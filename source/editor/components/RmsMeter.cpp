@@ -48,15 +48,22 @@ void drawScale(juce::Graphics& g, juce::Point<float> pivot, float s, float radiu
         if (dB % 6 == 0)
         {
             g.setColour(levelColourForDb((float) dB));
+            const float textHeight = scaleNumberHeight(s);
+            g.setFont(juce::Font(textHeight));
+            // The numbers at the top of the scale come down as far as needed
+            // for the whole text to lie inside the component.
+            const int boxHeight = roundi(16.0f * s);
             const juce::Rectangle<int> box(roundi(pivot.x + std::sin(a) * (outer + 8.0f * s) - 16.0f * s),
-                                           roundi(pivot.y - std::cos(a) * (outer + 8.0f * s) - 8.0f * s),
-                                           roundi(32.0f * s), roundi(16.0f * s));
+                                           juce::jmax(roundi(pivot.y - std::cos(a) * (outer + 8.0f * s) - 8.0f * s),
+                                                      roundi(0.5f * (textHeight - (float) boxHeight))),
+                                           roundi(32.0f * s), boxHeight);
             g.drawText(juce::String(dB), box, juce::Justification::centred, true);
         }
     }
 
     if (caption.isNotEmpty())
     {
+        g.setFont(juce::Font(scaleNumberHeight(s)));
         g.setColour(juce::Colour(0xffddddeeu).withAlpha((juce::uint8) 153));
         g.drawText(caption,
                    juce::Rectangle<int>(roundi(pivot.x - 20.0f * s), roundi(pivot.y + 2.0f * s), roundi(40.0f * s), roundi(14.0f * s)),
@@ -78,6 +85,11 @@ void drawNeedle(juce::Graphics& g, juce::Point<float> pivot, float length, float
     g.strokePath(needle, juce::PathStrokeType(1.2f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 } // namespace
+
+float scaleNumberHeight(float unit)
+{
+    return juce::jmax(9.0f, 7.5f * unit);
+}
 
 RmsMeterLayout rmsMeterLayout(float width, float height)
 {

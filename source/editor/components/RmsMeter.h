@@ -17,6 +17,10 @@ struct RmsMeterLayout
 
 RmsMeterLayout rmsMeterLayout(float width, float height);
 
+/** Height of the scale numbers and captions for the meter unit s: 7.5 s
+    (about 14 px in the editor at 100 %), never below 9 px. */
+float scaleNumberHeight(float unit);
+
 /** Two analog needle meters, "IN" and "OUT", with a coloured dB arc each and
     one needle per channel. The editor's timer feeds it linear RMS levels; a
     new level is reached in two paints (halfway, then there). The static face
