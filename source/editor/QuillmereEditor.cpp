@@ -1106,9 +1106,7 @@ void QuillmereEditor::updateModelSelector()
     const bool anyFilm = processorRef.models.film16.tubeLoaded || processorRef.models.film16.pairLoaded
                          || processorRef.models.film24.tubeLoaded || processorRef.models.film24.pairLoaded
                          || processorRef.models.film8.tubeLoaded || processorRef.models.film8.pairLoaded;
-    modelSelector.positionEnabled[0] = true;
-    modelSelector.positionEnabled[1] = anyFilm;
-    modelSelector.positionEnabled[2] = true;
+    const bool enabled[3] = { true, anyFilm, true };
 
     const int hybrid = (m == 1 || m == 5 || m == 6) ? m : ((lastHybridVariant == 5 || lastHybridVariant == 6) ? lastHybridVariant : 1);
     const int pro = (m >= 2 && m <= 4) ? m : juce::jmax(2, lastProfessionalVariant);
@@ -1117,11 +1115,23 @@ void QuillmereEditor::updateModelSelector()
     const juce::String proLabel = pro == 4 ? "Extreme" : pro == 3 ? "Professional+" : "Professional";
     const juce::Colour proColour(pro == 4 ? 0xffe53935 : pro == 3 ? 0xffe91e70 : 0xffff8800);
 
-    modelSelector.positionColours[0] = juce::Colour(0xff4fc3f7);
-    modelSelector.positionColours[1] = hybridColour;
-    modelSelector.positionColours[2] = proColour;
+    // Written and repainted only when something shown changed.
+    const juce::Colour colours[3] = { juce::Colour(0xff4fc3f7), hybridColour, proColour };
+    const juce::String labels[3] = { "Standard", hybridLabel, proLabel };
+    bool changed = modelSelector.getNumPositions() != 3 || modelSelector.textColour != themeText
+                   || !modelSelector.isEnabled();
+    for (int i = 0; i < 3; ++i)
+        changed = changed || modelSelector.positionColours[i] != colours[i] || modelSelector.getLabel(i) != labels[i]
+                  || modelSelector.positionEnabled[i] != enabled[i];
+    if (!changed)
+        return;
+    for (int i = 0; i < 3; ++i)
+    {
+        modelSelector.positionColours[i] = colours[i];
+        modelSelector.positionEnabled[i] = enabled[i];
+    }
     modelSelector.textColour = themeText;
-    modelSelector.setLabels("Standard", hybridLabel, proLabel);
+    modelSelector.setLabels(labels[0], labels[1], labels[2]);
     modelSelector.setEnabled(true);
     modelSelector.repaint();
 }
@@ -1352,7 +1362,10 @@ void QuillmereEditor::updateTrimRings()
 
 void QuillmereEditor::updatePeakMeter()
 {
-    rmsMeter.repaint();
+    // The needles move by paints: the meter repaints until they have reached
+    // the levels, then rests.
+    if (rmsMeter.isMoving())
+        rmsMeter.repaint();
     if (peakMeterArea.getWidth() <= 0 || peakMeterArea.getHeight() <= 0)
         return;
     bool moved = false;
