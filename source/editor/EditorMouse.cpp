@@ -110,7 +110,7 @@ void QuillmereEditor::clearActiveKnobUnlessValueEdit()
 
 juce::Colour QuillmereEditor::valuePopupColour(const juce::Slider& knob) const
 {
-    const auto ramp = [](float q) { return levelColourForDb(36.0f * juce::jlimit(0.0f, 1.0f, q) - 36.0f); };
+    const auto ramp = [](float q) { return levelColourForProportion(q); };
     const int knobType = static_cast<int>(knob.getProperties().getWithDefault("knobType", 0));
     if (&knob == &lowShelfKnob || &knob == &highShelfKnob)
         return ramp(static_cast<float>(std::abs(knob.getValue())) / 6.0f);
