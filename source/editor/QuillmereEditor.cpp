@@ -260,26 +260,8 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
         setupLevelLabel(*label);
 
     size_t sliderIndex = 0;
-    const auto attachSlider = [&](const char* id, juce::Slider& knob) {
-        sliderAttachments[sliderIndex++] = std::make_unique<SliderAttachment>(tree, id, knob);
-    };
-    attachSlider(ParamIds::inputTrim, inputTrimKnob);
-    attachSlider(ParamIds::tubeDrive, tubeDriveKnob);
-    attachSlider(ParamIds::transTolerance, transToleranceKnob);
-    attachSlider(ParamIds::lpfResonance, lpfKnob);
-    attachSlider(ParamIds::hpfResonance, hpfKnob);
-    attachSlider(ParamIds::analogExpansion, expansionKnob);
-    attachSlider(ParamIds::hysteresis, hysteresisKnob);
-    attachSlider(ParamIds::outputTrim, outputTrimKnob);
-    attachSlider(ParamIds::analogClipCeil, clipCeilingKnob);
-    attachSlider(ParamIds::analogClipTone, clipDriveKnob);
-    attachSlider(ParamIds::analogClipChar, clipCharacterKnob);
-    attachSlider(ParamIds::clipSymmetry, clipSymmetryKnob);
-    attachSlider(ParamIds::dryWet, dryWetKnob);
-    attachSlider(ParamIds::hysteresisBloom, bloomKnob);
-    attachSlider(ParamIds::amplitudeLfo, amplitudeKnob);
-    attachSlider(ParamIds::lowShelfGain, lowShelfKnob);
-    attachSlider(ParamIds::highShelfGain, highShelfKnob);
+    for (const auto& row : knobTable())
+        sliderAttachments[sliderIndex++] = std::make_unique<SliderAttachment>(tree, row.parameterId, this->*row.knob);
 
     setupSlideToggle(lowShelfPositionToggle, "Post", "Pre Trans", ParamIds::lowShelfPreTrans);
     lowShelfPositionToggle.onClick = [this] {
@@ -453,27 +435,40 @@ QuillmereEditor::~QuillmereEditor()
 }
 
 //==============================================================================
+const std::array<KnobRow, 17>& QuillmereEditor::knobTable()
+{
+    using E = QuillmereEditor;
+    using L = KnobLook;
+    static const std::array<KnobRow, 17> table { {
+        { &E::inputTrimKnob, &E::inputTrimLabel, "Input Trim", ParamIds::inputTrim, L::level },
+        { &E::tubeDriveKnob, &E::tubeDriveLabel, "Tube Drive", ParamIds::tubeDrive, L::valueRamp },
+        { &E::transToleranceKnob, &E::transToleranceLabel, "Transformer Tolerance", ParamIds::transTolerance, L::valueRamp },
+        { &E::lpfKnob, &E::lpfLabel, "LPF", ParamIds::lpfResonance, L::valueRamp },
+        { &E::hpfKnob, &E::hpfLabel, "HPF", ParamIds::hpfResonance, L::valueRamp },
+        { &E::hysteresisKnob, &E::hysteresisLabel, "Core Hysteresis", ParamIds::hysteresis, L::valueRamp },
+        { &E::outputTrimKnob, &E::outputTrimLabel, "Output Trim", ParamIds::outputTrim, L::level },
+        { &E::lowShelfKnob, &E::lowShelfLabel, "Low Shelf", ParamIds::lowShelfGain, L::level },
+        { &E::highShelfKnob, &E::highShelfLabel, "High Shelf", ParamIds::highShelfGain, L::level },
+        { &E::expansionKnob, &E::expansionLabel, "Analog Expansion", ParamIds::analogExpansion, L::valueRamp },
+        { &E::clipCeilingKnob, &E::clipCeilingLabel, "Clip Ceiling", ParamIds::analogClipCeil, L::fixed },
+        { &E::clipDriveKnob, &E::clipDriveLabel, "Clip Drive", ParamIds::analogClipTone, L::valueRamp },
+        { &E::clipCharacterKnob, &E::clipCharacterLabel, "Clip Character", ParamIds::analogClipChar, L::valueRamp },
+        { &E::clipSymmetryKnob, &E::clipSymmetryLabel, "Clip Symmetry", ParamIds::clipSymmetry, L::valueRamp },
+        { &E::dryWetKnob, &E::dryWetLabel, "Dry/Wet", ParamIds::dryWet, L::fixed },
+        { &E::bloomKnob, &E::bloomLabel, "Hysteresis Bloom", ParamIds::hysteresisBloom, L::valueRamp },
+        { &E::amplitudeKnob, &E::amplitudeLabel, "Amplitude", ParamIds::amplitudeLfo, L::valueRamp },
+    } };
+    return table;
+}
+
 std::array<QuillmereEditor::KnobRecord, 17> QuillmereEditor::knobRecords()
 {
-    return { {
-        { &inputTrimKnob, &inputTrimLabel, "Input Trim", 2 },
-        { &tubeDriveKnob, &tubeDriveLabel, "Tube Drive", 1 },
-        { &transToleranceKnob, &transToleranceLabel, "Transformer Tolerance", 1 },
-        { &lpfKnob, &lpfLabel, "LPF", 1 },
-        { &hpfKnob, &hpfLabel, "HPF", 1 },
-        { &hysteresisKnob, &hysteresisLabel, "Core Hysteresis", 1 },
-        { &outputTrimKnob, &outputTrimLabel, "Output Trim", 2 },
-        { &lowShelfKnob, &lowShelfLabel, "Low Shelf", 2 },
-        { &highShelfKnob, &highShelfLabel, "High Shelf", 2 },
-        { &expansionKnob, &expansionLabel, "Analog Expansion", 1 },
-        { &clipCeilingKnob, &clipCeilingLabel, "Clip Ceiling", 0 },
-        { &clipDriveKnob, &clipDriveLabel, "Clip Drive", 1 },
-        { &clipCharacterKnob, &clipCharacterLabel, "Clip Character", 1 },
-        { &clipSymmetryKnob, &clipSymmetryLabel, "Clip Symmetry", 1 },
-        { &dryWetKnob, &dryWetLabel, "Dry/Wet", 0 },
-        { &bloomKnob, &bloomLabel, "Hysteresis Bloom", 1 },
-        { &amplitudeKnob, &amplitudeLabel, "Amplitude", 1 },
-    } };
+    std::array<KnobRecord, 17> records {};
+    const auto& table = knobTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        records[i] = { &(this->*table[i].knob), &(this->*table[i].label), table[i].caption,
+                       static_cast<int>(table[i].look) };
+    return records;
 }
 
 void QuillmereEditor::setupKnob(juce::Slider& knob, juce::Label& label, const juce::String& caption)
