@@ -253,15 +253,10 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
     if (!reverse)
         return;
     const juce::Component* target = (c == &valuePopup && activeKnob != nullptr) ? activeKnob : c;
-    const std::pair<juce::Slider*, std::atomic<bool>*> mutes[] = {
-        { &expansionKnob, &processorRef.muteExpansion }, { &amplitudeKnob, &processorRef.muteLfo },
-        { &hysteresisKnob, &processorRef.muteHyst },     { &bloomKnob, &processorRef.muteBloom },
-        { &clipCharacterKnob, &processorRef.muteClipCh }, { &clipSymmetryKnob, &processorRef.muteClipSym },
-    };
-    for (auto [knob, flag] : mutes)
-        if (isOrInside(target, *knob))
+    for (const auto& row : knobTable())
+        if (row.mute != nullptr && isOrInside(target, this->*row.knob))
         {
-            toggleSectionMute(*knob, *flag);
+            toggleSectionMute(this->*row.knob, processorRef.*row.mute);
             return;
         }
 }

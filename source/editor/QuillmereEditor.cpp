@@ -439,24 +439,25 @@ const std::array<KnobRow, 17>& QuillmereEditor::knobTable()
 {
     using E = QuillmereEditor;
     using L = KnobLook;
+    using P = QuillmereProcessor;
     static const std::array<KnobRow, 17> table { {
         { &E::inputTrimKnob, &E::inputTrimLabel, "Input Trim", ParamIds::inputTrim, L::level },
         { &E::tubeDriveKnob, &E::tubeDriveLabel, "Tube Drive", ParamIds::tubeDrive, L::valueRamp },
         { &E::transToleranceKnob, &E::transToleranceLabel, "Transformer Tolerance", ParamIds::transTolerance, L::valueRamp },
         { &E::lpfKnob, &E::lpfLabel, "LPF", ParamIds::lpfResonance, L::valueRamp },
         { &E::hpfKnob, &E::hpfLabel, "HPF", ParamIds::hpfResonance, L::valueRamp },
-        { &E::hysteresisKnob, &E::hysteresisLabel, "Core Hysteresis", ParamIds::hysteresis, L::valueRamp },
+        { &E::hysteresisKnob, &E::hysteresisLabel, "Core Hysteresis", ParamIds::hysteresis, L::valueRamp, &P::muteHyst },
         { &E::outputTrimKnob, &E::outputTrimLabel, "Output Trim", ParamIds::outputTrim, L::level },
         { &E::lowShelfKnob, &E::lowShelfLabel, "Low Shelf", ParamIds::lowShelfGain, L::level },
         { &E::highShelfKnob, &E::highShelfLabel, "High Shelf", ParamIds::highShelfGain, L::level },
-        { &E::expansionKnob, &E::expansionLabel, "Analog Expansion", ParamIds::analogExpansion, L::valueRamp },
+        { &E::expansionKnob, &E::expansionLabel, "Analog Expansion", ParamIds::analogExpansion, L::valueRamp, &P::muteExpansion },
         { &E::clipCeilingKnob, &E::clipCeilingLabel, "Clip Ceiling", ParamIds::analogClipCeil, L::fixed },
         { &E::clipDriveKnob, &E::clipDriveLabel, "Clip Drive", ParamIds::analogClipTone, L::valueRamp },
-        { &E::clipCharacterKnob, &E::clipCharacterLabel, "Clip Character", ParamIds::analogClipChar, L::valueRamp },
-        { &E::clipSymmetryKnob, &E::clipSymmetryLabel, "Clip Symmetry", ParamIds::clipSymmetry, L::valueRamp },
+        { &E::clipCharacterKnob, &E::clipCharacterLabel, "Clip Character", ParamIds::analogClipChar, L::valueRamp, &P::muteClipCh },
+        { &E::clipSymmetryKnob, &E::clipSymmetryLabel, "Clip Symmetry", ParamIds::clipSymmetry, L::valueRamp, &P::muteClipSym },
         { &E::dryWetKnob, &E::dryWetLabel, "Dry/Wet", ParamIds::dryWet, L::fixed },
-        { &E::bloomKnob, &E::bloomLabel, "Hysteresis Bloom", ParamIds::hysteresisBloom, L::valueRamp },
-        { &E::amplitudeKnob, &E::amplitudeLabel, "Amplitude", ParamIds::amplitudeLfo, L::valueRamp },
+        { &E::bloomKnob, &E::bloomLabel, "Hysteresis Bloom", ParamIds::hysteresisBloom, L::valueRamp, &P::muteBloom },
+        { &E::amplitudeKnob, &E::amplitudeLabel, "Amplitude", ParamIds::amplitudeLfo, L::valueRamp, &P::muteLfo },
     } };
     return table;
 }

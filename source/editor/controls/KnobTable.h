@@ -2,7 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+
 class QuillmereEditor;
+class QuillmereProcessor;
 
 // How a knob takes its colour (the "knobType" property the look-and-feel and
 // the value popup read): a fixed colour, the level ramp at its own value, or
@@ -15,8 +18,10 @@ enum class KnobLook : int
 };
 
 // One knob of the editor: the slider and caption label it keeps, the caption,
-// the parameter it is bound to and its look. The editor's knob table is the
-// one place that names a knob; styling, adding and binding loop over it.
+// the parameter it is bound to, its look and the processor's mute flag that a
+// right click on it flips (none for a knob that cannot be muted). The
+// editor's knob table is the one place that names a knob; styling, adding,
+// binding and muting loop over it.
 struct KnobRow
 {
     juce::Slider QuillmereEditor::*knob;
@@ -24,4 +29,5 @@ struct KnobRow
     const char* caption;
     const char* parameterId;
     KnobLook look;
+    std::atomic<bool> QuillmereProcessor::*mute = nullptr;
 };
