@@ -4,6 +4,7 @@
 // closes), and the meters a playing tick repaints. At 30 ticks a second,
 // 0.3 ms per tick is about 1 % of the message thread.
 
+#include "RepaintRecorder.h"
 #include "editor/QuillmereEditor.h"
 #include "processor/PluginProcessor.h"
 
@@ -142,8 +143,61 @@ void editorMeterRepaint(benchmark::State& state)
         benchmark::DoNotOptimize(image.getPixelAt(1, 1));
     }
 }
+// One second of an open editor with the second row open: 30 ticks, each
+// followed by painting in software what the tick asked to repaint, as the
+// window does on its next frame. At rest (no audio, nothing moving) the ticks
+// should ask for nothing; with audio (levels moving every tick) only the
+// meters, readouts and level rings repaint. The time per iteration is the
+// editor's cost per second on the message thread; "core" is that as a share
+// of one core.
+void editorSecond(benchmark::State& state)
+{
+    QuillmereProcessor processor;
+    processor.row2Expanded.exchange(true);
+    auto editor = openEditor(processor, static_cast<int>(state.range(0)));
+    const bool audio = state.range(1) != 0;
+    auto& recorder = RepaintRecorder::installOn(*editor);
+    juce::Image canvas(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    for (int i = 0; i < 30; ++i) // the first ticks apply everything once
+    {
+        editor->timerCallback();
+        recorder.paintDirty(canvas);
+    }
+    recorder.clear();
+    float phase = 0.0f;
+    juce::int64 pixels = 0;
+    for (auto _ : state)
+        for (int tick = 0; tick < 30; ++tick)
+        {
+            if (audio)
+            {
+                phase += 0.1f;
+                const float level = 0.25f + 0.2f * std::sin(phase);
+                for (auto* meter :
+                     { &processor.inputRms, &processor.outputRms, &processor.inputPeak, &processor.outputPeak })
+                {
+                    (*meter)[0].store(level);
+                    (*meter)[1].store(level * 0.9f);
+                }
+                processor.cpuLoad.store(0.1f + 0.05f * std::sin(phase));
+            }
+            editor->timerCallback();
+            pixels += recorder.paintDirty(canvas);
+        }
+    const auto seconds = static_cast<double>(state.iterations());
+    state.counters["repaints/s"] = benchmark::Counter(static_cast<double>(recorder.requests) / seconds);
+    state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(pixels) / seconds);
+    state.counters["core"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 } // namespace
 
+BENCHMARK(editorSecond)
+    ->ArgNames({ "scale", "audio" })
+    ->Args({ 100, 0 })
+    ->Args({ 150, 0 })
+    ->Args({ 100, 1 })
+    ->Args({ 150, 1 })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(editorMeterRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(editorTick)->Arg(100)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(editorRepaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);

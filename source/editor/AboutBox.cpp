@@ -1,7 +1,7 @@
 #include "editor/AboutBox.h"
 
+#include "editor/AlertStyle.h"
 #include "editor/QuillmereEditor.h"
-#include "editor/components/ThemeColours.h"
 
 #include <memory>
 
@@ -46,17 +46,9 @@ FixedAlertWindow* show(juce::Component& over, juce::LookAndFeel& lookAndFeel)
     auto* window = new FixedAlertWindow("VRM-770 Quillmere", message(), juce::MessageBoxIconType::NoIcon);
     if (&window->getLookAndFeel() != &lookAndFeel)
         window->setLookAndFeel(&lookAndFeel);
-    window->setColour(juce::AlertWindow::backgroundColourId,
-                      ThemeColours::dialog.withAlpha(static_cast<juce::uint8>(juce::roundToInt(0.88 * 255.0))));
-    window->setColour(juce::AlertWindow::textColourId, juce::Colour(0xffddddee));
-    window->setColour(juce::AlertWindow::outlineColourId, juce::Colour(0xff333355));
+    alertstyle::styleWindow(*window);
     window->addButton("OK", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    for (auto* child : window->getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child))
-        {
-            button->setColour(juce::TextButton::buttonColourId, juce::Colour(0xff2a2a4a));
-            button->setColour(juce::TextButton::textColourOffId, ThemeColours::accent);
-        }
+    alertstyle::styleButtons(*window);
     window->centreAroundComponent(&over, window->getWidth(), window->getHeight());
     window->enterModalState(true, new AboutDialogCallback(window), false);
     return window;

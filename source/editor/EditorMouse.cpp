@@ -110,7 +110,7 @@ void QuillmereEditor::clearActiveKnobUnlessValueEdit()
 
 juce::Colour QuillmereEditor::valuePopupColour(const juce::Slider& knob) const
 {
-    const auto ramp = [](float q) { return levelColourForDb(36.0f * juce::jlimit(0.0f, 1.0f, q) - 36.0f); };
+    const auto ramp = [](float q) { return levelColourForProportion(q); };
     const int knobType = static_cast<int>(knob.getProperties().getWithDefault("knobType", 0));
     if (&knob == &lowShelfKnob || &knob == &highShelfKnob)
         return ramp(static_cast<float>(std::abs(knob.getValue())) / 6.0f);
@@ -253,15 +253,10 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
     if (!reverse)
         return;
     const juce::Component* target = (c == &valuePopup && activeKnob != nullptr) ? activeKnob : c;
-    const std::pair<juce::Slider*, std::atomic<bool>*> mutes[] = {
-        { &expansionKnob, &processorRef.muteExpansion }, { &amplitudeKnob, &processorRef.muteLfo },
-        { &hysteresisKnob, &processorRef.muteHyst },     { &bloomKnob, &processorRef.muteBloom },
-        { &clipCharacterKnob, &processorRef.muteClipCh }, { &clipSymmetryKnob, &processorRef.muteClipSym },
-    };
-    for (auto [knob, flag] : mutes)
-        if (isOrInside(target, *knob))
+    for (const auto& row : knobTable())
+        if (row.mute != nullptr && isOrInside(target, this->*row.knob))
         {
-            toggleSectionMute(*knob, *flag);
+            toggleSectionMute(this->*row.knob, processorRef.*row.mute);
             return;
         }
 }

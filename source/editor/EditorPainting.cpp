@@ -10,6 +10,7 @@
 #include "editor/EditorPainting.h"
 
 #include "editor/EditorLayout.h"
+#include "editor/EditorTimerMath.h"
 #include "editor/QuillmereEditor.h"
 #include "editor/components/DropShadow.h"
 #include "editor/components/Icons.h"
@@ -54,16 +55,13 @@ juce::Colour dimmed(juce::Colour colour)
 
 juce::Colour clipReductionColour(float gainReduction)
 {
-    float d = 0.0f;
-    if (gainReduction > 1.0e-6f)
-        d = -(10.0f / 3.0f) * std::log10(juce::jmax(1.0f - gainReduction, 0.001f));
-    return levelColourForDb(36.0f * juce::jlimit(0.0f, 1.0f, d) - 36.0f);
+    return levelColourForProportion(editortimer::clipReductionProportion(gainReduction));
 }
 
 juce::Colour shelfGainColour(float gainDb)
 {
     const float x = std::isfinite(gainDb) ? juce::jlimit(0.0f, 1.0f, std::abs(gainDb) / 6.0f) : 0.0f;
-    return levelColourForDb(36.0f * x - 36.0f);
+    return levelColourForProportion(x);
 }
 
 PeakMeterGeometry peakMeterGeometry(juce::Rectangle<int> area, float s)
@@ -142,8 +140,6 @@ namespace
 using namespace editorpaint;
 
 const juce::Colour trackColour { 0xff0a0a14 };
-const juce::Colour valueTickColour { 0xff00e5ff };
-const juce::Colour white { 0xffffffff };
 
 juce::PathStrokeType roundStroke(float thickness)
 {
@@ -166,7 +162,7 @@ void strokeThreePass(juce::Graphics& g, const juce::Path& path, juce::Colour c, 
         g.setColour(c.withAlpha(static_cast<juce::uint8>(31)));
         g.strokePath(path, roundStroke(10.0f * s));
     }
-    g.setColour(c.interpolatedWith(white, 0.75f));
+    g.setColour(c.interpolatedWith(juce::Colours::white, 0.75f));
     g.strokePath(path, roundStroke(1.8f * s));
     g.setColour(c.withAlpha(static_cast<juce::uint8>(230)));
     g.strokePath(path, roundStroke(4.0f * s));
@@ -182,11 +178,11 @@ void strokeValueArc(juce::Graphics& g, const KnobGeometry& k, float angle, bool 
 {
     if (enabled)
     {
-        strokeArcWithGlow(g, k, angle, valueTickColour, s);
+        strokeArcWithGlow(g, k, angle, ThemeColours::value, s);
         return;
     }
     const auto tick = arc(k.centre, k.decorationRadius, angle - 0.018f, angle + 0.018f);
-    const auto c = dimmed(valueTickColour);
+    const auto c = dimmed(ThemeColours::value);
     g.setColour(c.withAlpha(static_cast<juce::uint8>(128)));
     g.strokePath(tick, roundStroke(1.8f * s));
     g.setColour(c.withAlpha(static_cast<juce::uint8>(76)));
@@ -238,7 +234,7 @@ void drawLevelArc(juce::Graphics& g, const juce::Slider& knob, const KnobGeometr
         {
             const auto c = disabled ? dimmed(run.colour) : run.colour;
             const auto path = arc(k.centre, k.decorationRadius, stepAngle(run.firstStep), stepAngle(run.endStep));
-            g.setColour(c.interpolatedWith(white, 0.75f));
+            g.setColour(c.interpolatedWith(juce::Colours::white, 0.75f));
             g.strokePath(path, roundStroke(1.8f * s));
             g.setColour(c.withAlpha(static_cast<juce::uint8>(230)));
             g.strokePath(path, roundStroke(4.0f * s));

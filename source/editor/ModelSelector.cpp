@@ -1,5 +1,6 @@
 #include "editor/ModelSelector.h"
 
+#include "editor/AlertStyle.h"
 #include "editor/QuillmereEditor.h"
 #include "editor/components/ThemeColours.h"
 #include "params/ParameterIds.h"
@@ -125,17 +126,10 @@ std::unique_ptr<FixedAlertWindow> makeProfessionalWarning(juce::LookAndFeel& loo
     auto window = std::make_unique<FixedAlertWindow>("Professional Mode", english + "\n\n" + japanese,
                                                      juce::MessageBoxIconType::NoIcon, nullptr);
     window->setLookAndFeel(&lookAndFeel);
-    window->setColour(juce::AlertWindow::backgroundColourId, ThemeColours::dialog.withAlpha(static_cast<juce::uint8>(224)));
-    window->setColour(juce::AlertWindow::textColourId, juce::Colour(0xffddddee));
-    window->setColour(juce::AlertWindow::outlineColourId, juce::Colour(0xff333355));
+    alertstyle::styleWindow(*window);
     window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    for (auto* child : window->getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child))
-        {
-            button->setColour(juce::TextButton::buttonColourId, juce::Colour(0xff2a2a4a));
-            button->setColour(juce::TextButton::textColourOffId, ThemeColours::accent);
-        }
+    alertstyle::styleButtons(*window);
     return window;
 }
 

@@ -25,6 +25,9 @@ struct Availability
     bool film16 = false, film24 = false, film8 = false;
     bool lstm64 = false, lstm96 = false;
 
+    // Whether any FiLM network loaded: the middle position is usable.
+    bool anyFilm() const noexcept { return film16 || film24 || film8; }
+
     // Through the mode table: a FiLM mode needs its group, a larger LSTM mode
     // its hidden size; everything else is available.
     bool available(int mode) const noexcept
@@ -56,6 +59,44 @@ constexpr int hybridMinus = static_cast<int>(ModelMode::hybridMinus);
 inline int positionOf(int mode) noexcept
 {
     return (mode == hybridPlus || mode == hybridMinus) ? 1 : juce::jlimit(0, 2, mode);
+}
+
+// The families the middle and the right position select from.
+inline bool isHybridFamily(int mode) noexcept
+{
+    return mode == hybrid || mode == hybridPlus || mode == hybridMinus;
+}
+inline bool isProfessionalFamily(int mode) noexcept
+{
+    return mode == professional || mode == professionalPlus || mode == extreme;
+}
+
+// The colour of each mode's position when it is selected, in mode order; its
+// label is the mode's name in the mode table.
+inline const juce::Colour modeColours[modelModeCount] = {
+    juce::Colour(0xff4fc3f7u), // Standard
+    juce::Colour(0xff4db6acu), // Hybrid
+    juce::Colour(0xffff8800u), // Professional
+    juce::Colour(0xffe91e70u), // Professional+
+    juce::Colour(0xffe53935u), // Extreme
+    juce::Colour(0xffffc107u), // Hybrid+
+    juce::Colour(0xff1976d2u), // Hybrid-
+};
+
+// The variant a position shows while the mode is elsewhere: the selected
+// mode when it is of the position's family, else the family's remembered
+// variant when that is one of its own, else the family's base mode.
+inline int shownHybridVariant(int mode, int lastHybrid) noexcept
+{
+    if (isHybridFamily(mode))
+        return mode;
+    return lastHybrid == hybridPlus || lastHybrid == hybridMinus ? lastHybrid : hybrid;
+}
+inline int shownProfessionalVariant(int mode, int lastProfessional) noexcept
+{
+    if (isProfessionalFamily(mode))
+        return mode;
+    return isProfessionalFamily(lastProfessional) ? lastProfessional : professional;
 }
 
 struct State

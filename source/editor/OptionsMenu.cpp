@@ -1,5 +1,6 @@
 #include "editor/OptionsMenu.h"
 
+#include "editor/ModelSelector.h"
 #include "editor/QuillmereEditor.h"
 #include "editor/WebLauncher.h"
 #include "params/ParameterIds.h"
@@ -220,21 +221,21 @@ void QuillmereEditor::secretModeMenuItemChosen()
     auto* parameter = processorRef.getValueTreeState().getParameter(ParamIds::modelMode);
     if (parameter == nullptr)
         return;
-    const int mode = static_cast<int>(parameterValue(ParamIds::modelMode) + 0.5f);
-    if (mode == 5)
+    const int mode = modelModeIndex(parameterValue(ParamIds::modelMode));
+    if (mode == modelselector::hybridPlus)
     {
         // Hybrid+ becomes Hybrid-: set and announced to the parameter's
         // listeners (the tree, the processor; the framework passes the
         // announcement on to the host's listeners as well), without a change
         // gesture or an undo step of its own.
-        lastHybridVariant = 6;
-        const float normalised = parameter->convertTo0to1(6.0f);
+        lastHybridVariant = modelselector::hybridMinus;
+        const float normalised = parameter->convertTo0to1(static_cast<float>(modelselector::hybridMinus));
         parameter->setValue(normalised);
         parameter->sendValueChangedMessageToListeners(normalised);
     }
-    else if (mode == 3 || mode == 4)
+    else if (mode == modelselector::professionalPlus || mode == modelselector::extreme)
     {
-        lastProfessionalVariant = 2;
-        writeParameterAsUndoStep(ParamIds::modelMode, 2.0f);
+        lastProfessionalVariant = modelselector::professional;
+        writeParameterAsUndoStep(ParamIds::modelMode, static_cast<float>(modelselector::professional));
     }
 }

@@ -1,5 +1,6 @@
 #include "editor/QuillmereEditor.h"
 
+#include "editor/ModelSelector.h"
 #include "editor/WebLauncher.h"
 #include "editor/components/LevelColours.h"
 #include "editor/components/ThemeColours.h"
@@ -11,10 +12,6 @@
 
 namespace
 {
-const juce::Colour themeText { 0xffddddee };
-const juce::Colour controlColour { 0xff2a2a4a };
-const juce::Colour redColour { 0xffff6060 };
-const juce::Colour white { 0xffffffff };
 const juce::String rowOpenText = juce::CharPointer_UTF8("\xe2\x96\xb2");   // ▲
 const juce::String rowClosedText = juce::CharPointer_UTF8("\xe2\x96\xbc"); // ▼
 
@@ -78,7 +75,7 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     for (auto* button : { &unityButton, &compensateGainButton, &polarityButton, &autoLevelButton, &deltaButton })
         setupAccentToggleButton(*button);
 
-    const auto captionColour = themeText.withAlpha(0.6f);
+    const auto captionColour = ThemeColours::text.withAlpha(0.6f);
     for (auto [label, text] : { std::pair { &inCaption, "IN" }, std::pair { &outCaption, "OUT" },
                                 std::pair { &rmsInCaption, "RMS IN" }, std::pair { &rmsOutCaption, "RMS OUT" } })
     {
@@ -99,12 +96,12 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     rmsMeter.setInterceptsMouseClicks(true, false);
 
     setupAccentToggleButton(masterBypassButton);
-    masterBypassButton.setColour(juce::TextButton::buttonOnColourId, redColour);
-    masterBypassButton.setColour(juce::TextButton::textColourOnId, white);
+    masterBypassButton.setColour(juce::TextButton::buttonOnColourId, ThemeColours::bypassed);
+    masterBypassButton.setColour(juce::TextButton::textColourOnId, juce::Colours::white);
     setupAccentToggleButton(bypassLinkedButton);
-    bypassLinkedButton.setColour(juce::TextButton::buttonOnColourId, redColour);
-    bypassLinkedButton.setColour(juce::TextButton::textColourOnId, redColour);
-    bypassLinkedButton.setColour(juce::TextButton::textColourOffId, themeText);
+    bypassLinkedButton.setColour(juce::TextButton::buttonOnColourId, ThemeColours::bypassed);
+    bypassLinkedButton.setColour(juce::TextButton::textColourOnId, ThemeColours::bypassed);
+    bypassLinkedButton.setColour(juce::TextButton::textColourOffId, ThemeColours::text);
 
     for (auto* button : { &tubeLinkButton, &transLinkButton, &filterLinkButton, &lpfLinkButton, &clipLinkButton,
                           &lowShelfLinkButton, &highShelfLinkButton, &expansionLinkButton })
@@ -151,37 +148,37 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     setSurfaceColours(loadPresetButton);
 
     creditLabel.setText("Made by Quorvane", juce::dontSendNotification);
-    creditLabel.setColour(juce::Label::textColourId, themeText.withAlpha(0.5f));
+    creditLabel.setColour(juce::Label::textColourId, ThemeColours::text.withAlpha(0.5f));
     creditLabel.setJustificationType(juce::Justification::centredLeft);
     addAndMakeVisible(creditLabel);
     titleLabel.setText("VRM-770 Quillmere - Quorvane", juce::dontSendNotification);
-    titleLabel.setColour(juce::Label::textColourId, themeText);
+    titleLabel.setColour(juce::Label::textColourId, ThemeColours::text);
     titleLabel.setJustificationType(juce::Justification::centredLeft);
     titleLabel.setInterceptsMouseClicks(true, false);
     addAndMakeVisible(titleLabel);
 
     // The model selector: its click action (the variants and the
     // Professional warning) arrives with the model selector's own handler.
-    modelSelector.setLabels("Standard", "Hybrid", "Professional");
-    modelSelector.positionColours[0] = juce::Colour(0xff4fc3f7);
-    modelSelector.positionColours[1] = juce::Colour(0xff4db6ac);
-    modelSelector.positionColours[2] = juce::Colour(0xffff8800);
-    modelSelector.textColour = themeText;
-    modelSelector.repaint();
     {
-        const int m = static_cast<int>(parameterValue(ParamIds::modelMode) + 0.5f);
-        if (m >= 2 && m <= 4)
+        using namespace modelselector;
+        modelSelector.setLabels(modelModeRow(standard).name, modelModeRow(hybrid).name, modelModeRow(professional).name);
+        for (int i : { standard, hybrid, professional })
+            modelSelector.positionColours[i] = modeColours[i];
+        modelSelector.textColour = ThemeColours::text;
+        modelSelector.repaint();
+        const int m = modelModeIndex(parameterValue(ParamIds::modelMode));
+        if (isProfessionalFamily(m))
             lastProfessionalVariant = m;
-        if (m == 5 || m == 6)
+        if (m == hybridPlus || m == hybridMinus)
             lastHybridVariant = m;
-        modelSelector.setSelectedIndex((m == 5 || m == 6) ? 1 : juce::jlimit(0, 2, m), false);
+        modelSelector.setSelectedIndex(positionOf(m), false);
     }
     addAndMakeVisible(modelSelector);
     modelSelector.setEnabled(true);
 
     subLpfButton.setClickingTogglesState(false);
-    subLpfButton.setColour(juce::TextButton::buttonColourId, controlColour);
-    subLpfButton.setColour(juce::TextButton::textColourOffId, themeText);
+    subLpfButton.setColour(juce::TextButton::buttonColourId, ThemeColours::control);
+    subLpfButton.setColour(juce::TextButton::textColourOffId, ThemeColours::text);
     addAndMakeVisible(subLpfButton);
     homeButton.setColour(juce::TextButton::buttonColourId, ThemeColours::surface);
     homeButton.setColour(juce::TextButton::textColourOffId, ThemeColours::accent);
@@ -216,7 +213,7 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     setSurfaceColours(copyButton);
     setSurfaceColours(helpButton);
     helpButton.setColour(juce::TextButton::buttonOnColourId, ThemeColours::accent);
-    helpButton.setColour(juce::TextButton::textColourOnId, white);
+    helpButton.setColour(juce::TextButton::textColourOnId, juce::Colours::white);
     helpButton.setClickingTogglesState(true);
     helpMode = processorRef.helpMode.load();
     helpButton.setToggleState(helpMode, juce::dontSendNotification);
@@ -240,8 +237,8 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
 
     presetBox.setTextWhenNothingSelected("Presets");
     presetBox.setColour(juce::ComboBox::backgroundColourId, ThemeColours::surface);
-    presetBox.setColour(juce::ComboBox::textColourId, themeText);
-    presetBox.setColour(juce::ComboBox::outlineColourId, juce::Colour(0xff333355));
+    presetBox.setColour(juce::ComboBox::textColourId, ThemeColours::text);
+    presetBox.setColour(juce::ComboBox::outlineColourId, ThemeColours::outline);
     presetBox.setJustificationType(juce::Justification::centred);
     presetBox.setInterceptsMouseClicks(false, false);
     refreshPresetComboBox();
@@ -249,40 +246,22 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     addAndMakeVisible(presetBox);
 
     oversampleButton.setClickingTogglesState(false);
-    oversampleButton.setColour(juce::TextButton::buttonColourId, controlColour);
-    oversampleButton.setColour(juce::TextButton::textColourOffId, themeText);
+    oversampleButton.setColour(juce::TextButton::buttonColourId, ThemeColours::control);
+    oversampleButton.setColour(juce::TextButton::textColourOffId, ThemeColours::text);
     addAndMakeVisible(oversampleButton);
     lpfScaleBox.addItem("18.98kHz", 1);
     lpfScaleBox.addItem("37.95kHz", 2);
     lpfScaleBox.addItem("75.90kHz", 3);
     lpfScaleBox.setColour(juce::ComboBox::backgroundColourId, ThemeColours::surface);
-    lpfScaleBox.setColour(juce::ComboBox::textColourId, themeText);
-    lpfScaleBox.setColour(juce::ComboBox::outlineColourId, juce::Colour(0xff333355));
+    lpfScaleBox.setColour(juce::ComboBox::textColourId, ThemeColours::text);
+    lpfScaleBox.setColour(juce::ComboBox::outlineColourId, ThemeColours::outline);
     addAndMakeVisible(lpfScaleBox);
     for (auto* label : { &inputLevelLabels[0], &inputLevelLabels[1], &outputLevelLabels[0], &outputLevelLabels[1] })
         setupLevelLabel(*label);
 
     size_t sliderIndex = 0;
-    const auto attachSlider = [&](const char* id, juce::Slider& knob) {
-        sliderAttachments[sliderIndex++] = std::make_unique<SliderAttachment>(tree, id, knob);
-    };
-    attachSlider(ParamIds::inputTrim, inputTrimKnob);
-    attachSlider(ParamIds::tubeDrive, tubeDriveKnob);
-    attachSlider(ParamIds::transTolerance, transToleranceKnob);
-    attachSlider(ParamIds::lpfResonance, lpfKnob);
-    attachSlider(ParamIds::hpfResonance, hpfKnob);
-    attachSlider(ParamIds::analogExpansion, expansionKnob);
-    attachSlider(ParamIds::hysteresis, hysteresisKnob);
-    attachSlider(ParamIds::outputTrim, outputTrimKnob);
-    attachSlider(ParamIds::analogClipCeil, clipCeilingKnob);
-    attachSlider(ParamIds::analogClipTone, clipDriveKnob);
-    attachSlider(ParamIds::analogClipChar, clipCharacterKnob);
-    attachSlider(ParamIds::clipSymmetry, clipSymmetryKnob);
-    attachSlider(ParamIds::dryWet, dryWetKnob);
-    attachSlider(ParamIds::hysteresisBloom, bloomKnob);
-    attachSlider(ParamIds::amplitudeLfo, amplitudeKnob);
-    attachSlider(ParamIds::lowShelfGain, lowShelfKnob);
-    attachSlider(ParamIds::highShelfGain, highShelfKnob);
+    for (const auto& row : knobTable())
+        sliderAttachments[sliderIndex++] = std::make_unique<SliderAttachment>(tree, row.parameterId, this->*row.knob);
 
     setupSlideToggle(lowShelfPositionToggle, "Post", "Pre Trans", ParamIds::lowShelfPreTrans);
     lowShelfPositionToggle.onClick = [this] {
@@ -338,13 +317,13 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     noiseTexture = createNoiseTexture();
 
     valuePopup.setFont(customLookAndFeel.getLabelFont(valuePopup).withHeight(12.0f));
-    valuePopup.setColour(juce::Label::textColourId, juce::Colour(0xff00e5ff));
+    valuePopup.setColour(juce::Label::textColourId, ThemeColours::value);
     valuePopup.setColour(juce::Label::backgroundColourId, juce::Colour(0xe8101020));
     valuePopup.setJustificationType(juce::Justification::centred);
     valuePopup.setVisible(false);
     addChildComponent(valuePopup);
-    helpLabel.setColour(juce::Label::backgroundColourId, juce::Colour(0x00000000));
-    helpLabel.setColour(juce::Label::textColourId, juce::Colour(0x00000000));
+    helpLabel.setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    helpLabel.setColour(juce::Label::textColourId, juce::Colours::transparentBlack);
     helpLabel.setJustificationType(juce::Justification::centred);
     helpLabel.setInterceptsMouseClicks(false, false);
     addChildComponent(helpLabel);
@@ -356,7 +335,7 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     addChildComponent(ceilingOverlay);
 
     row2Button.setColour(juce::TextButton::buttonColourId, ThemeColours::surface);
-    row2Button.setColour(juce::TextButton::textColourOffId, themeText.withAlpha(0.6f));
+    row2Button.setColour(juce::TextButton::textColourOffId, ThemeColours::text.withAlpha(0.6f));
     row2Button.onClick = [this] { setRow2Expanded(!row2Expanded); };
     addAndMakeVisible(row2Button);
     for (auto* child : getChildren())
@@ -456,27 +435,41 @@ QuillmereEditor::~QuillmereEditor()
 }
 
 //==============================================================================
+const std::array<KnobRow, 17>& QuillmereEditor::knobTable()
+{
+    using E = QuillmereEditor;
+    using L = KnobLook;
+    using P = QuillmereProcessor;
+    static const std::array<KnobRow, 17> table { {
+        { &E::inputTrimKnob, &E::inputTrimLabel, "Input Trim", ParamIds::inputTrim, L::level },
+        { &E::tubeDriveKnob, &E::tubeDriveLabel, "Tube Drive", ParamIds::tubeDrive, L::valueRamp },
+        { &E::transToleranceKnob, &E::transToleranceLabel, "Transformer Tolerance", ParamIds::transTolerance, L::valueRamp },
+        { &E::lpfKnob, &E::lpfLabel, "LPF", ParamIds::lpfResonance, L::valueRamp },
+        { &E::hpfKnob, &E::hpfLabel, "HPF", ParamIds::hpfResonance, L::valueRamp },
+        { &E::hysteresisKnob, &E::hysteresisLabel, "Core Hysteresis", ParamIds::hysteresis, L::valueRamp, &P::muteHyst },
+        { &E::outputTrimKnob, &E::outputTrimLabel, "Output Trim", ParamIds::outputTrim, L::level },
+        { &E::lowShelfKnob, &E::lowShelfLabel, "Low Shelf", ParamIds::lowShelfGain, L::level },
+        { &E::highShelfKnob, &E::highShelfLabel, "High Shelf", ParamIds::highShelfGain, L::level },
+        { &E::expansionKnob, &E::expansionLabel, "Analog Expansion", ParamIds::analogExpansion, L::valueRamp, &P::muteExpansion },
+        { &E::clipCeilingKnob, &E::clipCeilingLabel, "Clip Ceiling", ParamIds::analogClipCeil, L::fixed },
+        { &E::clipDriveKnob, &E::clipDriveLabel, "Clip Drive", ParamIds::analogClipTone, L::valueRamp },
+        { &E::clipCharacterKnob, &E::clipCharacterLabel, "Clip Character", ParamIds::analogClipChar, L::valueRamp, &P::muteClipCh },
+        { &E::clipSymmetryKnob, &E::clipSymmetryLabel, "Clip Symmetry", ParamIds::clipSymmetry, L::valueRamp, &P::muteClipSym },
+        { &E::dryWetKnob, &E::dryWetLabel, "Dry/Wet", ParamIds::dryWet, L::fixed },
+        { &E::bloomKnob, &E::bloomLabel, "Hysteresis Bloom", ParamIds::hysteresisBloom, L::valueRamp, &P::muteBloom },
+        { &E::amplitudeKnob, &E::amplitudeLabel, "Amplitude", ParamIds::amplitudeLfo, L::valueRamp, &P::muteLfo },
+    } };
+    return table;
+}
+
 std::array<QuillmereEditor::KnobRecord, 17> QuillmereEditor::knobRecords()
 {
-    return { {
-        { &inputTrimKnob, &inputTrimLabel, "Input Trim", 2 },
-        { &tubeDriveKnob, &tubeDriveLabel, "Tube Drive", 1 },
-        { &transToleranceKnob, &transToleranceLabel, "Transformer Tolerance", 1 },
-        { &lpfKnob, &lpfLabel, "LPF", 1 },
-        { &hpfKnob, &hpfLabel, "HPF", 1 },
-        { &hysteresisKnob, &hysteresisLabel, "Core Hysteresis", 1 },
-        { &outputTrimKnob, &outputTrimLabel, "Output Trim", 2 },
-        { &lowShelfKnob, &lowShelfLabel, "Low Shelf", 2 },
-        { &highShelfKnob, &highShelfLabel, "High Shelf", 2 },
-        { &expansionKnob, &expansionLabel, "Analog Expansion", 1 },
-        { &clipCeilingKnob, &clipCeilingLabel, "Clip Ceiling", 0 },
-        { &clipDriveKnob, &clipDriveLabel, "Clip Drive", 1 },
-        { &clipCharacterKnob, &clipCharacterLabel, "Clip Character", 1 },
-        { &clipSymmetryKnob, &clipSymmetryLabel, "Clip Symmetry", 1 },
-        { &dryWetKnob, &dryWetLabel, "Dry/Wet", 0 },
-        { &bloomKnob, &bloomLabel, "Hysteresis Bloom", 1 },
-        { &amplitudeKnob, &amplitudeLabel, "Amplitude", 1 },
-    } };
+    std::array<KnobRecord, 17> records {};
+    const auto& table = knobTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        records[i] = { &(this->*table[i].knob), &(this->*table[i].label), table[i].caption,
+                       static_cast<int>(table[i].look) };
+    return records;
 }
 
 void QuillmereEditor::setupKnob(juce::Slider& knob, juce::Label& label, const juce::String& caption)
@@ -487,7 +480,7 @@ void QuillmereEditor::setupKnob(juce::Slider& knob, juce::Label& label, const ju
     knob.setPaintingIsUnclipped(true);
     addAndMakeVisible(knob);
     label.setText(caption, juce::dontSendNotification);
-    label.setColour(juce::Label::textColourId, themeText);
+    label.setColour(juce::Label::textColourId, ThemeColours::text);
     label.setJustificationType(juce::Justification::centred);
     addAndMakeVisible(label);
 }
@@ -495,10 +488,10 @@ void QuillmereEditor::setupKnob(juce::Slider& knob, juce::Label& label, const ju
 void QuillmereEditor::setupToggleButton(juce::TextButton& button, bool red)
 {
     button.setClickingTogglesState(true);
-    button.setColour(juce::TextButton::buttonColourId, controlColour);
-    button.setColour(juce::TextButton::textColourOffId, themeText);
-    button.setColour(juce::TextButton::buttonOnColourId, red ? redColour : ThemeColours::accent);
-    button.setColour(juce::TextButton::textColourOnId, white);
+    button.setColour(juce::TextButton::buttonColourId, ThemeColours::control);
+    button.setColour(juce::TextButton::textColourOffId, ThemeColours::text);
+    button.setColour(juce::TextButton::buttonOnColourId, red ? ThemeColours::bypassed : ThemeColours::accent);
+    button.setColour(juce::TextButton::textColourOnId, juce::Colours::white);
     addAndMakeVisible(button);
 }
 
@@ -534,7 +527,7 @@ void QuillmereEditor::setupSlideToggle(SlideToggle& toggle, const juce::String& 
 void QuillmereEditor::setSurfaceColours(juce::TextButton& button)
 {
     button.setColour(juce::TextButton::buttonColourId, ThemeColours::surface);
-    button.setColour(juce::TextButton::textColourOffId, themeText);
+    button.setColour(juce::TextButton::textColourOffId, ThemeColours::text);
     addAndMakeVisible(button);
 }
 
@@ -593,7 +586,7 @@ void QuillmereEditor::updateAbControls()
     copyButton.setButtonText(slotB ? "B > A" : "A > B");
     const bool flashing = copyFlashTicks > 0;
     copyButton.setColour(juce::TextButton::buttonColourId, flashing ? ThemeColours::accent : ThemeColours::surface);
-    copyButton.setColour(juce::TextButton::textColourOffId, flashing ? white : themeText);
+    copyButton.setColour(juce::TextButton::textColourOffId, flashing ? juce::Colours::white : ThemeColours::text);
 }
 
 void QuillmereEditor::updateLpfScaleChoices()
@@ -883,7 +876,7 @@ void QuillmereEditor::updateCpuReadout()
     lastCpuShown = std::isnan(load) ? 0.0f : load;
     const float x = editortimer::cpuProportion(load);
     cpuLabel.setText(juce::String(editortimer::cpuPercent(load)) + "%", juce::dontSendNotification);
-    cpuLabel.setColour(juce::Label::textColourId, levelColourForDb(36.0f * x - 36.0f));
+    cpuLabel.setColour(juce::Label::textColourId, levelColourForProportion(x));
     if (std::abs(x - cpuBar.value) >= 0.005f)
     {
         cpuBar.value = x;
@@ -964,17 +957,19 @@ void QuillmereEditor::updateSectionGreying()
     const int changed = mask ^ sectionMask;
     sectionMask = mask;
     const auto on = [mask](int bit) { return (mask & bit) != 0; };
-    const auto group = [changed](int test) { return (changed & test) != 0; };
-    const bool mixing = on(editortimer::bits::mixing);
+    // A group is refreshed when one of its bits changed, and every group when
+    // the edit-while-bypassed setting did.
+    const auto group = [changed](int test) { return (changed & (test | editWhileBypassed)) != 0; };
+    const bool partialMix = on(mixing);
 
-    if (group(0x1801))
+    if (group(main | mixing))
     {
         for (auto* button : { &masterBypassButton, &bypassLinkedButton, &lpfBypassButton, &hpfBypassButton })
             button->setEnabled(true);
         lpfBypassButton.setAlpha(1.0f);
         hpfBypassButton.setAlpha(1.0f);
     }
-    if (group(0x1001))
+    if (group(main))
     {
         lpfBypassButton.setInterceptsMouseClicks(on(main), on(main));
         hpfBypassButton.setInterceptsMouseClicks(on(main), on(main));
@@ -986,17 +981,17 @@ void QuillmereEditor::updateSectionGreying()
             setVisuallyDisabled(*c, on(main));
     }
     setVisuallyDisabled(autoLevelButton, on(main) && !clipOrderButton.getToggleState());
-    if (group(0x1802))
+    if (group(tube | mixing))
     {
         greyKnob(tubeDriveKnob, tubeDriveLabel, on(tube));
-        greyKnob(amplitudeKnob, amplitudeLabel, on(tube) && !processorRef.muteLfo.load() && !mixing);
+        greyKnob(amplitudeKnob, amplitudeLabel, on(tube) && !processorRef.muteLfo.load() && !partialMix);
     }
-    if (group(0x1004))
+    if (group(trans))
     {
         greyKnob(transToleranceKnob, transToleranceLabel, on(trans));
         setVisuallyDisabled(hysteresisBypassButton, on(trans));
     }
-    if (group(0x1010))
+    if (group(clipper))
     {
         greyKnob(clipCharacterKnob, clipCharacterLabel, on(clipper) && !processorRef.muteClipCh.load());
         greyKnob(clipCeilingKnob, clipCeilingLabel, on(clipper));
@@ -1004,22 +999,22 @@ void QuillmereEditor::updateSectionGreying()
         greyKnob(clipSymmetryKnob, clipSymmetryLabel, on(clipper) && !processorRef.muteClipSym.load());
         setVisuallyDisabled(clipOrderButton, on(clipper));
     }
-    if (group(0x1820))
-        greyKnob(hysteresisKnob, hysteresisLabel, on(hysteresis) && !processorRef.muteHyst.load() && !mixing);
-    if (group(0x1840))
-        greyKnob(bloomKnob, bloomLabel, on(bloom) && !processorRef.muteBloom.load() && !mixing);
-    if (group(0x1100))
+    if (group(hysteresis | mixing))
+        greyKnob(hysteresisKnob, hysteresisLabel, on(hysteresis) && !processorRef.muteHyst.load() && !partialMix);
+    if (group(bloom | mixing))
+        greyKnob(bloomKnob, bloomLabel, on(bloom) && !processorRef.muteBloom.load() && !partialMix);
+    if (group(hpf))
         greyKnob(hpfKnob, hpfLabel, on(hpf));
-    if (group(0x1080))
+    if (group(lpf))
         greyKnob(lpfKnob, lpfLabel, on(lpf));
-    if (group(0x1008))
+    if (group(expansion))
         greyKnob(expansionKnob, expansionLabel, on(expansion) && !processorRef.muteExpansion.load());
-    if (group(0x1200))
+    if (group(lowShelf))
     {
         greyKnob(lowShelfKnob, lowShelfLabel, on(lowShelf));
         setVisuallyDisabled(lowShelfPositionToggle, on(lowShelf));
     }
-    if (group(0x1400))
+    if (group(highShelf))
     {
         greyKnob(highShelfKnob, highShelfLabel, on(highShelf));
         setVisuallyDisabled(highShelfPositionToggle, on(highShelf));
@@ -1038,8 +1033,8 @@ void QuillmereEditor::updateBypassColours()
         lastMainLpfHpfActive = active;
         const auto indicator = [mainActive](juce::TextButton& button, bool sectionActive) {
             const bool normal = mainActive && sectionActive;
-            const auto fill = normal ? controlColour : redColour;
-            const auto text = normal ? themeText : white;
+            const auto fill = normal ? ThemeColours::control : ThemeColours::bypassed;
+            const auto text = normal ? ThemeColours::text : juce::Colours::white;
             button.setColour(juce::TextButton::buttonColourId, fill);
             button.setColour(juce::TextButton::buttonOnColourId, fill);
             button.setColour(juce::TextButton::textColourOffId, text);
@@ -1073,10 +1068,10 @@ void QuillmereEditor::updateBypassColours()
     {
         auto& button = *buttons[i];
         const bool forcedOff = bypassed[0] || bypassed[i + 1];
-        button.setColour(juce::TextButton::buttonOnColourId, redColour);
+        button.setColour(juce::TextButton::buttonOnColourId, ThemeColours::bypassed);
         const bool red = forcedOff && !button.getToggleState();
-        button.setColour(juce::TextButton::buttonColourId, red ? redColour : controlColour);
-        button.setColour(juce::TextButton::textColourOffId, red ? white : themeText);
+        button.setColour(juce::TextButton::buttonColourId, red ? ThemeColours::bypassed : ThemeColours::control);
+        button.setColour(juce::TextButton::textColourOffId, red ? juce::Colours::white : ThemeColours::text);
     }
 }
 
@@ -1087,15 +1082,15 @@ void QuillmereEditor::updateSubLpfButton()
     if (state == lastSubLpfState)
         return;
     lastSubLpfState = state;
-    const auto fill = state == 0 ? controlColour : state == 1 ? juce::Colour(0xff4fc3f7) : juce::Colour(0xffe53935);
+    const auto fill = state == 0 ? ThemeColours::control : state == 1 ? ThemeColours::accent : ThemeColours::heaviest;
     subLpfButton.setColour(juce::TextButton::buttonColourId, fill);
-    subLpfButton.setColour(juce::TextButton::textColourOffId, state == 0 ? themeText : white);
+    subLpfButton.setColour(juce::TextButton::textColourOffId, state == 0 ? ThemeColours::text : juce::Colours::white);
 }
 
 void QuillmereEditor::updateModelSelector()
 {
-    const int m = static_cast<int>(parameterValue(ParamIds::modelMode) + 0.5f);
-    int position = (m == 5 || m == 6) ? 1 : juce::jlimit(0, 2, m);
+    const int m = modelModeIndex(parameterValue(ParamIds::modelMode));
+    int position = modelselector::positionOf(m);
     if (position != modelSelector.getSelectedIndex())
     {
         position = juce::jlimit(0, modelSelector.getNumPositions() - 1, position);
@@ -1103,25 +1098,32 @@ void QuillmereEditor::updateModelSelector()
             modelSelector.setSelectedIndex(position, true);
     }
 
-    const bool anyFilm = processorRef.models.film16.tubeLoaded || processorRef.models.film16.pairLoaded
-                         || processorRef.models.film24.tubeLoaded || processorRef.models.film24.pairLoaded
-                         || processorRef.models.film8.tubeLoaded || processorRef.models.film8.pairLoaded;
-    modelSelector.positionEnabled[0] = true;
-    modelSelector.positionEnabled[1] = anyFilm;
-    modelSelector.positionEnabled[2] = true;
+    const bool enabled[3] = { true, modelselector::Availability::of(processorRef).anyFilm(), true };
+    const int shown[3] = { modelselector::standard, modelselector::shownHybridVariant(m, lastHybridVariant),
+                           modelselector::shownProfessionalVariant(m, lastProfessionalVariant) };
+    juce::Colour colours[3];
+    juce::String labels[3];
+    for (size_t i = 0; i < 3; ++i)
+    {
+        colours[i] = modelselector::modeColours[shown[i]];
+        labels[i] = modelModeRow(shown[i]).name;
+    }
 
-    const int hybrid = (m == 1 || m == 5 || m == 6) ? m : ((lastHybridVariant == 5 || lastHybridVariant == 6) ? lastHybridVariant : 1);
-    const int pro = (m >= 2 && m <= 4) ? m : juce::jmax(2, lastProfessionalVariant);
-    const juce::String hybridLabel = hybrid == 6 ? "Hybrid-" : hybrid == 5 ? "Hybrid+" : "Hybrid";
-    const juce::Colour hybridColour(hybrid == 6 ? 0xff1976d2 : hybrid == 5 ? 0xffffc107 : 0xff4db6ac);
-    const juce::String proLabel = pro == 4 ? "Extreme" : pro == 3 ? "Professional+" : "Professional";
-    const juce::Colour proColour(pro == 4 ? 0xffe53935 : pro == 3 ? 0xffe91e70 : 0xffff8800);
-
-    modelSelector.positionColours[0] = juce::Colour(0xff4fc3f7);
-    modelSelector.positionColours[1] = hybridColour;
-    modelSelector.positionColours[2] = proColour;
-    modelSelector.textColour = themeText;
-    modelSelector.setLabels("Standard", hybridLabel, proLabel);
+    // Written and repainted only when something shown changed.
+    bool changed = modelSelector.getNumPositions() != 3 || modelSelector.textColour != ThemeColours::text
+                   || !modelSelector.isEnabled();
+    for (int i = 0; i < 3; ++i)
+        changed = changed || modelSelector.positionColours[i] != colours[i] || modelSelector.getLabel(i) != labels[i]
+                  || modelSelector.positionEnabled[i] != enabled[i];
+    if (!changed)
+        return;
+    for (int i = 0; i < 3; ++i)
+    {
+        modelSelector.positionColours[i] = colours[i];
+        modelSelector.positionEnabled[i] = enabled[i];
+    }
+    modelSelector.textColour = ThemeColours::text;
+    modelSelector.setLabels(labels[0], labels[1], labels[2]);
     modelSelector.setEnabled(true);
     modelSelector.repaint();
 }
@@ -1134,9 +1136,9 @@ void QuillmereEditor::updateOversampleButton()
     if (oversampleButton.getButtonText() == texts[o])
         return;
     oversampleButton.setButtonText(texts[o]);
-    const juce::uint32 fills[3] = { 0xff2a2a4a, 0xffffd740, 0xffe53935 };
-    oversampleButton.setColour(juce::TextButton::buttonColourId, juce::Colour(fills[o]));
-    oversampleButton.setColour(juce::TextButton::textColourOffId, o == 0 ? themeText : white);
+    const juce::Colour fills[3] = { ThemeColours::control, juce::Colour(0xffffd740), ThemeColours::heaviest };
+    oversampleButton.setColour(juce::TextButton::buttonColourId, fills[o]);
+    oversampleButton.setColour(juce::TextButton::textColourOffId, o == 0 ? ThemeColours::text : juce::Colours::white);
 }
 
 void QuillmereEditor::updateMeters()
@@ -1188,7 +1190,7 @@ void QuillmereEditor::updateFlashes()
         {
             --*ticks;
             button->setColour(juce::TextButton::buttonColourId,
-                              *ticks == 0 ? juce::Colour(0xff12122a) : juce::Colour(0xff4fc3f7));
+                              *ticks == 0 ? ThemeColours::surface : ThemeColours::accent);
         }
     if (copyFlashTicks > 0)
         --copyFlashTicks;
@@ -1241,7 +1243,7 @@ void QuillmereEditor::updateClipReduction()
     if (!(std::abs(reduction - lastClipGainReduction) > 0.002f))
         return;
     lastClipGainReduction = reduction;
-    const auto colour = levelColourForDb(36.0f * editortimer::clipReductionProportion(reduction) - 36.0f);
+    const auto colour = levelColourForProportion(editortimer::clipReductionProportion(reduction));
     const auto argb = static_cast<int>(colour.getARGB());
     clipDriveKnob.getProperties().set("levelColour", argb);
     clipCeilingKnob.getProperties().set("levelColour", argb);
@@ -1352,7 +1354,10 @@ void QuillmereEditor::updateTrimRings()
 
 void QuillmereEditor::updatePeakMeter()
 {
-    rmsMeter.repaint();
+    // The needles move by paints: the meter repaints until they have reached
+    // the levels, then rests.
+    if (rmsMeter.isMoving())
+        rmsMeter.repaint();
     if (peakMeterArea.getWidth() <= 0 || peakMeterArea.getHeight() <= 0)
         return;
     bool moved = false;

@@ -3,6 +3,7 @@
 #include "editor/EditorLayout.h"
 #include "editor/EditorTimerMath.h"
 #include "editor/HelpMode.h"
+#include "editor/controls/KnobTable.h"
 #include "editor/components/CpuBar.h"
 #include "editor/components/CustomLookAndFeel.h"
 #include "editor/components/DryWetOverlay.h"
@@ -177,6 +178,8 @@ private:
     void setVisuallyDisabled(juce::Component& control, bool active);
     void greyKnob(juce::Slider& knob, juce::Label& label, bool active);
     std::array<KnobRecord, 17> knobRecords();
+    // Every knob, in the order the knobs are added as children.
+    static const std::array<KnobRow, 17>& knobTable();
 
     QuillmereProcessor& processorRef;
     CustomLookAndFeel customLookAndFeel;

@@ -123,6 +123,11 @@ void RmsMeter::setLevels(float inputLeft, float inputRight, float outputLeft, fl
     outRight.setTargetValue(silenceIfInvalid(outputRight));
 }
 
+bool RmsMeter::isMoving() const
+{
+    return inLeft.isSmoothing() || inRight.isSmoothing() || outLeft.isSmoothing() || outRight.isSmoothing();
+}
+
 void RmsMeter::resized()
 {
     faceDirty = true;

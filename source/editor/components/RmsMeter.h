@@ -36,6 +36,10 @@ public:
         silence, so a NaN never enters the smoothing. */
     void setLevels(float inputLeft, float inputRight, float outputLeft, float outputRight);
 
+    /** True while a needle has not yet reached its level: a paint would draw
+        it somewhere else than the last one did. */
+    bool isMoving() const;
+
     void resized() override;
     void paint(juce::Graphics& g) override;
 
