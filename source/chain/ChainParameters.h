@@ -17,12 +17,9 @@ struct ChainParameters
 
     // Instance settings (the editor's mute buttons, the reference level and
     // the clipper's bias mode).
-    bool muteExpansion = false;
-    bool muteLfo = false;
-    bool muteHyst = false;
-    bool muteBloom = false;
-    bool muteClipCh = false;
-    bool muteClipSym = false;
+#define QUILLMERE_MUTE_FIELD(id) bool id = false;
+    QUILLMERE_MUTE_FLAGS(QUILLMERE_MUTE_FIELD)
+#undef QUILLMERE_MUTE_FIELD
     bool clipBiasMode = false;
     int refLevel = 1; // 0: -20 dBFS, 1: -18 dBFS = +4 dBu
     bool bounceAutoOS = false; // offline renders at the highest factor

@@ -73,6 +73,18 @@
     X(filterLink)                                                                                                      \
     X(lpfLink)
 
+// The editor's mute buttons: instance settings outside the parameter tree,
+// each silencing one part of a stage without bypassing it. Each is a flag of
+// the processor, a field of the chain's per-block parameters and a root
+// property of the state and of preset files, all named after its row.
+#define QUILLMERE_MUTE_FLAGS(X)                                                                                        \
+    X(muteExpansion)                                                                                                   \
+    X(muteLfo)                                                                                                         \
+    X(muteHyst)                                                                                                        \
+    X(muteBloom)                                                                                                       \
+    X(muteClipCh)                                                                                                      \
+    X(muteClipSym)
+
 namespace ParamIds
 {
 #define QUILLMERE_ID_OF_VALUE(id, defaultValue) inline constexpr const char* id = #id;

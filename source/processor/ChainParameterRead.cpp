@@ -18,12 +18,9 @@ ChainParameters readChainParameters(const QuillmereProcessor& processor, bool tu
 #undef QUILLMERE_READ_VALUE
     p.dryWet = p.dryWet / 100.0f;
 
-    p.muteExpansion = processor.muteExpansion.load(relaxed);
-    p.muteLfo = processor.muteLfo.load(relaxed);
-    p.muteHyst = processor.muteHyst.load(relaxed);
-    p.muteBloom = processor.muteBloom.load(relaxed);
-    p.muteClipCh = processor.muteClipCh.load(relaxed);
-    p.muteClipSym = processor.muteClipSym.load(relaxed);
+#define QUILLMERE_READ_MUTE(id) p.id = processor.id.load(relaxed);
+    QUILLMERE_MUTE_FLAGS(QUILLMERE_READ_MUTE)
+#undef QUILLMERE_READ_MUTE
     p.clipBiasMode = processor.clipBiasMode.load(relaxed);
     p.refLevel = processor.refLevel.load(relaxed);
     p.bounceAutoOS = processor.bounceAutoOS.load(relaxed);

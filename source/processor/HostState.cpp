@@ -58,21 +58,6 @@ constexpr SettingEntry settingEntries[] = {
     { "useOpenGL", SettingKind::instanceFlag, &QuillmereProcessor::useOpenGL, nullptr, 1, 0, 1 },
 };
 
-struct MuteEntry
-{
-    const char* id;
-    std::atomic<bool> QuillmereProcessor::*flag;
-};
-
-constexpr MuteEntry muteEntries[] = {
-    { "muteExpansion", &QuillmereProcessor::muteExpansion },
-    { "muteLfo", &QuillmereProcessor::muteLfo },
-    { "muteHyst", &QuillmereProcessor::muteHyst },
-    { "muteBloom", &QuillmereProcessor::muteBloom },
-    { "muteClipCh", &QuillmereProcessor::muteClipCh },
-    { "muteClipSym", &QuillmereProcessor::muteClipSym },
-};
-
 constexpr const char* legacyChildTypes[] = { "hybridMode", "professionalMode", "bypassMasterLink", "standardMode" };
 constexpr const char* legacyProperties[] = { "professionalWarningShown", "useFiLMHybrid" };
 
@@ -513,7 +498,7 @@ const std::vector<juce::Identifier>& hostStateProperties()
         std::vector<juce::Identifier> list;
         for (const auto& setting : settingEntries)
             list.emplace_back(setting.id);
-        for (const auto& mute : muteEntries)
+        for (const auto& mute : muteFlagEntries)
             list.emplace_back(mute.id);
         list.push_back(compatibleModeProperty);
         return list;
@@ -573,13 +558,13 @@ QuillmereProcessor::ScopedBulkTreeChange::~ScopedBulkTreeChange()
 
 void QuillmereProcessor::writeMuteFlags(juce::ValueTree& tree) const
 {
-    for (const auto& mute : muteEntries)
+    for (const auto& mute : muteFlagEntries)
         tree.setProperty(mute.id, (this->*mute.flag).load(), nullptr);
 }
 
 void QuillmereProcessor::readMuteFlags(const juce::ValueTree& tree)
 {
-    for (const auto& mute : muteEntries)
+    for (const auto& mute : muteFlagEntries)
         (this->*mute.flag).exchange(static_cast<bool>(tree.getProperty(mute.id, false)));
     editorRefreshPending.exchange(true);
 }

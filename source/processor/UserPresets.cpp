@@ -41,10 +41,15 @@ const std::vector<juce::Identifier>& presetFileProperties()
 {
     static const std::vector<juce::Identifier> names {
         row2ExpandedProperty, editorScaleProperty, helpModeProperty, refLevelProperty, proPlusEnabledProperty,
-        "muteExpansion",      "muteLfo",           "muteHyst",       "muteBloom",      "muteClipCh",
-        "muteClipSym",        "compatibleMode",
+        "compatibleMode",
     };
-    return names;
+    static const std::vector<juce::Identifier> withMutes = [] {
+        auto all = names;
+        for (const auto& mute : muteFlagEntries)
+            all.emplace_back(mute.id);
+        return all;
+    }();
+    return withMutes;
 }
 
 constexpr const char* vocalFolderName = "Vocal";
@@ -440,8 +445,8 @@ void QuillmereProcessor::applyPresetValues(const PresetValues& values)
             parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
     }
 
-    for (auto* mute : { &muteExpansion, &muteLfo, &muteHyst, &muteBloom, &muteClipCh, &muteClipSym })
-        mute->exchange(false);
+    for (const auto& mute : muteFlagEntries)
+        (this->*mute.flag).exchange(false);
     editorRefreshPending.exchange(true);
 }
 

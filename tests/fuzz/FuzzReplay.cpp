@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace
@@ -87,6 +88,7 @@ int main(int argc, char** argv)
         }
     }
     std::sort(files.begin(), files.end());
+    LLVMFuzzerInitialize(&argc, &argv);
 
     std::mt19937 random(20261215);
     std::size_t runs = 0;

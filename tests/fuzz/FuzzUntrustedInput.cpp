@@ -60,6 +60,14 @@ const juce::File& presetFile()
 }
 } // namespace
 
+// The first instance reads every model document, which takes seconds under
+// the sanitizers: done before the first input, so it never counts as a slow one.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    processor();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0)

@@ -48,6 +48,19 @@ bool parses(const std::string& text)
     return result;
 }
 
+struct ShapeCase
+{
+    const char* text;
+    bool accepted;
+};
+
+template <size_t count>
+void expectShapes(const ShapeCase (&cases)[count])
+{
+    for (const auto& c : cases)
+        EXPECT_EQ(parses(c.text), c.accepted) << c.text;
+}
+
 const std::string hangingText = "<Parameters><?x?>t</Parameters>";
 
 juce::File writeTemporaryFile(const std::string& text)
@@ -61,12 +74,7 @@ juce::File writeTemporaryFile(const std::string& text)
 
 TEST(UntrustedXml, ShapesAroundAProcessingInstructionInsideAnElement)
 {
-    struct Case
-    {
-        const char* text;
-        bool accepted;
-    };
-    const Case cases[] = {
+    const ShapeCase cases[] = {
         { "<Parameters><?x?>t</Parameters>", false },
         { "<Parameters>t<?x?></Parameters>", false },
         { "<Parameters>t<?x?>u</Parameters>", false },
@@ -88,18 +96,12 @@ TEST(UntrustedXml, ShapesAroundAProcessingInstructionInsideAnElement)
         { "<Parameters>t<![CDATA[c]]></Parameters>", true },
         { "<Parameters><PARAM id=\"a\"><!--c-->t</PARAM></Parameters>", true },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(parses(c.text), c.accepted) << c.text;
+    expectShapes(cases);
 }
 
 TEST(UntrustedXml, AnAttributeGivenTwiceIsRefused)
 {
-    struct Case
-    {
-        const char* text;
-        bool accepted;
-    };
-    const Case cases[] = {
+    const ShapeCase cases[] = {
         { "<Parameters><PARAM id=\"clipSymmetry\" value=\"5\" value=\"0\"/></Parameters>", false },
         { "<Parameters><PARAM id=\"clipSymmetry\" value=\"5\" id=\"tubeDrive\"></PARAM></Parameters>", false },
         { "<Parameters editorScale=\"100\" editorScale=\"150\"/>", false },
@@ -107,8 +109,7 @@ TEST(UntrustedXml, AnAttributeGivenTwiceIsRefused)
         { "<Parameters value=\"1\"><PARAM value=\"2\"/></Parameters>", true },
         { "<Parameters a=\"1\" A=\"2\" a.b=\"3\"/>", true },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(parses(c.text), c.accepted) << c.text;
+    expectShapes(cases);
 
     // Many attributes on one tag are checked quickly, the last one repeating the first.
     std::string many = "<Parameters";
