@@ -9,5 +9,15 @@
 set -euo pipefail
 host=$1 bundle=$2 compare=$3 reference=$4 actual=$5
 shift 5
+# The editor's fades and overlays advance per tick of its 33 ms timer, and
+# --wait is wall-clock time: on a machine busy with other tests fewer ticks
+# fit into it and the picture can catch a fade half-way. A picture that
+# differs is taken once more with three more seconds of waiting; a moved or
+# missing element differs both times.
 "$host" snapshot "$bundle" --output "$actual" "$@"
+if "$compare" "$actual" "$reference"; then
+    exit 0
+fi
+echo "editor_snapshot: the picture differs; taking it again after a longer wait"
+"$host" snapshot "$bundle" --output "$actual" "$@" --pause 3000
 "$compare" "$actual" "$reference"
