@@ -592,14 +592,16 @@ def pins_silence(spec, silent_lstm, previous):
 def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=False, rate=1.0, batch=None,
               random_chunks=False, sets=("extra", "hot"), extra_share=None, worse_by=0.0,
               emphasis=PRE_EMPHASIS, hold=HOLD_FRACTION, log_ratio=False, low_share=LOW_SHARE, scratch=False,
-              start_from=None, seed=None):
+              start_from=None, seed=None, pin_new=True):
     """Trains one network for `budget` seconds and saves its best state in
     `out`. With resume it starts from its document there, or from the
     document `start_from` (a network of the same shape from anywhere: another
     run, another seed); with scratch from a fresh network whatever is in
     `out`, so a larger network can be trained as one of its own rather than
     from the smaller one it would otherwise be widened from. `seed` varies a
-    fresh network's initialisation and the draws."""
+    fresh network's initialisation and the draws. Without pin_new a new FiLM
+    net is not held silent at rest (its conditioning may reach every layer's
+    input; its rest table takes the constant off)."""
     torch.set_num_threads(1)
     # SIGTERM ends training early but still keeps, saves and measures the best state.
     stop = []
@@ -621,7 +623,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         log(f"{spec.name}: resumed from {doc_path}" + (" (plain)" if spec.plain else ""))
     # Silent input gives silent output at every conditioning value (a projection
     # of the loaded weights, kept after every step).
-    pin = pins_silence(spec, silent_lstm, previous)
+    pin = pins_silence(spec, silent_lstm, previous) and (pin_new or bool(previous))
     if pin:
         net.pin_silence()
     resume = bool(resume or start_from)
@@ -1524,6 +1526,9 @@ def main():
     ap.add_argument("--start", default=None,
                     help="with --train-one, or --train and one --only NAME: start from this document (same "
                          "shape) instead of the one in --out; it is trained as if resumed")
+    ap.add_argument("--no-pin", action="store_true",
+                    help="a new FiLM net is not held silent at rest by the projection (the conditioning reaches "
+                         "its input lanes as well; its rest table takes the constant off)")
     ap.add_argument("--seed", type=int, default=None,
                     help="vary a fresh network's initialisation and the training draws")
     ap.add_argument("--emphasis", type=float, default=PRE_EMPHASIS,
@@ -1560,7 +1565,8 @@ def main():
                   log=lambda s: print(s, flush=True), silent_lstm=args.silent_lstm, rate=args.rate, batch=args.batch,
                   random_chunks=args.random_chunks, sets=tuple(args.sets), extra_share=args.extra_share,
                   worse_by=args.worse_by, emphasis=args.emphasis, hold=args.hold, log_ratio=args.log_loss,
-                  low_share=args.low_share, scratch=args.from_scratch, start_from=args.start, seed=args.seed)
+                  low_share=args.low_share, scratch=args.from_scratch, start_from=args.start, seed=args.seed,
+                  pin_new=not args.no_pin)
         return
 
     if args.rest:
@@ -1631,7 +1637,8 @@ def main():
                     + ["--hold", str(args.hold)] + (["--log-loss"] if args.log_loss else []) \
                     + ["--low-share", str(args.low_share)] + (["--from-scratch"] if args.from_scratch else []) \
                     + (["--start", args.start] if args.start else []) \
-                    + (["--seed", str(args.seed)] if args.seed is not None else [])
+                    + (["--seed", str(args.seed)] if args.seed is not None else []) \
+                    + (["--no-pin"] if args.no_pin else [])
                 env = dict(os.environ, OMP_NUM_THREADS="1", MKL_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
                 logf = open(os.path.join(logdir, f"{name}.log"), "w")
                 running[name] = (subprocess.Popen(cmd, stdout=logf, stderr=subprocess.STDOUT, env=env), logf)
