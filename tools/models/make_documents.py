@@ -62,6 +62,17 @@ SEED_TRAIN, SEED_VAL, SEED_EVAL, SEED_EXTRA, SEED_HOT = 1001, 2002, 3003, 4004, 
 SEED_MATERIAL = 7007
 SEED_FIT = 8008  # the sets --refit-head fits heads on
 MATERIAL_SECONDS = 0.5  # held-out musical material (programme.make_material_set), per segment
+# Low-frequency material (programme.make_low_set): sustained, plucked and bass-line
+# notes of 30 to 200 Hz at -30 to -3 dBFS peak, each set from seeds of its own:
+# training segments (c leaning towards 1), validation segments at c = 0, 0.5
+# and 1 that states are selected on, and a held-out set at c = 0, 0.5 and 1
+# that nothing is trained or selected on.
+LOW = dict(full=120, quick=4)
+LOW_VAL = dict(full=12, quick=3)
+LOW_HELD = dict(full=24, quick=3)
+SEED_LOW, SEED_LOW_VAL, SEED_LOW_HELD = 9009, 9109, 9209
+LOW_SHARE = 0.4  # share of the training draws the low-frequency set gets when it is trained on
+BOOTSTRAP_DRAWS = 4000
 
 # ---------------------------------------------------------------- static documents
 
@@ -299,6 +310,45 @@ def make_material_data(work, quick):
     nets.write_json(stamp, want)
 
 
+def make_low_data(work, sizes, quick):
+    """The low-frequency training set (programme.make_low_set) with its references."""
+    stamp = os.path.join(work, "low.json")
+    count = LOW["quick" if quick else "full"]
+    want = dict(count=count, seconds=sizes["seconds"], fs=reference.FS, seed=SEED_LOW, version=1)
+    if os.path.exists(stamp) and nets.read_json(stamp) == want:
+        return
+    x, c, _ = programme.make_low_set(count, sizes["seconds"], SEED_LOW)
+    np.save(os.path.join(work, "low_x.npy"), x.astype(np.float32))
+    np.save(os.path.join(work, "low_c.npy"), c.astype(np.float32))
+    for dev in nets.DEVICES:
+        y = np.concatenate([reference.device(dev)(x[i:i + 40], c[i:i + 40]) for i in range(0, len(x), 40)])
+        np.save(os.path.join(work, f"low_{dev}.npy"), y.astype(np.float32))
+    y = reference.tube(x, np.full(len(x), 0.5))
+    np.save(os.path.join(work, "low_default.npy"), y.astype(np.float32))
+    nets.write_json(stamp, want)
+
+
+def make_low_held_data(work, quick):
+    """The held-out low-frequency set at c = 0, 0.5 and 1 with its references,
+    from a seed of its own (never trained or selected on; measuring only)."""
+    stamp = os.path.join(work, "lowheld.json")
+    seconds = QUICK["seconds"] if quick else SEGMENT_SECONDS
+    count = LOW_HELD["quick" if quick else "full"]
+    want = dict(count=count, seconds=seconds, seed=SEED_LOW_HELD, fs=reference.FS, version=1)
+    if os.path.exists(stamp) and nets.read_json(stamp) == want:
+        return
+    x, _, _ = programme.make_low_set(count, seconds, SEED_LOW_HELD, conditioning=0.0)
+    for cval in (0.0, 0.5, 1.0):
+        c = np.full(len(x), cval)
+        name = f"lowheld{cval}"
+        np.save(os.path.join(work, f"{name}_x.npy"), x.astype(np.float32))
+        np.save(os.path.join(work, f"{name}_c.npy"), c.astype(np.float32))
+        for dev in nets.DEVICES:
+            np.save(os.path.join(work, f"{name}_{dev}.npy"), reference.device(dev)(x, c).astype(np.float32))
+        np.save(os.path.join(work, f"{name}_default.npy"), reference.tube(x, np.full(len(x), 0.5)).astype(np.float32))
+    nets.write_json(stamp, want)
+
+
 VAL_BY_C = dict(segments=24, samples=24000)
 FIT_BY_C = dict(segments=48, hot=24)  # segments a network's head is fitted on (--refit-head)
 
@@ -310,6 +360,18 @@ def make_val_by_c(work, quick):
     x = np.load(os.path.join(work, "val_x.npy"), allow_pickle=False)
     count, samples = min(VAL_BY_C["segments"], len(x)), min(VAL_BY_C["samples"], x.shape[1])
     _make_set_by_c(work, "valc", lambda: x[:count, :samples], dict(count=count, samples=samples, version=2))
+
+
+def make_low_val_by_c(work, quick):
+    """Low-frequency validation segments (a seed of their own) at c = 0, 0.5
+    and 1, as long as the programme's in make_val_by_c: states are selected
+    on these groups as well, so a state that gains on the programme and
+    loses on low notes, or the other way round, is not kept."""
+    seconds = QUICK["seconds"] if quick else SEGMENT_SECONDS
+    count = LOW_VAL["quick" if quick else "full"]
+    samples = min(VAL_BY_C["samples"], int(round(seconds * reference.FS)))
+    _make_set_by_c(work, "lowvalc", lambda: programme.make_low_set(count, seconds, SEED_LOW_VAL)[0][:, :samples],
+                   dict(count=count, samples=samples, seed=SEED_LOW_VAL, version=1))
 
 
 def make_fit_by_c(work, quick):
@@ -436,6 +498,13 @@ def chunks(x, c, y, idx, offsets, total):
     return xs, c[idx], ys
 
 
+def per_segment(y, yhat):
+    """Each segment's squared error and energy (plain, float64): what a
+    bootstrap over the segments resamples."""
+    y, yhat = y.double(), yhat.double()
+    return torch.stack([torch.sum((y - yhat) ** 2, dim=1), torch.sum(y ** 2, dim=1)], dim=1).tolist()
+
+
 def evaluate(spec, net, work, quick):
     run = Runner(spec, net)
     result = {}
@@ -443,7 +512,7 @@ def evaluate(spec, net, work, quick):
     with torch.no_grad():
         for cval in (0.0, 0.5, 1.0):
             entry = {}
-            for prefix in ("eval", "material"):
+            for prefix in ("eval", "material", "lowheld"):
                 if not os.path.exists(os.path.join(work, f"{prefix}{cval}_x.npy")):
                     continue
                 x, c, y = load_set(work, f"{prefix}{cval}", "default" if spec.name == "default" else spec.device)
@@ -453,9 +522,12 @@ def evaluate(spec, net, work, quick):
                 step = 16 if spec.kind == "lstm" else 4
                 yhat = torch.cat([run(x[i:i + step], c[i:i + step]) for i in range(0, len(x), step)])
                 skip = min(EVAL_SKIP, x.shape[1] // 4)
+                entry[f"{prefix}_segments"] = per_segment(y[:, skip:], yhat[:, skip:])
                 if prefix == "eval":
                     entry.update(esr=esr(y[:, skip:], yhat[:, skip:], emphasis=False),
                                  esr_preemphasis=esr(y[:, skip:], yhat[:, skip:]))
+                elif prefix == "lowheld":
+                    entry["low"] = esr(y[:, skip:], yhat[:, skip:], emphasis=False)
                 else:
                     # The ratio over the whole set, and per kind over its levels.
                     entry["material"] = esr(y[:, skip:], yhat[:, skip:], emphasis=False)
@@ -519,26 +591,42 @@ def pins_silence(spec, silent_lstm, previous):
 
 def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=False, rate=1.0, batch=None,
               random_chunks=False, sets=("extra", "hot"), extra_share=None, worse_by=0.0,
-              emphasis=PRE_EMPHASIS, hold=HOLD_FRACTION, log_ratio=False):
+              emphasis=PRE_EMPHASIS, hold=HOLD_FRACTION, log_ratio=False, low_share=LOW_SHARE, scratch=False,
+              start_from=None, seed=None, pin_new=True):
+    """Trains one network for `budget` seconds and saves its best state in
+    `out`. With resume it starts from its document there, or from the
+    document `start_from` (a network of the same shape from anywhere: another
+    run, another seed); with scratch from a fresh network whatever is in
+    `out`, so a larger network can be trained as one of its own rather than
+    from the smaller one it would otherwise be widened from. `seed` varies a
+    fresh network's initialisation and the draws. Without pin_new a new FiLM
+    net is not held silent at rest (its conditioning may reach every layer's
+    input; its rest table takes the constant off)."""
     torch.set_num_threads(1)
     # SIGTERM ends training early but still keeps, saves and measures the best state.
     stop = []
     signals.signal(signals.SIGTERM, lambda *_: stop.append(True))
-    torch.manual_seed(sum(map(ord, spec.name)))
-    rng = np.random.default_rng(sum(map(ord, spec.name)) + 7)
+    base_seed = sum(map(ord, spec.name)) + (1000 * seed if seed else 0)
+    torch.manual_seed(base_seed)
+    rng = np.random.default_rng(base_seed + 7)
     net = spec.build()
-    doc_path = os.path.join(out, spec.filename)
+    doc_path = start_from or os.path.join(out, spec.filename)
     previous = {}
-    if resume and os.path.exists(doc_path):
+    if scratch:
+        if resume or start_from:
+            raise SystemExit(f"{spec.name}: a network from scratch resumes nothing")
+        log(f"{spec.name}: from scratch" + (f" (seed {seed})" if seed else ""))
+    elif (resume or start_from) and os.path.exists(doc_path):
         doc = nets.read_json(doc_path)
         net = nets.load_network(spec, doc)
         previous = doc.get("__metadata__", {}).get("training_info", {})
         log(f"{spec.name}: resumed from {doc_path}" + (" (plain)" if spec.plain else ""))
     # Silent input gives silent output at every conditioning value (a projection
     # of the loaded weights, kept after every step).
-    pin = pins_silence(spec, silent_lstm, previous)
+    pin = pins_silence(spec, silent_lstm, previous) and (pin_new or bool(previous))
     if pin:
         net.pin_silence()
+    resume = bool(resume or start_from)
     st = settings_for(spec, quick)
     if spec.kind == "lstm" and random_chunks:
         st.update(warm=256 if quick else 384, length=512 if quick else 640, batch=4 if quick else 64)
@@ -547,9 +635,12 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
     target = "default" if spec.name == "default" else spec.device
     x, c, y = load_set(work, "train", target)
     programme_segments = len(x)
+    low_rows = None
     for more in sets:
         if os.path.exists(os.path.join(work, f"{more}_x.npy")):
             xe, ce, ye = load_set(work, more, target)
+            if more == "low":
+                low_rows = (len(x), len(x) + len(xe))
             x, c, y = torch.cat([x, xe]), torch.cat([c, ce]), torch.cat([y, ye])
     xv, cv, yv = load_set(work, "val", target)
     if spec.name == "default":
@@ -567,6 +658,13 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         # programme it was trained on costs more on the programme than it wins.
         weights[:programme_segments] *= (1.0 - extra_share) / weights[:programme_segments].sum()
         weights[programme_segments:] *= extra_share / weights[programme_segments:].sum()
+    if low_rows is not None and 0.0 < low_share < 1.0:
+        # The low-frequency set gets this share of the draws; within it, as
+        # within the programme, high conditioning values are drawn more often.
+        low = np.zeros(n_seg, dtype=bool)
+        low[low_rows[0]:low_rows[1]] = True
+        weights[~low] *= (1.0 - low_share) / weights[~low].sum()
+        weights[low] *= low_share / weights[low].sum()
     weights = weights / weights.sum()
     stateful = spec.kind == "lstm" and not random_chunks
     by_c = os.path.exists(os.path.join(work, "valc_x.npy"))
@@ -574,6 +672,14 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         # The validation programme's beginnings from rest at c = 0, 0.5 and 1
         # (make_val_by_c), like the held-out evaluation.
         vx, vc, vy = load_set(work, "valc", target)
+        groups = [len(vx) // 3] * 3
+        if os.path.exists(os.path.join(work, "lowvalc_x.npy")):
+            # The low-frequency validation groups at c = 0, 0.5 and 1 besides.
+            lx, lc, ly = load_set(work, "lowvalc", target)
+            n_v = min(vx.shape[1], lx.shape[1])
+            vx, vc, vy = torch.cat([vx[:, :n_v], lx[:, :n_v]]), torch.cat([vc, lc]), torch.cat([vy[:, :n_v], ly[:, :n_v]])
+            groups += [len(lx) // 3] * 3
+        bounds = np.cumsum([0] + groups)
         if spec.name == "default":
             vc = torch.full_like(vc, 0.5)
     elif stateful:
@@ -620,10 +726,8 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
                 # mean pre-emphasised ESR per sequence, which weights quiet
                 # sequences and the top octaves, was kept although it was
                 # 50 % worse at c = 0.5 on the held-out programme.
-                yhat = run(vx, vc)[:, skip:]
-                k = len(vx) // 3
-                losses = [esr(vy[i * k:(i + 1) * k, skip:], yhat[i * k:(i + 1) * k], emphasis=False)
-                          for i in range(3)]
+                yhat = torch.cat([run(vx[i:i + 12], vc[i:i + 12]) for i in range(0, len(vx), 12)])[:, skip:]
+                losses = [esr(vy[a:b, skip:], yhat[a:b], emphasis=False) for a, b in zip(bounds, bounds[1:])]
                 per_c[:] = losses
                 return float(np.exp(np.mean(np.log(np.maximum(losses, 1e-12)))))
             if stateful:
@@ -705,7 +809,8 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         return True
 
     log(f"{spec.name}: validation loss {best:.5f} at the start" + (" (silent at rest)" if pin else "")
-        + (" (c = 0, 0.5, 1: " + ", ".join(f"{u:.5f}" for u in per_c) + ")" if per_c else ""))
+        + (" (c = 0, 0.5, 1" + (" and low notes at each" if len(per_c) > 3 else "") + ": "
+           + ", ".join(f"{u:.5f}" for u in per_c) + ")" if per_c else ""))
     best_state = {k: v.clone() for k, v in net.state_dict().items()}
     ripple = rest_ripple(spec, net)
     if ripple > REST_RIPPLE_LIMIT:
@@ -769,7 +874,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
                 net_copy = spec.build()
                 net_copy.load_state_dict(best_state)
                 save(spec, net_copy, out, best, steps, now - start, st, previous, quick, partial=True, pin=pin,
-                     emphasis=emphasis, log_ratio=log_ratio)
+                     emphasis=emphasis, log_ratio=log_ratio, sets=sets)
                 last_save = now
                 log(f"{spec.name}: step {steps}, val ESR {v:.5f}, best {best:.5f}")
     v = val_loss()
@@ -778,7 +883,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
         best_state = {k: t.clone() for k, t in net.state_dict().items()}
     net.load_state_dict(best_state)
     info = save(spec, net, out, best, steps, time.time() - start, st, previous, quick, pin=pin, emphasis=emphasis,
-                log_ratio=log_ratio)
+                log_ratio=log_ratio, sets=sets)
     metrics = evaluate(spec, net, work, quick)
     nets.write_json(os.path.join(work, f"{spec.name}.metrics.json"), {"metrics": metrics, "info": info})
     log(f"{spec.name}: {steps} steps, best val ESR {best:.5f}, eval {metrics}")
@@ -786,7 +891,7 @@ def train_one(spec, out, work, budget, resume, quick, log=print, silent_lstm=Fal
 
 
 def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=False, pin=False, emphasis=PRE_EMPHASIS,
-         log_ratio=False):
+         log_ratio=False, sets=()):
     info = {"best_loss": float(best), "steps": steps + int(previous.get("steps", 0)),
             "seconds": round(seconds + float(previous.get("seconds", 0.0)), 1),
             "runs": int(previous.get("runs", 0)) + 1, "quick": bool(quick),
@@ -795,6 +900,9 @@ def save(spec, net, out, best, steps, seconds, st, previous, quick, partial=Fals
                      + (f" with pre-emphasis 1 - {emphasis} z^-1" if emphasis else "") + ", silent targets left out"),
             "optimiser": "Adam, cosine decay",
             "date": datetime.date.today().isoformat(), "silent_at_rest": bool(pin)}
+    material = sorted(set(previous.get("material", [])) | set(sets))
+    if material:
+        info["material"] = material  # the sets besides the programme any run trained it on
     source = previous.get("widened_from") or previous.get("initialised_from")
     if source:
         info["initialised_from"] = source  # steps and seconds include that network's training
@@ -1174,7 +1282,7 @@ def _measure(job):
     mpath = os.path.join(work, f"{name}.metrics.json")
     if os.path.exists(mpath):
         m = nets.read_json(mpath)
-        if m.get("document") == digest and all("material" in v for v in m["metrics"].values()):
+        if m.get("document") == digest and all("material" in v and "low" in v for v in m["metrics"].values()):
             return name, m
     doc = nets.read_json(doc_path)
     net = nets.load_network(spec, doc)
@@ -1184,7 +1292,83 @@ def _measure(job):
     return name, m
 
 
-def write_report(out, work, path, quick):
+def bootstrap_pairs(measured, prefix, cval, pairs, draws=BOOTSTRAP_DRAWS, seed=0):
+    """For each (smaller, larger) pair of networks, a bootstrap over the
+    segments of one held-out set at one conditioning value: the same
+    resampled segments for both, the ESR over them (sum of errors over sum of
+    energies) for each. Returns rows of (small, big, ESR small, ESR big,
+    share of draws in which the larger is better, 2.5 and 97.5 percentiles
+    of the larger's ESR less the smaller's)."""
+    rng = np.random.default_rng(seed)
+    rows = []
+    for small, big in pairs:
+        a = measured.get(small, {}).get(cval, {}).get(f"{prefix}_segments")
+        b = measured.get(big, {}).get(cval, {}).get(f"{prefix}_segments")
+        if not a or not b or len(a) != len(b):
+            continue
+        a, b = np.array(a), np.array(b)
+        pick = rng.integers(0, len(a), (draws, len(a)))
+        ea = a[pick, 0].sum(1) / a[pick, 1].sum(1)
+        eb = b[pick, 0].sum(1) / b[pick, 1].sum(1)
+        lo, hi = np.percentile(eb - ea, [2.5, 97.5])
+        rows.append((small, big, a[:, 0].sum() / a[:, 1].sum(), b[:, 0].sum() / b[:, 1].sum(),
+                     float(np.mean(eb < ea)), lo, hi))
+    return rows
+
+
+def by_kind(segments, kinds):
+    """The ESR over the segments of each kind."""
+    seg = np.array(segments)
+    return {k: seg[[i for i, x in enumerate(kinds) if x == k], 0].sum()
+            / seg[[i for i, x in enumerate(kinds) if x == k], 1].sum() for k in dict.fromkeys(kinds)}
+
+
+def low_section(measured, quick):
+    """REPORT.md's section on the held-out low-frequency material, with the
+    bootstrap of each larger network against the next smaller one at c = 1."""
+    count = LOW_HELD["quick" if quick else "full"]
+    kinds = [programme.LOW_KINDS[i % len(programme.LOW_KINDS)] for i in range(count)]
+    pct = lambda v: f"{100 * v:.3f} %"  # noqa: E731
+    lines = ["", "## Held-out low-frequency material", "",
+             f"`programme.make_low_set` with a seed of its own ({SEED_LOW_HELD}; training {SEED_LOW}, selection "
+             f"{SEED_LOW_VAL}), never trained or selected on: {count} segments of {SEGMENT_SECONDS:g} s, the kinds "
+             + ", ".join(programme.LOW_KINDS) + " in turn (held notes, plucked notes, a bass line; fundamentals "
+             "30 to 200 Hz), each at a peak level drawn evenly from "
+             + " to ".join(f"{v:g}" for v in programme.LOW_LEVELS_DB)
+             + f" dBFS, the same segments at each c, the first {EVAL_SKIP} samples left out. ESR over the whole set "
+             "at each c, and per kind at c = 1.", "",
+             "| network | ESR c=0 | ESR c=0.5 | ESR c=1 | " + " | ".join(f"{k} c=1" for k in programme.LOW_KINDS) + " |",
+             "|---|---|---|---|" + "---|" * len(programme.LOW_KINDS)]
+    low = {}
+    for name, mm in measured.items():
+        if "low" not in mm["0.0"]:
+            continue
+        low[name] = {k: {"esr": mm[k]["low"]} for k in ("0.0", "0.5", "1.0")}
+        kinds_esr = by_kind(mm["1.0"]["lowheld_segments"], kinds)
+        lines.append(f"| {name} | " + " | ".join(pct(mm[k]["low"]) for k in ("0.0", "0.5", "1.0")) + " | "
+                     + " | ".join(f"{100 * kinds_esr[k]:.2f} %" for k in programme.LOW_KINDS) + " |")
+    lines += [""] + goal_lines(low, what=" on the held-out low-frequency material")
+    pairs = [(f"{a}_{dev}", f"{b}_{dev}") for ladder in LADDERS for dev in nets.DEVICES
+             for a, b in zip(ladder, ladder[1:])]
+    lines += ["", "### Each larger network against the next smaller one at c = 1", "",
+              f"A bootstrap over the segments ({BOOTSTRAP_DRAWS} draws with replacement, the same draws for both "
+              "networks, seed 0): the share of draws in which the larger network's ESR is the lower, and the 95 % "
+              "interval of the larger's ESR less the smaller's in percentage points. A share near 1 with an interval "
+              "below 0 is a gain the set can show; near 0.5, or an interval across 0, is none. The Hybrid modes run "
+              "the 16 x 10 FiLM nets, Hybrid+ the 24 x 20 ones, Hybrid- the 8 x 10 ones.", "",
+              "| set | smaller | larger | ESR smaller | ESR larger | larger better in | 95 % interval |",
+              "|---|---|---|---|---|---|---|"]
+    for prefix, label in (("lowheld", "low-frequency"), ("material", "material")):
+        for small, big, ea, eb, share, lo, hi in bootstrap_pairs(measured, prefix, "1.0", pairs):
+            if ea == eb and lo == hi == 0.0:
+                lines.append(f"| {label} | {small} | {big} | {pct(ea)} | {pct(eb)} | identical in every draw | - |")
+                continue
+            lines.append(f"| {label} | {small} | {big} | {pct(ea)} | {pct(eb)} | {100 * share:.1f} % of draws "
+                         f"| {100 * lo:+.3f} to {100 * hi:+.3f} |")
+    return lines
+
+
+def write_report(out, work, path, quick, processes=None):
     cat = nets.catalogue()
     lines = ["# Fidelity of the shipped networks", "",
              "Generated by `tools/models/make_documents.py`; do not edit by hand.", "",
@@ -1211,7 +1395,7 @@ def write_report(out, work, path, quick):
     notes = []
     measured = {}
     jobs = [(name, out, work, quick) for name in cat]
-    with multiprocessing.get_context("fork").Pool(min(len(jobs), os.cpu_count() or 1)) as pool:
+    with multiprocessing.get_context("fork").Pool(min(len(jobs), processes or os.cpu_count() or 1)) as pool:
         results = dict(pool.map(_measure, jobs, chunksize=1))
     material_rows = []
     for name, spec in cat.items():
@@ -1252,6 +1436,7 @@ def write_report(out, work, path, quick):
               "|---|---|---|---|" + "---|" * len(programme.MATERIAL_KINDS)] + material_rows
     lines += [""] + goal_lines({n: {k: {"esr": v["material"]} for k, v in mm.items()} for n, mm in measured.items()},
                                what=" on the held-out material")
+    lines += low_section(measured, quick)
     lines += ["", "The default model is the one-input fallback: the tube at half drive, not residual, no conditioning.",
               "Settings: Adam with cosine learning-rate decay, gradient norm clipped at 1, one single-threaded torch "
               "process per network, a wall-clock budget per network; the best validation state is kept.", ""]
@@ -1330,8 +1515,22 @@ def main():
                          "(default: as their weights fall)")
     ap.add_argument("--random-chunks", action="store_true",
                     help="LSTMs: random chunks after a warm-up instead of stateful streams through whole segments")
-    ap.add_argument("--sets", nargs="*", default=["extra", "hot"], choices=["extra", "hot"],
-                    help="training material besides the programme (default: both)")
+    ap.add_argument("--sets", nargs="*", default=["extra", "hot"], choices=["extra", "hot", "low"],
+                    help="training material besides the programme (default: extra and hot; low: the "
+                         "low-frequency set, 30 to 200 Hz at -30 to -3 dBFS, c leaning towards 1)")
+    ap.add_argument("--low-share", type=float, default=LOW_SHARE,
+                    help=f"share of the training draws the low-frequency set gets (default {LOW_SHARE})")
+    ap.add_argument("--from-scratch", action="store_true",
+                    help="train the networks from a fresh start whatever their documents hold (a 24 x 20 "
+                         "FiLM net as a network of its own, not the 16 x 10 one widened)")
+    ap.add_argument("--start", default=None,
+                    help="with --train-one, or --train and one --only NAME: start from this document (same "
+                         "shape) instead of the one in --out; it is trained as if resumed")
+    ap.add_argument("--no-pin", action="store_true",
+                    help="a new FiLM net is not held silent at rest by the projection (the conditioning reaches "
+                         "its input lanes as well; its rest table takes the constant off)")
+    ap.add_argument("--seed", type=int, default=None,
+                    help="vary a fresh network's initialisation and the training draws")
     ap.add_argument("--emphasis", type=float, default=PRE_EMPHASIS,
                     help="pre-emphasis coefficient of the training loss (0: plain ESR, which weights the low "
                          "band as the held-out figures and the selection of states do)")
@@ -1365,7 +1564,9 @@ def main():
         train_one(cat[args.train_one], args.out, work, args.budget, args.resume, args.quick,
                   log=lambda s: print(s, flush=True), silent_lstm=args.silent_lstm, rate=args.rate, batch=args.batch,
                   random_chunks=args.random_chunks, sets=tuple(args.sets), extra_share=args.extra_share,
-                  worse_by=args.worse_by, emphasis=args.emphasis, hold=args.hold, log_ratio=args.log_loss)
+                  worse_by=args.worse_by, emphasis=args.emphasis, hold=args.hold, log_ratio=args.log_loss,
+                  low_share=args.low_share, scratch=args.from_scratch, start_from=args.start, seed=args.seed,
+                  pin_new=not args.no_pin)
         return
 
     if args.rest:
@@ -1391,20 +1592,27 @@ def main():
     if args.report:
         make_data(work, sizes)
         make_material_data(work, args.quick)
+        make_low_held_data(work, args.quick)
         write_golden(args.out, args.golden)
-        write_report(args.out, work, report_path(args, work), args.quick)
+        write_report(args.out, work, report_path(args, work), args.quick, processes=args.jobs)
         return
     make_data(work, sizes)
     make_extra_data(work, sizes, args.quick)
     make_hot_data(work, sizes, args.quick)
     make_val_by_c(work, args.quick)
+    make_low_data(work, sizes, args.quick)
+    make_low_val_by_c(work, args.quick)
     make_material_data(work, args.quick)
+    make_low_held_data(work, args.quick)
     names = args.only or list(cat)
+    if args.start and len(names) != 1:
+        ap.error("--start needs exactly one network (--only NAME)")
     if args.quick:
         t0 = time.time()
         for name in names:
             train_one(cat[name], args.out, work, 0.6, args.resume, True, log=lambda s: None,
-                      silent_lstm=args.silent_lstm)
+                      silent_lstm=args.silent_lstm, sets=tuple(args.sets), low_share=args.low_share,
+                      scratch=args.from_scratch, start_from=args.start, seed=args.seed)
         print(f"quick: {len(names)} networks in {time.time() - t0:.1f} s")
     elif args.train:
         if args.deadline:
@@ -1426,7 +1634,11 @@ def main():
                     + (["--random-chunks"] if args.random_chunks else []) \
                     + (["--extra-share", str(args.extra_share)] if args.extra_share is not None else []) \
                     + ["--sets"] + list(args.sets) + ["--worse-by", str(args.worse_by), "--emphasis", str(args.emphasis)] \
-                    + ["--hold", str(args.hold)] + (["--log-loss"] if args.log_loss else [])
+                    + ["--hold", str(args.hold)] + (["--log-loss"] if args.log_loss else []) \
+                    + ["--low-share", str(args.low_share)] + (["--from-scratch"] if args.from_scratch else []) \
+                    + (["--start", args.start] if args.start else []) \
+                    + (["--seed", str(args.seed)] if args.seed is not None else []) \
+                    + (["--no-pin"] if args.no_pin else [])
                 env = dict(os.environ, OMP_NUM_THREADS="1", MKL_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
                 logf = open(os.path.join(logdir, f"{name}.log"), "w")
                 running[name] = (subprocess.Popen(cmd, stdout=logf, stderr=subprocess.STDOUT, env=env), logf)

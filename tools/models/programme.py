@@ -353,3 +353,70 @@ def make_material_set(seconds, seed, conditioning):
             rows.append(seg / (np.max(np.abs(seg)) + 1e-12) * _db(level))
             kinds.append(kind)
     return np.array(rows), np.full(len(rows), float(conditioning)), kinds
+
+
+LOW_KINDS = ("held", "plucked", "line")
+LOW_LEVELS_DB = (-30.0, -3.0)  # peak levels of the low-frequency material, drawn evenly between
+
+
+def _low_notes(rng, n, kind):
+    """Low notes of fundamental 30 to 200 Hz, one after another: "held" notes
+    sustained 0.1 to 0.5 s with a few harmonics and short or slow ramps,
+    "plucked" ones with a fast attack and an exponential decay, and a "line"
+    of bass notes (a sawtooth-like sum of harmonics whose upper ones die
+    faster, played legato or detached). Where the transformer core saturates
+    hardest: its flux grows as the frequency falls."""
+    x = np.zeros(n)
+    pos = 0
+    while pos < n:
+        length = min(n - pos, int(rng.uniform(0.1, 0.5) * FS))
+        f = 10 ** rng.uniform(np.log10(30), np.log10(200))
+        t = np.arange(length) / FS
+        note = np.zeros(length)
+        if kind == "line":
+            for h in range(1, 25):
+                if f * h > 6000:
+                    break
+                note += np.sin(2 * np.pi * f * h * t) / h * np.exp(-t * h / rng.uniform(0.3, 1.2))
+            env = np.minimum(1.0, t / 0.004)
+            if rng.random() < 0.5:
+                env *= np.minimum(1.0, (t[-1] - t) / 0.02)
+        else:
+            for h in range(1, rng.integers(1, 5) + 1):
+                note += rng.uniform(0.2, 1.0) / h * np.sin(2 * np.pi * f * h * t + rng.uniform(0, 2 * np.pi))
+            if kind == "plucked":
+                env = np.exp(-t / rng.uniform(0.08, 0.5))
+                env[:64] *= np.linspace(0, 1, len(env[:64]))
+            else:
+                env = np.ones(length)
+                r = min(length // 4, int(rng.uniform(0.002, 0.05) * FS))
+                if r > 0:
+                    env[:r] = np.linspace(0, 1, r)
+                    env[-r:] = np.linspace(1, 0, r)
+        x[pos:pos + length] = note * env * _db(rng.uniform(-6, 0))
+        pos += length
+    return x / (np.max(np.abs(x)) + 1e-12)
+
+
+def make_low_set(count, seconds, seed, conditioning=None):
+    """Low-frequency material (`_low_notes`, the kinds in turn) at peak levels
+    drawn evenly from LOW_LEVELS_DB. Without a conditioning value each segment
+    gets its own, leaning towards 1 (1 - U^2; a quarter at exactly 1, a tenth
+    at 0.5, a twentieth at 0), so that full tolerance, where the low notes
+    are hardest, is not rare. Returns x (count, samples), c (count,) as
+    float64 and the kind of each row."""
+    rng = np.random.default_rng(seed)
+    n = int(round(seconds * FS))
+    x = np.empty((count, n))
+    kinds = [LOW_KINDS[i % len(LOW_KINDS)] for i in range(count)]
+    for i, kind in enumerate(kinds):
+        x[i] = _low_notes(rng, n, kind) * _db(rng.uniform(*LOW_LEVELS_DB))
+    if conditioning is None:
+        c = 1.0 - rng.uniform(0.0, 1.0, count) ** 2
+        anchor = rng.random(count)
+        c[anchor < 0.25] = 1.0
+        c[(anchor >= 0.25) & (anchor < 0.35)] = 0.5
+        c[(anchor >= 0.35) & (anchor < 0.40)] = 0.0
+    else:
+        c = np.full(count, float(conditioning))
+    return x, c, kinds
