@@ -16,6 +16,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" void QuillmereFuzzTearDown();
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace
@@ -107,6 +108,7 @@ int main(int argc, char** argv)
             ++runs;
         }
     }
+    QuillmereFuzzTearDown();
     std::printf("%zu inputs from %zu files, none failed\n", runs, files.size());
     return 0;
 }

@@ -15,17 +15,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace
 {
+// One instance for the whole run: creating one reads the model documents.
+std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
+std::unique_ptr<QuillmereProcessor> instance;
+
 QuillmereProcessor& processor()
 {
-    // One instance for the whole run: creating one reads the model documents.
-    static auto* instance = [] {
-        juce::MessageManager::getInstance();
-        return new QuillmereProcessor();
-    }();
+    if (instance == nullptr)
+    {
+        framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        instance = std::make_unique<QuillmereProcessor>();
+    }
     return *instance;
 }
 
@@ -66,6 +71,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     processor();
     return 0;
+}
+
+// The replay driver ends with this, so that a sanitizer's leak check and the
+// framework's leak detector see every object released.
+extern "C" void QuillmereFuzzTearDown()
+{
+    instance.reset();
+    framework.reset();
+    presetFile().deleteFile();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
