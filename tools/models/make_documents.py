@@ -232,6 +232,23 @@ def write_static_documents(out):
 # ---------------------------------------------------------------- data
 
 
+def save_set(work, name, x, c, chunked=True):
+    """Saves a set's signals and conditioning and each device's reference
+    output as NAME_x/c/DEVICE/default.npy; `default` is the one-input
+    fallback's reference, the tube at half drive. A chunked set's references
+    are computed 40 segments at a time."""
+    np.save(os.path.join(work, f"{name}_x.npy"), x.astype(np.float32))
+    np.save(os.path.join(work, f"{name}_c.npy"), c.astype(np.float32))
+    for dev in nets.DEVICES:
+        if chunked:
+            y = np.concatenate([reference.device(dev)(x[i:i + 40], c[i:i + 40]) for i in range(0, len(x), 40)])
+        else:
+            y = reference.device(dev)(x, c)
+        np.save(os.path.join(work, f"{name}_{dev}.npy"), y.astype(np.float32))
+    y = reference.tube(x, np.full(len(x), 0.5))
+    np.save(os.path.join(work, f"{name}_default.npy"), y.astype(np.float32))
+
+
 def make_data(work, sizes):
     """Programme and reference outputs, cached as plain .npy arrays (no pickle)."""
     os.makedirs(work, exist_ok=True)
@@ -244,14 +261,7 @@ def make_data(work, sizes):
     for i, c in enumerate((0.0, 0.5, 1.0)):
         sets[f"eval{c}"] = programme.make_set(sizes["eval_per_c"], sizes["seconds"], SEED_EVAL + i, conditioning=c)
     for name, (x, c) in sets.items():
-        np.save(os.path.join(work, f"{name}_x.npy"), x.astype(np.float32))
-        np.save(os.path.join(work, f"{name}_c.npy"), c.astype(np.float32))
-        for dev in nets.DEVICES:
-            y = np.concatenate([reference.device(dev)(x[i:i + 40], c[i:i + 40]) for i in range(0, len(x), 40)])
-            np.save(os.path.join(work, f"{name}_{dev}.npy"), y.astype(np.float32))
-        # The one-input fallback imitates the tube at half drive.
-        y = reference.tube(x, np.full(len(x), 0.5))
-        np.save(os.path.join(work, f"{name}_default.npy"), y.astype(np.float32))
+        save_set(work, name, x, c)
     nets.write_json(stamp, want)
 
 
@@ -262,13 +272,7 @@ def make_extra_data(work, sizes, quick):
     if os.path.exists(stamp) and nets.read_json(stamp) == want:
         return
     x, c = programme.make_extra_set(count, sizes["seconds"], SEED_EXTRA)
-    np.save(os.path.join(work, "extra_x.npy"), x.astype(np.float32))
-    np.save(os.path.join(work, "extra_c.npy"), c.astype(np.float32))
-    for dev in nets.DEVICES:
-        y = np.concatenate([reference.device(dev)(x[i:i + 40], c[i:i + 40]) for i in range(0, len(x), 40)])
-        np.save(os.path.join(work, f"extra_{dev}.npy"), y.astype(np.float32))
-    y = reference.tube(x, np.full(len(x), 0.5))
-    np.save(os.path.join(work, "extra_default.npy"), y.astype(np.float32))
+    save_set(work, "extra", x, c)
     nets.write_json(stamp, want)
 
 
@@ -279,13 +283,7 @@ def make_hot_data(work, sizes, quick):
     if os.path.exists(stamp) and nets.read_json(stamp) == want:
         return
     x, c = programme.make_hot_set(count, sizes["seconds"], SEED_HOT)
-    np.save(os.path.join(work, "hot_x.npy"), x.astype(np.float32))
-    np.save(os.path.join(work, "hot_c.npy"), c.astype(np.float32))
-    for dev in nets.DEVICES:
-        y = np.concatenate([reference.device(dev)(x[i:i + 40], c[i:i + 40]) for i in range(0, len(x), 40)])
-        np.save(os.path.join(work, f"hot_{dev}.npy"), y.astype(np.float32))
-    y = reference.tube(x, np.full(len(x), 0.5))
-    np.save(os.path.join(work, "hot_default.npy"), y.astype(np.float32))
+    save_set(work, "hot", x, c)
     nets.write_json(stamp, want)
 
 
@@ -302,11 +300,7 @@ def make_material_data(work, quick):
     for cval in (0.0, 0.5, 1.0):
         c = np.full(len(x), cval)
         name = f"material{cval}"
-        np.save(os.path.join(work, f"{name}_x.npy"), x.astype(np.float32))
-        np.save(os.path.join(work, f"{name}_c.npy"), c.astype(np.float32))
-        for dev in nets.DEVICES:
-            np.save(os.path.join(work, f"{name}_{dev}.npy"), reference.device(dev)(x, c).astype(np.float32))
-        np.save(os.path.join(work, f"{name}_default.npy"), reference.tube(x, np.full(len(x), 0.5)).astype(np.float32))
+        save_set(work, name, x, c, chunked=False)
     nets.write_json(stamp, want)
 
 
@@ -318,13 +312,7 @@ def make_low_data(work, sizes, quick):
     if os.path.exists(stamp) and nets.read_json(stamp) == want:
         return
     x, c, _ = programme.make_low_set(count, sizes["seconds"], SEED_LOW)
-    np.save(os.path.join(work, "low_x.npy"), x.astype(np.float32))
-    np.save(os.path.join(work, "low_c.npy"), c.astype(np.float32))
-    for dev in nets.DEVICES:
-        y = np.concatenate([reference.device(dev)(x[i:i + 40], c[i:i + 40]) for i in range(0, len(x), 40)])
-        np.save(os.path.join(work, f"low_{dev}.npy"), y.astype(np.float32))
-    y = reference.tube(x, np.full(len(x), 0.5))
-    np.save(os.path.join(work, "low_default.npy"), y.astype(np.float32))
+    save_set(work, "low", x, c)
     nets.write_json(stamp, want)
 
 
@@ -341,11 +329,7 @@ def make_low_held_data(work, quick):
     for cval in (0.0, 0.5, 1.0):
         c = np.full(len(x), cval)
         name = f"lowheld{cval}"
-        np.save(os.path.join(work, f"{name}_x.npy"), x.astype(np.float32))
-        np.save(os.path.join(work, f"{name}_c.npy"), c.astype(np.float32))
-        for dev in nets.DEVICES:
-            np.save(os.path.join(work, f"{name}_{dev}.npy"), reference.device(dev)(x, c).astype(np.float32))
-        np.save(os.path.join(work, f"{name}_default.npy"), reference.tube(x, np.full(len(x), 0.5)).astype(np.float32))
+        save_set(work, name, x, c, chunked=False)
     nets.write_json(stamp, want)
 
 
