@@ -6,6 +6,8 @@
 
 #include "editor/EditorInteraction.h"
 #include "editor/QuillmereEditor.h"
+#include "editor/controls/ControlTable.h"
+#include "editor/ticks/EditorTicks.h"
 #include "editor/components/LevelColours.h"
 #include "editor/components/ThemeColours.h"
 #include "params/ParameterIds.h"
@@ -52,18 +54,10 @@ juce::Rectangle<int> nonNegative(juce::Rectangle<int> r)
 } // namespace
 
 //==============================================================================
-std::array<juce::Slider*, 17> QuillmereEditor::knobsInHoverOrder()
-{
-    return { &inputTrimKnob,     &tubeDriveKnob,  &transToleranceKnob, &lpfKnob,         &hpfKnob,
-             &expansionKnob,     &hysteresisKnob, &bloomKnob,          &amplitudeKnob,   &outputTrimKnob,
-             &clipCharacterKnob, &clipCeilingKnob, &clipDriveKnob,     &clipSymmetryKnob, &dryWetKnob,
-             &lowShelfKnob,      &highShelfKnob };
-}
-
 void QuillmereEditor::installMouseHandling()
 {
-    for (auto* knob : knobsInHoverOrder())
-        knob->addMouseListener(this, true);
+    for (const auto& row : Controls::knobs())
+        (this->*row.knob).addMouseListener(this, true);
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              &compensateGainButton, &unityButton, &autoLevelButton, &clipOrderButton, &deltaButton, &subLpfButton,
              &modelSelector, &masterBypassButton, &bypassLinkedButton, &polarityButton, &optionsButton, &undoButton,
@@ -141,7 +135,7 @@ void QuillmereEditor::toggleSectionMute(juce::Slider& knob, std::atomic<bool>& m
     const bool nowMuted = !muted.load();
     muted.exchange(nowMuted);
     knob.setEnabled(!nowMuted);
-    sectionMask = -1; // the next tick refreshes every section's greying
+    ticks->greying.mask = -1; // the next tick refreshes every section's greying
     repaint(nonNegative(boundsInEditor(knob).expanded(overlayMargin)));
 }
 
@@ -151,10 +145,10 @@ void QuillmereEditor::mouseEnter(const juce::MouseEvent& e)
     auto* c = e.eventComponent;
     if (c == &valuePopup && activeKnob != nullptr)
         return; // the knob stays active while the mouse is on its popup
-    for (auto* knob : knobsInHoverOrder())
-        if (isOrInside(c, *knob))
+    for (const auto& row : Controls::knobs())
+        if (isOrInside(c, this->*row.knob))
         {
-            setActiveKnob(knob);
+            setActiveKnob(&(this->*row.knob));
             return;
         }
     for (const auto& [control, text] : controlHelpTexts)
@@ -253,7 +247,7 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
     if (!reverse)
         return;
     const juce::Component* target = (c == &valuePopup && activeKnob != nullptr) ? activeKnob : c;
-    for (const auto& row : knobTable())
+    for (const auto& row : Controls::knobs())
         if (row.mute != nullptr && isOrInside(target, this->*row.knob))
         {
             toggleSectionMute(this->*row.knob, processorRef.*row.mute);

@@ -12,6 +12,7 @@
 #include "editor/EditorLayout.h"
 #include "editor/EditorTimerMath.h"
 #include "editor/QuillmereEditor.h"
+#include "editor/ticks/EditorTicks.h"
 #include "editor/components/DropShadow.h"
 #include "editor/components/Icons.h"
 #include "editor/components/LevelColours.h"
@@ -572,7 +573,7 @@ struct EditorPainter
     {
         if (reaches(e.inputTrimKnob.getBounds()))
             drawMiddleRing(g, e.inputTrimKnob, knobGeometry(e.inputTrimKnob.getBounds(), s),
-                           levelColourForDb(e.lastInputRmsDb), s);
+                           levelColourForDb(e.ticks->meters.inputRmsDb), s);
         if (reaches(e.outputTrimKnob.getBounds()))
         {
             // Kept out of the top bar, which the ring's glow would reach into.
@@ -580,7 +581,7 @@ struct EditorPainter
             const int bar = juce::roundToInt(40.0f * s);
             g.reduceClipRegion(0, bar, e.getWidth(), e.getHeight() - bar);
             drawMiddleRing(g, e.outputTrimKnob, knobGeometry(e.outputTrimKnob.getBounds(), s),
-                           levelColourForDb(e.lastOutputRmsDb), s);
+                           levelColourForDb(e.ticks->meters.outputRmsDb), s);
         }
         for (auto* knob : { &e.lowShelfKnob, &e.highShelfKnob })
             if (reaches(knob->getBounds()))
@@ -596,7 +597,7 @@ struct EditorPainter
         const auto m = peakMeterGeometry(columns, s);
         for (size_t column = 0; column < 4; ++column)
         {
-            const int lit = litSegments(m.segments, e.peakHold[column]);
+            const int lit = litSegments(m.segments, e.ticks->meters.peakHold[column]);
             for (int i = 0; i < m.segments; ++i)
             {
                 g.setColour(segmentColour(i, m.segments, i < lit));

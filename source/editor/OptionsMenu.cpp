@@ -71,19 +71,25 @@ Settings readSettings(const QuillmereProcessor& processor)
     return s;
 }
 
+namespace
+{
+// The mode a bounce-quality choice renders in; nullptr for "Match Realtime"
+// and for a number no mode has.
+const ModelModeRow* modeOfBounceChoice(int bounceModel)
+{
+    for (const auto& row : modelModeTable)
+        if (bounceModel != 0 && row.bounceChoice == bounceModel)
+            return &row;
+    return nullptr;
+}
+} // namespace
+
 juce::String bounceQualityLabel(int bounceModel)
 {
-    switch (bounceModel)
-    {
-        case 0: return "Match Realtime";
-        case 1: return "Hybrid";
-        case 2: return "Hybrid+";
-        case 3: return "Professional";
-        case 4: return "Professional+";
-        case 5: return "Extreme";
-        case 6: return "Hybrid-";
-        default: return {};
-    }
+    if (bounceModel == 0)
+        return "Match Realtime";
+    const auto* mode = modeOfBounceChoice(bounceModel);
+    return mode != nullptr ? juce::String(mode->name) : juce::String();
 }
 
 std::vector<OptionsPanelItem> makeRows(const Settings& s, const Actions& a)
@@ -133,9 +139,12 @@ std::vector<OptionsPanelItem> makeRows(const Settings& s, const Actions& a)
     {
         // A Hybrid choice whose network did not load is shown, greyed, with
         // its tick when it is the stored choice.
-        const bool available = model == 6 ? s.film8Loaded : model == 1 ? s.film16Loaded
-                                                          : model == 2 ? s.film24Loaded
-                                                                       : true;
+        const auto* mode = modeOfBounceChoice(model);
+        const auto film = mode != nullptr ? mode->film : FilmGroup::none;
+        const bool available = film == FilmGroup::channels8    ? s.film8Loaded
+                               : film == FilmGroup::channels16 ? s.film16Loaded
+                               : film == FilmGroup::channels24 ? s.film24Loaded
+                                                               : true;
         rows.push_back(row(bounceQualityLabel(model), radio, "bounceQuality", s.bounceModel == model,
                            bounceQualityGroup, bind<int>(a.bounceModel, model), available));
     }

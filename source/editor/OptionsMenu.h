@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/ModelModes.h"
 #include "editor/components/OptionsPanel.h"
 
 #include <atomic>
@@ -22,9 +23,24 @@ inline constexpr int bounceQualityGroup = 200;
 // The window sizes offered, in percent.
 inline constexpr int windowSizes[] = { 75, 80, 90, 100, 110, 120, 125, 130, 140, 150 };
 
-// BounceQuality numbers in menu order: Match Realtime, Hybrid-, Hybrid,
-// Hybrid+, Professional, Professional+, Extreme.
-inline constexpr int bounceMenuOrder[] = { 0, 6, 1, 2, 3, 4, 5 };
+// The bounce-quality choice that renders offline in a mode (its
+// "bounceChoice" in the mode table); 0 is "Match Realtime".
+constexpr int bounceChoiceOf(ModelMode mode) noexcept
+{
+    return modelModeRow(static_cast<int>(mode)).bounceChoice;
+}
+
+// The bounce-quality choices in menu order: "Match Realtime", then the Hybrid
+// family from the lightest, then the Professional family.
+inline constexpr int bounceMenuOrder[] = {
+    0,
+    bounceChoiceOf(ModelMode::hybridMinus),
+    bounceChoiceOf(ModelMode::hybrid),
+    bounceChoiceOf(ModelMode::hybridPlus),
+    bounceChoiceOf(ModelMode::professional),
+    bounceChoiceOf(ModelMode::professionalPlus),
+    bounceChoiceOf(ModelMode::extreme),
+};
 
 struct Settings
 {

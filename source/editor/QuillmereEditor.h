@@ -3,7 +3,6 @@
 #include "editor/EditorLayout.h"
 #include "editor/EditorTimerMath.h"
 #include "editor/HelpMode.h"
-#include "editor/controls/KnobTable.h"
 #include "editor/components/CpuBar.h"
 #include "editor/components/CustomLookAndFeel.h"
 #include "editor/components/DryWetOverlay.h"
@@ -21,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 class QuillmereProcessor;
 
@@ -61,10 +61,6 @@ public:
 
     void setRow2Expanded(bool open);
     void updateRow2Visibility();
-    void syncTransPatternToggle();
-    void syncHpfTightToggle();
-    void syncExpansionModeToggle();
-    void syncClipperPosToggle();
     void updateAbControls();
     void updateLpfScaleChoices();
     void clampOversamplingChoice();
@@ -103,21 +99,17 @@ private:
     friend struct QuillmereEditorTestAccess;
     friend struct EditorPainter;
 
-    struct KnobRecord
-    {
-        juce::Slider* knob;
-        juce::Label* label;
-        const char* caption;
-        int knobType; // 0: none
-    };
+public:
+    // The control table, the one place that names a control
+    // (controls/ControlTable.cpp), and the binder that styles, adds, binds,
+    // places and releases the controls by looping over it
+    // (controls/ControlBinder.cpp).
+    struct Controls;
+    struct Binder;
+    // The timer's parts with their own "last seen" values (ticks/EditorTicks.h).
+    struct Ticks;
 
-    void setupKnob(juce::Slider& knob, juce::Label& label, const juce::String& caption);
-    void setupToggleButton(juce::TextButton& button, bool red);
-    void setupAccentToggleButton(juce::TextButton& button);
-    void setupLinkButton(juce::TextButton& button);
-    void setupLevelLabel(juce::Label& label);
-    void setupSlideToggle(SlideToggle& toggle, const juce::String& off, const juce::String& on, const char* parameterId);
-    void setSurfaceColours(juce::TextButton& button);
+private:
 
     // Writes 0 when the parameter is above 0.5, else 1, as a new undo step.
     void flipParameter(const char* parameterId);
@@ -131,18 +123,9 @@ private:
     void applyFonts(float s);
 
     // Steps of the tick.
-    void updateCpuReadout();
     void animateRow2();
     void centreTrackedAlert();
-    void updateSectionGreying();
-    void updateBypassColours();
-    void updateSubLpfButton();
     void updateModelSelector();
-    void updateOversampleButton();
-    void updateMeters();
-    void updateFlashes();
-    void updateFollowingToggles();
-    void updateChoiceClamps();
     void updateClipReduction();
     void updateClipCharOverlay();
     void updateEqResponseOverlay();
@@ -156,13 +139,10 @@ private:
     void paintHelpBox(juce::Graphics& g);
     std::optional<juce::Point<int>> helpPointer() const;
     void updateKnobEnablement();
-    void updateTrimRings();
-    void updatePeakMeter();
 
     // Mouse interaction (EditorMouse.cpp) and the model selector
     // (ModelSelector.cpp).
     void installMouseHandling();
-    std::array<juce::Slider*, 17> knobsInHoverOrder();
     juce::Rectangle<int> boundsInEditor(const juce::Component& c) const;
     juce::Colour valuePopupColour(const juce::Slider& knob) const;
     void toggleSectionMute(juce::Slider& knob, std::atomic<bool>& muted);
@@ -175,13 +155,13 @@ private:
     void showProfessionalWarning();
     static void professionalWarningClosed(juce::Component::SafePointer<QuillmereEditor> editor, int result);
 
-    void setVisuallyDisabled(juce::Component& control, bool active);
+    // Shows a control as active or not: an inactive control is disabled, or
+    // only drawn greyed while the settings allow editing bypassed sections.
+    void setActiveLook(juce::Component& control, bool active);
     void greyKnob(juce::Slider& knob, juce::Label& label, bool active);
-    std::array<KnobRecord, 17> knobRecords();
-    // Every knob, in the order the knobs are added as children.
-    static const std::array<KnobRow, 17>& knobTable();
 
     QuillmereProcessor& processorRef;
+    std::unique_ptr<Ticks> ticks;
     CustomLookAndFeel customLookAndFeel;
     juce::OpenGLContext openGLContext;
 
@@ -232,30 +212,15 @@ private:
 
     juce::Array<juce::File> userPresetFiles;
 
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 17> sliderAttachments;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 25> buttonAttachments;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> lpfScaleAttachment;
 
     juce::Rectangle<int> peakMeterArea;
 
     // Timer state: change detection, animation, flashes and help.
-    std::array<float, 4> peakHold {};
-    std::array<float, 4> lastPaintedPeakHold { -999.0f, -999.0f, -999.0f, -999.0f };
-    juce::uint32 tickCount = 0;
     int knobEnabledMask = -1;
-    int lastOversample = 0, lastLpfScaleShown = 0;
-    int lastMaxOversampleIndex = -1, lastMaxLpfScaleIndex = -1;
-    bool lastHpfTightShown = false, lastExpansionMs = false, lastClipperPos = false, lastTransPattern = false;
-    bool lastLowShelfPreTrans = false, lastHighShelfPreTrans = false;
-    std::array<bool, 3> lastMainLpfHpfActive { true, true, true };
-    std::array<bool, 8> lastBypassedFlags { true, true, true, true, true, true, true, true };
-    float lpfScaleAlpha = -1.0f;
-    int copyFlashTicks = 0, undoFlashTicks = 0, redoFlashTicks = 0;
-    float lastInputRmsDb = -999.0f, lastOutputRmsDb = -999.0f;
     float lastClipGainReduction = 0.0f;
-    bool lastAbSlotB = false;
-    int lastCopyFlashTicks = -1;
-    int sectionMask = -1;
     bool helpMode = false;
     float helpAlpha = 0.0f;
     editortimer::HelpWait helpWait;
@@ -273,15 +238,12 @@ private:
     int overlayMargin = 12;
 
     juce::Image helpShadowCache, backgroundCache;
-    std::array<std::atomic<float>*, 19> rawParams {};
     bool backgroundDirty = true;
     // The background at the full design height for the current width and
     // display scale; backgroundCache is its top part at the current height.
     juce::Image backgroundRender;
     float backgroundRenderScale = 0.0f;
     int backgroundBuilds = 0, backgroundRenders = 0;
-    int lastSubLpfState = -1;
-    float lastCpuShown = -1.0f;
     int lastProfessionalVariant = 2;
     int lastHybridVariant = 6;
     juce::Image noiseTexture;

@@ -2,6 +2,7 @@
 // choice, wait and fade of the box, and its drawing.
 
 #include "editor/QuillmereEditor.h"
+#include "editor/controls/ControlTable.h"
 
 #include "editor/HelpTexts.h"
 #include "processor/PluginProcessor.h"
@@ -9,60 +10,23 @@
 void QuillmereEditor::buildHelpTopicTables()
 {
     const auto texts = getHelpTexts();
-    const std::pair<juce::Slider*, const char*> knobs[] = {
-        { &inputTrimKnob, "inputTrim" },           { &outputTrimKnob, "outputTrim" },
-        { &tubeDriveKnob, "tubeDrive" },           { &transToleranceKnob, "transTolerance" },
-        { &lowShelfKnob, "lowShelfGain" },         { &highShelfKnob, "highShelfGain" },
-        { &clipDriveKnob, "analogClipTone" },      { &clipCeilingKnob, "analogClipCeil" },
-        { &hpfKnob, "hpfResonance" },              { &lpfKnob, "lpfResonance" },
-        { &expansionKnob, "analogExpansion" },     { &amplitudeKnob, "amplitudeLfo" },
-        { &hysteresisKnob, "hysteresis" },         { &bloomKnob, "hysteresisBloom" },
-        { &clipCharacterKnob, "analogClipChar" },  { &clipSymmetryKnob, "clipSymmetry" },
-        { &dryWetKnob, "dryWet" },
-    };
-    const std::pair<juce::Component*, const char*> controls[] = {
-        { &rmsMeter, "rmsMeter" },
-        { &inputPeakLabel, "peakMeter" },
-        { &outputPeakLabel, "peakMeter" },
-        { &meterHitZone, "peakMeter" },
-        { &lowShelfPositionToggle, "lowShelfPreTrans" },
-        { &highShelfPositionToggle, "highShelfPreTrans" },
-        { &hpfTightToggle, "hpfTight" },
-        { &transPatternToggle, "transPattern" },
-        { &clipperPosToggle, "clipperPos" },
-        { &expansionModeToggle, "analogExpansionMS" },
-        { &lpfScaleBox, "lpfScale" },
-        { &clipCharOverlay, "clipCharOverlay" },
-        { &eqResponseOverlay, "eqResponse" },
-        { &masterBypassButton, "masterBypass" },
-        { &bypassLinkedButton, "bypassLinked" },
-        { &polarityButton, "invertPolarity" },
-        { &undoButton, "undo" },
-        { &redoButton, "redo" },
-        { &presetBox, "factoryPreset" },
-        { &abToggle, "presetAB" },
-        { &copyButton, "presetCopy" },
-        { &savePresetButton, "presetSave" },
-        { &loadPresetButton, "presetLoad" },
-        { &modelSelector, "modelMode" },
-        { &oversampleButton, "oversample" },
-        { &subLpfButton, "hystSubLPF" },
-        { &optionsButton, "settings" },
-        { &helpButton, "helpToggle" },
-        { &homeButton, "home" },
-        { &compensateGainButton, "compensateGain" },
-        { &autoLevelButton, "loudnessMatch" },
-        { &unityButton, "unityMode" },
-        { &clipOrderButton, "clipPostOutput" },
-        { &deltaButton, "deltaMonitor" },
-    };
     // A key the table lacks leaves its control without help, silently.
-    for (const auto& [knob, key] : knobs)
+    const auto describe = [&texts](auto& map, juce::Component* control, const char* key) {
+        if (key == nullptr)
+            return;
         if (auto it = texts.find(key); it != texts.end())
-            knobHelpTexts[knob] = it->second;
-    for (const auto& [control, key] : controls)
-        if (auto it = texts.find(key); it != texts.end())
-            controlHelpTexts[control] = it->second;
+            map[control] = it->second;
+    };
+    for (const auto& row : Controls::knobs())
+        describe(knobHelpTexts, &(this->*row.knob), row.parameterId);
+    for (const auto& row : Controls::buttons())
+        describe(controlHelpTexts, &(this->*row.button), row.helpKey);
+    for (const auto& row : Controls::toggles())
+        describe(controlHelpTexts, &(this->*row.toggle), row.helpKey);
+    for (const auto& row : Controls::readouts())
+        describe(controlHelpTexts, &row.label(*this), row.helpKey);
+    for (const auto& row : Controls::parts())
+        describe(controlHelpTexts, &row.part(*this), row.helpKey);
 }
 
 void QuillmereEditor::layOutHelpText(const juce::String& text)

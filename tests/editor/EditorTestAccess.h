@@ -1,6 +1,8 @@
 #pragma once
 
 #include "editor/QuillmereEditor.h"
+#include "editor/controls/ControlTable.h"
+#include "editor/ticks/EditorTicks.h"
 #include "processor/PluginProcessor.h"
 
 #include <memory>
@@ -47,16 +49,16 @@ struct QuillmereEditorTestAccess
 
     juce::Slider& knob(const char* caption)
     {
-        for (auto& record : e.knobRecords())
-            if (juce::String(record.caption) == caption)
-                return *record.knob;
+        for (const auto& row : QuillmereEditor::Controls::knobs())
+            if (juce::String(row.caption) == caption)
+                return e.*row.knob;
         throw std::runtime_error(caption);
     }
     juce::Label& knobLabel(const char* caption)
     {
-        for (auto& record : e.knobRecords())
-            if (juce::String(record.caption) == caption)
-                return *record.label;
+        for (const auto& row : QuillmereEditor::Controls::knobs())
+            if (juce::String(row.caption) == caption)
+                return e.*row.label;
         throw std::runtime_error(caption);
     }
 
@@ -102,6 +104,34 @@ struct QuillmereEditorTestAccess
             { "analogExpansionMS", &e.expansionModeToggle }, { "transPattern", &e.transPatternToggle },
             { "lowShelfPreTrans", &e.lowShelfPositionToggle }, { "highShelfPreTrans", &e.highShelfPositionToggle },
         };
+    }
+
+    // Every control the control table names, with the parameter it binds
+    // (nullptr for none), row by row.
+    std::vector<std::pair<juce::Component*, const char*>> tableControls()
+    {
+        using C = QuillmereEditor::Controls;
+        std::vector<std::pair<juce::Component*, const char*>> rows;
+        for (const auto& row : C::knobs())
+        {
+            rows.emplace_back(&(e.*row.knob), row.parameterId);
+            rows.emplace_back(&(e.*row.label), nullptr);
+        }
+        for (const auto& row : C::sections())
+        {
+            rows.emplace_back(&(e.*row.bypass), row.bypassId);
+            if (row.link != nullptr)
+                rows.emplace_back(&(e.*row.link), row.linkId);
+        }
+        for (const auto& row : C::buttons())
+            rows.emplace_back(&(e.*row.button), row.parameterId);
+        for (const auto& row : C::toggles())
+            rows.emplace_back(&(e.*row.toggle), row.parameterId);
+        for (const auto& row : C::readouts())
+            rows.emplace_back(&row.label(e), nullptr);
+        for (const auto& row : C::parts())
+            rows.emplace_back(&row.part(e), nullptr);
+        return rows;
     }
 
     juce::ComboBox& lpfScaleBox() { return e.lpfScaleBox; }
@@ -153,8 +183,8 @@ struct QuillmereEditorTestAccess
     DryWetOverlay& ceilingOverlay() { return e.ceilingOverlay; }
     bool row2Animating() const { return e.row2.animating; }
     float row2Position() const { return e.row2.position; }
-    const std::array<float, 4>& peakHold() const { return e.peakHold; }
-    int sectionMask() const { return e.sectionMask; }
+    const std::array<float, 4>& peakHold() const { return e.ticks->meters.peakHold; }
+    int sectionMask() const { return e.ticks->greying.mask; }
     void setActiveKnob(juce::Slider* knob) { e.activeKnob = knob; }
     void setHoveredHelpControl(juce::Component* c) { e.hoveredHelpControl = c; }
     void setHelpText(juce::Component* c, const juce::String& text) { e.controlHelpTexts[c] = text; }

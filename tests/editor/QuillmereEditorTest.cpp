@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <typeinfo>
 #include <memory>
 
 namespace
@@ -55,6 +57,44 @@ TEST_F(EditorFixture, EveryAttachmentWorksBothWays)
     EXPECT_EQ(scale.getSelectedId(), 2);
     scale.setSelectedId(1, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ(plain("lpfScale"), 0.0f);
+}
+
+TEST_F(EditorFixture, TheControlTableNamesEveryChildOnceAndBindsWhatTheListsExpect)
+{
+    auto editor = openEditor();
+    QuillmereEditorTestAccess access { *editor };
+    const auto rows = access.tableControls();
+
+    std::map<juce::Component*, int> named;
+    for (const auto& [control, id] : rows)
+        ++named[control];
+    for (const auto& [control, count] : named)
+        EXPECT_EQ(count, 1) << control->getName() << " is named by more than one row";
+    for (auto* child : editor->getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*>(child) == nullptr) // the framework's own
+            EXPECT_EQ(named.count(child), 1u) << "a child the table does not name: " << typeid(*child).name();
+    // The knobs the reveal overlays hold are the editor's other children.
+    for (auto* overlay : { &access.dryWetOverlay(), &access.ceilingOverlay() })
+        for (auto* child : overlay->getChildren())
+            EXPECT_EQ(named.count(child), 1u);
+
+    const auto boundTo = [&rows](const juce::Component* control) -> juce::String {
+        for (const auto& [c, id] : rows)
+            if (c == control)
+                return id != nullptr ? juce::String(id) : juce::String("(none)");
+        return "(not in the table)";
+    };
+    size_t bound = 0;
+    for (const auto& [control, id] : rows)
+        bound += id != nullptr ? 1 : 0;
+    for (auto [id, button] : access.boundButtons())
+        EXPECT_EQ(boundTo(button), juce::String(id));
+    for (auto [id, knob] : access.boundKnobs())
+        EXPECT_EQ(boundTo(knob), juce::String(id));
+    for (auto [id, toggle] : access.flippedToggles())
+        EXPECT_EQ(boundTo(toggle), juce::String(id));
+    EXPECT_EQ(bound, access.boundButtons().size() + access.boundKnobs().size() + access.flippedToggles().size())
+        << "the table binds a control the lists do not expect";
 }
 
 TEST_F(EditorFixture, FlippedSwitchesTreatOnlyValuesAboveHalfAsOn)

@@ -1,0 +1,440 @@
+#include "editor/controls/ControlBinder.h"
+
+#include "editor/ModelSelector.h"
+#include "editor/components/ThemeColours.h"
+#include "params/ParameterIds.h"
+#include "processor/PluginProcessor.h"
+
+namespace
+{
+using E = QuillmereEditor;
+using Button = juce::TextButton;
+
+void setSwitchColours(Button& button, juce::Colour on)
+{
+    button.setClickingTogglesState(true);
+    button.setColour(Button::buttonColourId, ThemeColours::control);
+    button.setColour(Button::textColourOffId, ThemeColours::text);
+    button.setColour(Button::buttonOnColourId, on);
+    button.setColour(Button::textColourOnId, juce::Colours::white);
+}
+
+void setSurfaceColours(Button& button)
+{
+    button.setColour(Button::buttonColourId, ThemeColours::surface);
+    button.setColour(Button::textColourOffId, ThemeColours::text);
+}
+
+void styleButton(Button& button, ButtonLook look)
+{
+    switch (look)
+    {
+    case ButtonLook::accentSwitch:
+        setSwitchColours(button, ThemeColours::accent);
+        break;
+    case ButtonLook::masterBypass:
+        setSwitchColours(button, ThemeColours::accent);
+        button.setColour(Button::buttonOnColourId, ThemeColours::bypassed);
+        button.setColour(Button::textColourOnId, juce::Colours::white);
+        break;
+    case ButtonLook::bypassLinked:
+        setSwitchColours(button, ThemeColours::accent);
+        button.setColour(Button::buttonOnColourId, ThemeColours::bypassed);
+        button.setColour(Button::textColourOnId, ThemeColours::bypassed);
+        button.setColour(Button::textColourOffId, ThemeColours::text);
+        break;
+    case ButtonLook::link:
+        button.setButtonText("Link");
+        setSwitchColours(button, ThemeColours::accent);
+        button.setTooltip("Link to Master Bypass");
+        break;
+    case ButtonLook::surface:
+    case ButtonLook::menuOpener:
+        setSurfaceColours(button);
+        break;
+    case ButtonLook::helpSwitch:
+        setSurfaceColours(button);
+        button.setColour(Button::buttonOnColourId, ThemeColours::accent);
+        button.setColour(Button::textColourOnId, juce::Colours::white);
+        button.setClickingTogglesState(true);
+        break;
+    case ButtonLook::choice:
+        button.setClickingTogglesState(false);
+        button.setColour(Button::buttonColourId, ThemeColours::control);
+        button.setColour(Button::textColourOffId, ThemeColours::text);
+        break;
+    case ButtonLook::home:
+        button.setColour(Button::buttonColourId, ThemeColours::surface);
+        button.setColour(Button::textColourOffId, ThemeColours::accent);
+        break;
+    case ButtonLook::rowOpener:
+        button.setColour(Button::buttonColourId, ThemeColours::surface);
+        button.setColour(Button::textColourOffId, ThemeColours::text.withAlpha(0.6f));
+        break;
+    }
+}
+
+// Buttons whose glow or outline may reach past their bounds paint unclipped;
+// the cycled choices, the home link and the menu opener stay inside.
+bool paintsUnclipped(ButtonLook look)
+{
+    return look != ButtonLook::choice && look != ButtonLook::home && look != ButtonLook::menuOpener;
+}
+
+void styleReadout(E& e, juce::Label& label, const ReadoutRow& row, CustomLookAndFeel& lookAndFeel)
+{
+    switch (row.look)
+    {
+    case ReadoutLook::caption:
+        label.setColour(juce::Label::textColourId, ThemeColours::text.withAlpha(0.6f));
+        label.setFont(lookAndFeel.getLabelFont(label).withHeight(13.0f));
+        label.setJustificationType(juce::Justification::centred);
+        label.setText(row.text, juce::dontSendNotification);
+        break;
+    case ReadoutLook::level:
+        label.setText(row.text, juce::dontSendNotification);
+        label.setColour(juce::Label::textColourId, ThemeColours::accent);
+        label.setFont(lookAndFeel.getLabelFont(label).withHeight(13.0f));
+        label.setJustificationType(juce::Justification::centred);
+        break;
+    case ReadoutLook::credit:
+        label.setText(row.text, juce::dontSendNotification);
+        label.setColour(juce::Label::textColourId, ThemeColours::text.withAlpha(0.5f));
+        label.setJustificationType(juce::Justification::centredLeft);
+        break;
+    case ReadoutLook::title:
+        label.setText(row.text, juce::dontSendNotification);
+        label.setColour(juce::Label::textColourId, ThemeColours::text);
+        label.setJustificationType(juce::Justification::centredLeft);
+        label.setInterceptsMouseClicks(true, false);
+        break;
+    case ReadoutLook::cpu:
+        label.setText(row.text, juce::dontSendNotification);
+        label.setColour(juce::Label::textColourId, ThemeColours::accent);
+        label.setJustificationType(juce::Justification::centredRight);
+        label.setBorderSize({});
+        break;
+    }
+    juce::ignoreUnused(e);
+}
+
+// Sections in the stacking order of their links.
+std::vector<const SectionRow*> sectionsByLinkStack()
+{
+    std::vector<const SectionRow*> rows;
+    for (const auto& row : E::Controls::sections())
+        if (row.link != nullptr)
+            rows.push_back(&row);
+    std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->linkStack < b->linkStack; });
+    return rows;
+}
+
+void addChild(E& e, juce::Component& child, bool shown)
+{
+    if (shown)
+        e.addAndMakeVisible(child);
+    else
+        e.addChildComponent(child);
+}
+} // namespace
+
+void QuillmereEditor::Binder::style(QuillmereEditor& e)
+{
+    for (const auto& row : Controls::knobs())
+    {
+        auto& knob = e.*row.knob;
+        knob.setName(row.caption);
+        knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+        knob.setPaintingIsUnclipped(true);
+        if (row.look != KnobLook::fixed)
+            knob.getProperties().set("knobType", static_cast<int>(row.look));
+        auto& label = e.*row.label;
+        label.setText(row.shownCaption != nullptr ? row.shownCaption : row.caption, juce::dontSendNotification);
+        label.setColour(juce::Label::textColourId, ThemeColours::text);
+        label.setJustificationType(juce::Justification::centred);
+    }
+    for (const auto& row : Controls::sections())
+    {
+        setSwitchColours(e.*row.bypass, ThemeColours::bypassed);
+        if (row.link != nullptr)
+            styleButton(e.*row.link, ButtonLook::link);
+    }
+    for (const auto& row : Controls::buttons())
+    {
+        auto& button = e.*row.button;
+        if (row.caption != nullptr)
+            button.setButtonText(row.caption);
+        styleButton(button, row.look);
+    }
+    for (const auto& row : Controls::toggles())
+        if (row.parameterId != nullptr)
+        {
+            auto& toggle = e.*row.toggle;
+            toggle.setLabels(row.offCaption, row.onCaption);
+            toggle.setSelectedIndex(e.parameterValue(row.parameterId) > 0.5f ? 1 : 0, false);
+        }
+    for (const auto& row : Controls::readouts())
+        styleReadout(e, row.label(e), row, e.customLookAndFeel);
+    styleParts(e);
+}
+
+void QuillmereEditor::Binder::styleParts(QuillmereEditor& e)
+{
+    // The A/B compare toggle, and the model selector with the modes' names
+    // and colours.
+    e.abToggle.setLabels("A", "B");
+    e.abToggle.setSelectedIndex(e.processorRef.abSlotBActive.load() ? 1 : 0, false);
+    {
+        using namespace modelselector;
+        auto& selector = e.modelSelector;
+        selector.setLabels(modelModeRow(standard).name, modelModeRow(hybrid).name, modelModeRow(professional).name);
+        for (int i : { standard, hybrid, professional })
+            selector.positionColours[i] = modeColours[i];
+        selector.textColour = ThemeColours::text;
+        selector.repaint();
+        const int m = modelModeIndex(e.parameterValue(ParamIds::modelMode));
+        if (isProfessionalFamily(m))
+            e.lastProfessionalVariant = m;
+        if (m == hybridPlus || m == hybridMinus)
+            e.lastHybridVariant = m;
+        selector.setSelectedIndex(positionOf(m), false);
+    }
+    e.helpMode = e.processorRef.helpMode.load();
+    e.helpButton.setToggleState(e.helpMode, juce::dontSendNotification);
+
+    e.rmsMeter.setInterceptsMouseClicks(true, false);
+    e.meterHitZone.setInterceptsMouseClicks(true, false);
+    e.optionsPanel.setTypeface(e.customLookAndFeel.getLatinTypeface());
+    e.optionsPanel.setVisible(false);
+    e.optionsPanel.setSubmenuOnLeft();
+    e.presetPanel.setTypeface(e.customLookAndFeel.getLatinTypeface());
+
+    for (auto* box : { &e.presetBox, &e.lpfScaleBox })
+    {
+        box->setColour(juce::ComboBox::backgroundColourId, ThemeColours::surface);
+        box->setColour(juce::ComboBox::textColourId, ThemeColours::text);
+        box->setColour(juce::ComboBox::outlineColourId, ThemeColours::outline);
+    }
+    e.presetBox.setTextWhenNothingSelected("Presets");
+    e.presetBox.setJustificationType(juce::Justification::centred);
+    e.presetBox.setInterceptsMouseClicks(false, false);
+    e.refreshPresetComboBox();
+    e.lpfScaleBox.addItem("18.98kHz", 1);
+    e.lpfScaleBox.addItem("37.95kHz", 2);
+    e.lpfScaleBox.addItem("75.90kHz", 3);
+
+    e.valuePopup.setFont(e.customLookAndFeel.getLabelFont(e.valuePopup).withHeight(12.0f));
+    e.valuePopup.setColour(juce::Label::textColourId, ThemeColours::value);
+    e.valuePopup.setColour(juce::Label::backgroundColourId, juce::Colour(0xe8101020));
+    e.valuePopup.setJustificationType(juce::Justification::centred);
+    e.helpLabel.setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    e.helpLabel.setColour(juce::Label::textColourId, juce::Colours::transparentBlack);
+    e.helpLabel.setJustificationType(juce::Justification::centred);
+    e.helpLabel.setInterceptsMouseClicks(false, false);
+}
+
+void QuillmereEditor::Binder::add(QuillmereEditor& e)
+{
+    const auto links = sectionsByLinkStack();
+    for (int layer = 0; layer < static_cast<int>(Stack::count); ++layer)
+    {
+        const auto stack = static_cast<Stack>(layer);
+        if (stack == Stack::knobs)
+            for (const auto& row : Controls::knobs())
+            {
+                e.addAndMakeVisible(e.*row.knob);
+                e.addAndMakeVisible(e.*row.label);
+            }
+        if (stack == Stack::sectionBypass)
+            for (const auto& row : Controls::sections())
+                addChild(e, e.*row.bypass, row.buttonsShown);
+        if (stack == Stack::sectionLinks)
+            for (const auto* row : links)
+                addChild(e, e.*row->link, row->buttonsShown);
+        for (const auto& row : Controls::buttons())
+            if (row.stack == stack)
+                e.addAndMakeVisible(e.*row.button);
+        for (const auto& row : Controls::toggles())
+            if (row.stack == stack)
+                e.addAndMakeVisible(e.*row.toggle);
+        for (const auto& row : Controls::readouts())
+            if (row.stack == stack)
+                e.addAndMakeVisible(row.label(e));
+        for (const auto& row : Controls::parts())
+            if (row.stack == stack)
+                addChild(e, row.part(e), row.shown);
+    }
+
+    for (const auto& row : Controls::sections())
+    {
+        (e.*row.bypass).setPaintingIsUnclipped(true);
+        if (row.link != nullptr)
+            (e.*row.link).setPaintingIsUnclipped(true);
+    }
+    for (const auto& row : Controls::buttons())
+        if (paintsUnclipped(row.look))
+            (e.*row.button).setPaintingIsUnclipped(true);
+    e.modelSelector.setEnabled(true);
+    e.dryWetOverlay.setContent(&e.dryWetKnob, &e.dryWetLabel);
+    e.ceilingOverlay.setContent(&e.clipCeilingKnob, &e.clipCeilingLabel);
+}
+
+void QuillmereEditor::Binder::attach(QuillmereEditor& e)
+{
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    auto& tree = e.processorRef.getValueTreeState();
+    const auto bind = [&](const char* id, juce::Button& button) {
+        e.buttonAttachments.push_back(std::make_unique<ButtonAttachment>(tree, id, button));
+    };
+    for (const auto& row : Controls::knobs())
+        e.sliderAttachments.push_back(std::make_unique<SliderAttachment>(tree, row.parameterId, e.*row.knob));
+    for (const auto& row : Controls::sections())
+        bind(row.bypassId, e.*row.bypass);
+    for (const auto& row : Controls::buttons())
+        if (row.parameterId != nullptr)
+            bind(row.parameterId, e.*row.button);
+    for (const auto& row : Controls::sections())
+        if (row.link != nullptr)
+            bind(row.linkId, e.*row.link);
+    e.lpfScaleAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+        tree, ParamIds::lpfScale, e.lpfScaleBox);
+    // A bound switch with an action of its own shows what the attachment set.
+    for (const auto& row : Controls::buttons())
+        if (row.parameterId != nullptr && row.clicked != nullptr)
+            row.clicked(e);
+}
+
+void QuillmereEditor::Binder::wire(QuillmereEditor& e)
+{
+    for (const auto& row : Controls::buttons())
+        if (row.clicked != nullptr)
+            (e.*row.button).onClick = [&e, clicked = row.clicked] { clicked(e); };
+    for (const auto& row : Controls::toggles())
+        if (row.parameterId != nullptr)
+            (e.*row.toggle).onClick = [&e, &row] {
+                e.flipParameter(row.parameterId);
+                e.moveToggle(e.*row.toggle, row.parameterId);
+            };
+    for (const auto& row : Controls::knobs())
+    {
+        // The editor draws the knob's arcs, whose glow reaches past the
+        // knob's bounds: the margin the painting tests against is repainted too.
+        auto* knob = &(e.*row.knob);
+        knob->onValueChange = [&e, knob] {
+            const float s = static_cast<float>(e.getWidth()) / static_cast<float>(editorlayout::designWidth);
+            e.repaint(e.getLocalArea(knob, knob->getLocalBounds()).expanded(juce::roundToInt(14.0f * s)));
+        };
+    }
+    e.presetBox.onChange = [&e] { e.presetComboBoxChanged(); };
+    e.optionsPanel.setOnHide([&e] { e.repaint(); });
+}
+
+void QuillmereEditor::Binder::release(QuillmereEditor& e)
+{
+    for (const auto& row : Controls::buttons())
+        (e.*row.button).onClick = nullptr;
+    for (const auto& row : Controls::toggles())
+    {
+        auto& toggle = e.*row.toggle;
+        toggle.onClick = nullptr;
+        toggle.onSegmentClick = nullptr;
+        toggle.onSegmentClickWithModifiers = nullptr;
+    }
+    e.presetBox.onChange = nullptr;
+    for (const auto& row : Controls::knobs())
+        (e.*row.knob).onValueChange = nullptr;
+    e.sliderAttachments.clear();
+    e.buttonAttachments.clear();
+    e.lpfScaleAttachment.reset();
+}
+
+void QuillmereEditor::Binder::place(QuillmereEditor& e, const editorlayout::Layout& L)
+{
+    for (const auto& row : Controls::buttons())
+        (e.*row.button).setBounds(L.*row.slot);
+    e.subLpfButton.getProperties().set("fontHeight", 12.0 * static_cast<double>(L.scale));
+    for (const auto& row : Controls::toggles())
+        if (row.slot != nullptr)
+            (e.*row.toggle).setBounds(L.*row.slot);
+    for (const auto& row : Controls::knobs())
+        if (row.place == KnobRow::Place::upperRow)
+        {
+            (e.*row.knob).setBounds(L.*row.knobSlot);
+            (e.*row.label).setBounds(L.*row.labelSlot);
+        }
+    for (const auto& row : Controls::readouts())
+        row.label(e).setBounds(row.slot(L));
+    e.inputLevelLabels[0].setJustificationType(juce::Justification::centredRight);
+    e.inputLevelLabels[1].setJustificationType(juce::Justification::centredLeft);
+    e.outputLevelLabels[0].setJustificationType(juce::Justification::centredRight);
+    e.outputLevelLabels[1].setJustificationType(juce::Justification::centredLeft);
+
+    for (const auto& row : Controls::parts())
+        if (row.slot != nullptr)
+            row.part(e).setBounds(L.*row.slot);
+    e.peakMeterArea = L.peakMeterArea;
+    // The peak meter's click zone lies over the meter, the reveal overlays
+    // over the knobs they reveal.
+    e.meterHitZone.toFront(false);
+
+    for (const auto& row : Controls::sections())
+        if (row.column >= 0)
+        {
+            const auto& bounds = L.sections[static_cast<size_t>(row.column)];
+            (e.*row.knob).setBounds(bounds.knob);
+            (e.*row.label).setBounds(bounds.label);
+            row.control(e).setBounds(bounds.firstControl);
+            (e.*row.bypass).setBounds(bounds.bypass);
+            (e.*row.link).setBounds(bounds.link);
+        }
+
+    e.dryWetOverlay.toFront(false);
+    e.ceilingOverlay.toFront(false);
+
+    if (L.secondRowPlaced)
+    {
+        for (const auto& row : Controls::knobs())
+        {
+            const bool upper = row.place == KnobRow::Place::secondRowUpper;
+            if (!upper && row.place != KnobRow::Place::secondRowLower)
+                continue;
+            const auto& column = L.*row.column;
+            (e.*row.knob).setBounds(upper ? column.upperKnob : column.lowerKnob);
+            (e.*row.label).setBounds(upper ? column.upperLabel : column.lowerLabel);
+        }
+        e.eqResponseOverlay.setBounds(L.eqResponseOverlay);
+        e.clipCharOverlay.setBounds(L.clipCharOverlay);
+    }
+}
+
+void QuillmereEditor::Binder::setFonts(QuillmereEditor& e, float s)
+{
+    for (const auto& row : Controls::readouts())
+    {
+        auto& label = row.label(e);
+        if (row.look == ReadoutLook::credit || row.look == ReadoutLook::cpu)
+            label.setFont(juce::Font(10.0f * s));
+        else if (row.look == ReadoutLook::title)
+            label.setFont(juce::Font(11.0f * s));
+    }
+    e.titleLabel.setJustificationType(juce::Justification::centred);
+    e.titleLabel.toBack();
+    e.subLpfButton.toFront(false);
+    e.modelSelector.toFront(false);
+
+    for (const auto& row : Controls::readouts())
+        if (row.look == ReadoutLook::caption || row.look == ReadoutLook::level)
+        {
+            auto& label = row.label(e);
+            label.setFont(e.customLookAndFeel.getLabelFont(label).withHeight(13.0f * s));
+        }
+    for (const auto& row : Controls::toggles())
+    {
+        auto& toggle = e.*row.toggle;
+        toggle.typeface = e.customLookAndFeel.getLatinTypeface();
+        toggle.labelFontHeight = 12.0f * s;
+        toggle.repaint();
+    }
+}
