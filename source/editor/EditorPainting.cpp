@@ -8,11 +8,13 @@
 // bounds would queue another repaint and relayout children mid-paint).
 
 #include "editor/EditorPainting.h"
+#include "editor/EditorDecorations.h"
 
 #include "editor/EditorLayout.h"
 #include "editor/EditorTimerMath.h"
-#include "editor/QuillmereEditor.h"
-#include "editor/ticks/EditorTicks.h"
+#include "editor/components/DryWetOverlay.h"
+#include "editor/components/OptionsPanel.h"
+#include "editor/components/CustomLookAndFeel.h"
 #include "editor/components/DropShadow.h"
 #include "editor/components/Icons.h"
 #include "editor/components/LevelColours.h"
@@ -334,10 +336,135 @@ void stretchBilinear(const juce::Image& small, juce::Image& big)
 } // namespace
 
 //==============================================================================
-// The drawing steps of QuillmereEditor, with access to its members.
-struct EditorPainter
+namespace
 {
-    QuillmereEditor& e;
+float displayScaleOf(const juce::Component& c)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint(c.getScreenBounds().getCentre());
+    return display != nullptr ? static_cast<float>(display->scale) : 2.0f;
+}
+} // namespace
+
+// Renders the background for the current width at the full design height
+// (the glows are laid out over that height whatever the row's state), so
+// that the second row's animation, which changes only the height, crops the
+// same render instead of drawing the gradients again on every tick.
+void BackgroundCache::render(juce::Point<int> deviceSize, float displayScale, float width, float s)
+{
+    const float W = width;
+    const float H = 850.0f * s;
+    const float R = juce::jmax(W, H);
+    // The glows are wide and smooth: they are drawn at a quarter of the
+    // device resolution (a sixteenth of the pixels) and stretched with
+    // bilinear filtering, which leaves no visible difference and makes a
+    // resize several times cheaper. The grain goes on at full resolution.
+    constexpr int decimation = 4;
+    const float glowScale = displayScale / static_cast<float>(decimation);
+    // One spare pixel on each far side, so the stretched edge is never
+    // blended with what lies outside the small image.
+    juce::Image glowImage(juce::Image::RGB, deviceSize.x / decimation + 2, deviceSize.y / decimation + 2, false);
+    juce::Graphics bg(glowImage);
+    bg.addTransform(juce::AffineTransform::scale(glowScale));
+    bg.setColour(juce::Colour(0xff101018));
+    bg.fillRect(0.0f, 0.0f, static_cast<float>(glowImage.getWidth()) / glowScale + 1.0f,
+                static_cast<float>(glowImage.getHeight()) / glowScale + 1.0f);
+
+    struct Glow
+    {
+        float x, y, radius;
+        juce::uint32 centre;
+        float stop;
+        juce::uint32 stopColour, edge;
+    };
+    static constexpr Glow glows[] = {
+        { 0.22f, 0.55f, 0.50f, 0xa6b03030, 0.25f, 0x73c04535, 0x00000000 },
+        { 0.42f, 0.40f, 0.45f, 0x99203080, -1.0f, 0, 0x00000000 },
+        { 0.65f, 0.38f, 0.50f, 0x9918a070, 0.25f, 0x6630a878, 0x00000000 },
+        { 0.60f, 0.35f, 0.22f, 0x4c98c840, -1.0f, 0, 0x00000000 },
+        { 0.82f, 0.45f, 0.38f, 0x8c2060c0, -1.0f, 0, 0x00000000 },
+        { 0.48f, 0.50f, 0.28f, 0x330c0a1a, -1.0f, 0, 0x00000000 },
+        { 0.50f, 0.45f, 0.65f, 0x00000000, 0.70f, 0x00000000, 0x33050508 },
+    };
+    const juce::Rectangle<int> area(0, 0, static_cast<int>(W), static_cast<int>(H));
+    for (const auto& glow : glows)
+    {
+        const juce::Point<float> centre(glow.x * W, glow.y * H);
+        juce::ColourGradient gradient(juce::Colour(glow.centre), centre, juce::Colour(glow.edge),
+                                      centre.translated(glow.radius * R, 0.0f), true);
+        if (glow.stop >= 0.0f)
+            gradient.addColour(glow.stop, juce::Colour(glow.stopColour));
+        bg.setGradientFill(gradient);
+        bg.fillRect(area);
+    }
+    juce::Image image(juce::Image::RGB, deviceSize.x, deviceSize.y, false);
+    stretchBilinear<decimation>(glowImage, image);
+    juce::Graphics full(image);
+    if (noise.isValid())
+    {
+        // On a display of whole-numbered scale the grain is enlarged once
+        // and tiled pixel for pixel, which is far cheaper than tiling
+        // through a scaling transform.
+        const int whole = juce::roundToInt(displayScale);
+        if (whole > 1 && std::abs(displayScale - static_cast<float>(whole)) < 1.0e-4f)
+        {
+            const auto grain = noise.rescaled(noise.getWidth() * whole, noise.getHeight() * whole,
+                                              juce::Graphics::lowResamplingQuality);
+            full.setTiledImageFill(grain, 0, 0, 1.0f);
+            full.fillRect(area * whole);
+        }
+        else
+        {
+            full.addTransform(juce::AffineTransform::scale(displayScale));
+            full.setTiledImageFill(noise, 0, 0, 1.0f);
+            full.fillRect(area);
+        }
+    }
+    rendered = image;
+    renderedScale = displayScale;
+    ++renderedCount;
+}
+
+void BackgroundCache::rebuild(juce::Point<int> deviceSize, float displayScale, int width, float s)
+{
+    const auto full = backgroundDeviceSize(width, juce::roundToInt(850.0f * s), displayScale);
+    const juce::Point<int> renderSize { deviceSize.x, juce::jmax(deviceSize.y, full.y) };
+    if (!rendered.isValid() || renderedScale != displayScale || rendered.getWidth() != renderSize.x
+        || rendered.getHeight() < deviceSize.y)
+        render(renderSize, displayScale, static_cast<float>(width), s);
+    // The top part of the render, sharing its pixels.
+    cache = rendered.getClippedImage({ 0, 0, deviceSize.x, deviceSize.y });
+    dirty = false;
+    ++builtCount;
+}
+
+void BackgroundCache::paint(juce::Graphics& g, const juce::Component& editor, float s)
+{
+    const float displayScale = displayScaleOf(editor);
+    const int width = editor.getWidth(), height = editor.getHeight();
+    const auto size = backgroundDeviceSize(width, height, displayScale);
+    if (dirty || !cache.isValid() || cache.getWidth() != size.x || cache.getHeight() != size.y)
+        rebuild(size, displayScale, width, s);
+    g.drawImage(cache, editor.getLocalBounds().toFloat());
+
+    const int bar = juce::roundToInt(40.0f * s), line = juce::roundToInt(s);
+    const auto accentLine = ThemeColours::accent.withAlpha(static_cast<juce::uint8>(64));
+    g.setColour(ThemeColours::surface);
+    g.fillRect(0, 0, width, bar);
+    g.setColour(accentLine);
+    g.fillRect(0, bar, width, line);
+    g.fillRect(0, height - bar, width, line);
+    g.setColour(ThemeColours::surface);
+    g.fillRect(0, height - bar + line, width, bar);
+}
+
+//==============================================================================
+namespace
+{
+// The drawing steps of the decorations.
+struct DecorationPainter
+{
+    const juce::Component& e;
+    const Decorations& d;
     juce::Graphics& g;
     float s;
     juce::Rectangle<int> clip;
@@ -345,130 +472,9 @@ struct EditorPainter
     int margin() const { return juce::roundToInt(14.0f * s); }
     bool reaches(juce::Rectangle<int> bounds) const { return bounds.expanded(margin()).intersects(clip); }
 
-    static float displayScaleOf(const juce::Component& c)
-    {
-        const auto* display =
-            juce::Desktop::getInstance().getDisplays().getDisplayForPoint(c.getScreenBounds().getCentre());
-        return display != nullptr ? static_cast<float>(display->scale) : 2.0f;
-    }
-
-    // Renders the background for the current width at the full design height
-    // (the glows are laid out over that height whatever the row's state), so
-    // that the second row's animation, which changes only the height, crops
-    // the same render instead of drawing the gradients again on every tick.
-    void renderBackground(juce::Point<int> deviceSize, float displayScale)
-    {
-        const float W = static_cast<float>(e.getWidth());
-        const float H = 850.0f * s;
-        const float R = juce::jmax(W, H);
-        // The glows are wide and smooth: they are drawn at a quarter of the
-        // device resolution (a sixteenth of the pixels) and stretched with
-        // bilinear filtering, which leaves no visible difference and makes a
-        // resize several times cheaper. The grain goes on at full resolution.
-        constexpr int decimation = 4;
-        const float glowScale = displayScale / static_cast<float>(decimation);
-        // One spare pixel on each far side, so the stretched edge is never
-        // blended with what lies outside the small image.
-        juce::Image glowImage(juce::Image::RGB, deviceSize.x / decimation + 2, deviceSize.y / decimation + 2, false);
-        juce::Graphics bg(glowImage);
-        bg.addTransform(juce::AffineTransform::scale(glowScale));
-        bg.setColour(juce::Colour(0xff101018));
-        bg.fillRect(0.0f, 0.0f, static_cast<float>(glowImage.getWidth()) / glowScale + 1.0f,
-                    static_cast<float>(glowImage.getHeight()) / glowScale + 1.0f);
-
-        struct Glow
-        {
-            float x, y, radius;
-            juce::uint32 centre;
-            float stop;
-            juce::uint32 stopColour, edge;
-        };
-        static constexpr Glow glows[] = {
-            { 0.22f, 0.55f, 0.50f, 0xa6b03030, 0.25f, 0x73c04535, 0x00000000 },
-            { 0.42f, 0.40f, 0.45f, 0x99203080, -1.0f, 0, 0x00000000 },
-            { 0.65f, 0.38f, 0.50f, 0x9918a070, 0.25f, 0x6630a878, 0x00000000 },
-            { 0.60f, 0.35f, 0.22f, 0x4c98c840, -1.0f, 0, 0x00000000 },
-            { 0.82f, 0.45f, 0.38f, 0x8c2060c0, -1.0f, 0, 0x00000000 },
-            { 0.48f, 0.50f, 0.28f, 0x330c0a1a, -1.0f, 0, 0x00000000 },
-            { 0.50f, 0.45f, 0.65f, 0x00000000, 0.70f, 0x00000000, 0x33050508 },
-        };
-        const juce::Rectangle<int> area(0, 0, static_cast<int>(W), static_cast<int>(H));
-        for (const auto& glow : glows)
-        {
-            const juce::Point<float> centre(glow.x * W, glow.y * H);
-            juce::ColourGradient gradient(juce::Colour(glow.centre), centre, juce::Colour(glow.edge),
-                                          centre.translated(glow.radius * R, 0.0f), true);
-            if (glow.stop >= 0.0f)
-                gradient.addColour(glow.stop, juce::Colour(glow.stopColour));
-            bg.setGradientFill(gradient);
-            bg.fillRect(area);
-        }
-        juce::Image image(juce::Image::RGB, deviceSize.x, deviceSize.y, false);
-        stretchBilinear<decimation>(glowImage, image);
-        juce::Graphics full(image);
-        if (e.noiseTexture.isValid())
-        {
-            // On a display of whole-numbered scale the grain is enlarged once
-            // and tiled pixel for pixel, which is far cheaper than tiling
-            // through a scaling transform.
-            const int whole = juce::roundToInt(displayScale);
-            if (whole > 1 && std::abs(displayScale - static_cast<float>(whole)) < 1.0e-4f)
-            {
-                const auto grain = e.noiseTexture.rescaled(e.noiseTexture.getWidth() * whole,
-                                                           e.noiseTexture.getHeight() * whole,
-                                                           juce::Graphics::lowResamplingQuality);
-                full.setTiledImageFill(grain, 0, 0, 1.0f);
-                full.fillRect(area * whole);
-            }
-            else
-            {
-                full.addTransform(juce::AffineTransform::scale(displayScale));
-                full.setTiledImageFill(e.noiseTexture, 0, 0, 1.0f);
-                full.fillRect(area);
-            }
-        }
-        e.backgroundRender = image;
-        e.backgroundRenderScale = displayScale;
-        ++e.backgroundRenders;
-    }
-
-    void rebuildBackground(juce::Point<int> deviceSize, float displayScale)
-    {
-        const auto full = backgroundDeviceSize(e.getWidth(), juce::roundToInt(850.0f * s), displayScale);
-        const juce::Point<int> renderSize { deviceSize.x, juce::jmax(deviceSize.y, full.y) };
-        if (!e.backgroundRender.isValid() || e.backgroundRenderScale != displayScale
-            || e.backgroundRender.getWidth() != renderSize.x || e.backgroundRender.getHeight() < deviceSize.y)
-            renderBackground(renderSize, displayScale);
-        // The top part of the render, sharing its pixels.
-        e.backgroundCache = e.backgroundRender.getClippedImage({ 0, 0, deviceSize.x, deviceSize.y });
-        e.backgroundDirty = false;
-        ++e.backgroundBuilds;
-    }
-
-    void paintBackground()
-    {
-        const float displayScale = displayScaleOf(e);
-        const auto size = backgroundDeviceSize(e.getWidth(), e.getHeight(), displayScale);
-        if (e.backgroundDirty || !e.backgroundCache.isValid() || e.backgroundCache.getWidth() != size.x
-            || e.backgroundCache.getHeight() != size.y)
-            rebuildBackground(size, displayScale);
-        g.drawImage(e.backgroundCache, e.getLocalBounds().toFloat());
-
-        const int width = e.getWidth(), height = e.getHeight();
-        const int bar = juce::roundToInt(40.0f * s), line = juce::roundToInt(s);
-        const auto accentLine = ThemeColours::accent.withAlpha(static_cast<juce::uint8>(64));
-        g.setColour(ThemeColours::surface);
-        g.fillRect(0, 0, width, bar);
-        g.setColour(accentLine);
-        g.fillRect(0, bar, width, line);
-        g.fillRect(0, height - bar, width, line);
-        g.setColour(ThemeColours::surface);
-        g.fillRect(0, height - bar + line, width, bar);
-    }
-
     void excludeOpenPanels()
     {
-        for (auto* panel : { &e.optionsPanel, &e.presetPanel })
+        for (auto* panel : d.panels)
         {
             if (!panel->isVisible())
                 continue;
@@ -480,20 +486,7 @@ struct EditorPainter
 
     void drawIcons()
     {
-        using Drawer = void (*)(juce::Graphics&, const juce::Component&, const juce::Button&, juce::Rectangle<int>,
-                                float, bool);
-        struct Icon
-        {
-            Drawer draw;
-            juce::Button* button;
-        };
-        const Icon icons[] = {
-            { drawPowerIcon, &e.masterBypassButton }, { drawPolarityIcon, &e.polarityButton },
-            { drawUndoIcon, &e.undoButton },          { drawRedoIcon, &e.redoButton },
-            { drawSaveIcon, &e.savePresetButton },    { drawLoadIcon, &e.loadPresetButton },
-            { drawHomeIcon, &e.homeButton },          { drawSettingsIcon, &e.optionsButton },
-        };
-        for (const auto& [draw, button] : icons)
+        for (const auto& [draw, button] : d.icons)
             if (button->isVisible())
                 draw(g, e, *button, clip, s, isVisuallyDisabled(*button));
     }
@@ -517,49 +510,56 @@ struct EditorPainter
             g.endTransparencyLayer();
     }
 
+    void drawReductionFromEnd(const KnobGeometry& k, const juce::Slider& knob)
+    {
+        fillKnobBase(g, k, knob, s);
+        const bool disabled = isVisuallyDisabled(knob);
+        auto c = clipReductionColour(d.clipGainReduction);
+        if (disabled)
+            c = dimmed(c);
+        const auto end = knob.getRotaryParameters().endAngleRadians;
+        if (knobProportion(knob) > 0.996f)
+            strokeArcWithGlow(g, k, end, c, s);
+        else
+            strokeThreePass(g, arc(k.centre, k.decorationRadius, knobAngle(knob), end), c, s, !disabled);
+    }
+
     void drawOverlayKnobs()
     {
-        const float outputAlpha = e.outputOverlay.alpha;
-        if (e.dryWetOverlay.isVisible() && outputAlpha >= 0.001f)
-            drawOverlayKnob(e.dryWetOverlay, e.dryWetKnob, outputAlpha, [this](const KnobGeometry& k) {
-                fillKnobBase(g, k, e.dryWetKnob, s);
-                strokeValueArc(g, k, knobAngle(e.dryWetKnob), !isVisuallyDisabled(e.dryWetKnob), s);
-            });
-
-        const float clipAlpha = e.clipOverlay.alpha;
-        if (e.ceilingOverlay.isVisible() && clipAlpha > 0.001f)
-            drawOverlayKnob(e.ceilingOverlay, e.clipCeilingKnob, clipAlpha, [this](const KnobGeometry& k) {
-                const auto& knob = e.clipCeilingKnob;
+        for (const auto& o : d.overlayKnobs)
+        {
+            const auto& knob = *o.knob;
+            // A fully faded overlay draws nothing (the value arc's overlay
+            // from 0.001 up, the reduction's above it).
+            if (!o.overlay->isVisible() || (o.reductionArc ? !(o.alpha > 0.001f) : o.alpha < 0.001f))
+                continue;
+            drawOverlayKnob(*o.overlay, knob, o.alpha, [this, &o, &knob](const KnobGeometry& k) {
+                if (o.reductionArc)
+                    return drawReductionFromEnd(k, knob);
                 fillKnobBase(g, k, knob, s);
-                const bool disabled = isVisuallyDisabled(knob);
-                auto c = clipReductionColour(e.lastClipGainReduction);
-                if (disabled)
-                    c = dimmed(c);
-                const auto end = knob.getRotaryParameters().endAngleRadians;
-                if (knobProportion(knob) > 0.996f)
-                    strokeArcWithGlow(g, k, end, c, s);
-                else
-                    strokeThreePass(g, arc(k.centre, k.decorationRadius, knobAngle(knob), end), c, s, !disabled);
+                strokeValueArc(g, k, knobAngle(knob), !isVisuallyDisabled(knob), s);
             });
+        }
     }
 
     void drawLevelArcs()
     {
-        for (auto* knob : { &e.tubeDriveKnob, &e.expansionKnob, &e.hysteresisKnob, &e.bloomKnob, &e.amplitudeKnob,
-                            &e.transToleranceKnob, &e.clipCharacterKnob, &e.clipSymmetryKnob, &e.lpfKnob, &e.hpfKnob })
+        for (auto* knob : d.levelArcs)
             if (knob->isVisible() && reaches(knob->getBounds()))
                 drawLevelArc(g, *knob, knobGeometry(knob->getBounds(), s), s);
     }
 
-    void drawClipDriveArc()
+    void drawReductionArc()
     {
-        const auto& knob = e.clipDriveKnob;
+        if (d.reductionKnob == nullptr)
+            return;
+        const auto& knob = *d.reductionKnob;
         if (!knob.isVisible() || !reaches(knob.getBounds()))
             return;
         const auto k = knobGeometry(knob.getBounds(), s);
         fillKnobBase(g, k, knob, s);
         const bool disabled = isVisuallyDisabled(knob);
-        auto c = clipReductionColour(e.lastClipGainReduction);
+        auto c = clipReductionColour(d.clipGainReduction);
         if (disabled)
             c = dimmed(c);
         const auto start = knob.getRotaryParameters().startAngleRadians;
@@ -571,33 +571,30 @@ struct EditorPainter
 
     void drawRings()
     {
-        if (reaches(e.inputTrimKnob.getBounds()))
-            drawMiddleRing(g, e.inputTrimKnob, knobGeometry(e.inputTrimKnob.getBounds(), s),
-                           levelColourForDb(e.ticks->meters.inputRmsDb), s);
-        if (reaches(e.outputTrimKnob.getBounds()))
+        for (const auto& ring : d.rings)
         {
-            // Kept out of the top bar, which the ring's glow would reach into.
+            const auto& knob = *ring.knob;
+            if (!reaches(knob.getBounds()))
+                continue;
             juce::Graphics::ScopedSaveState saved(g);
-            const int bar = juce::roundToInt(40.0f * s);
-            g.reduceClipRegion(0, bar, e.getWidth(), e.getHeight() - bar);
-            drawMiddleRing(g, e.outputTrimKnob, knobGeometry(e.outputTrimKnob.getBounds(), s),
-                           levelColourForDb(e.ticks->meters.outputRmsDb), s);
+            if (ring.belowTopBar)
+            {
+                const int bar = juce::roundToInt(40.0f * s);
+                g.reduceClipRegion(0, bar, e.getWidth(), e.getHeight() - bar);
+            }
+            drawMiddleRing(g, knob, knobGeometry(knob.getBounds(), s), ring.colour, s);
         }
-        for (auto* knob : { &e.lowShelfKnob, &e.highShelfKnob })
-            if (reaches(knob->getBounds()))
-                drawMiddleRing(g, *knob, knobGeometry(knob->getBounds(), s),
-                               shelfGainColour(static_cast<float>(knob->getValue())), s);
     }
 
     void drawPeakMeter()
     {
-        if (!e.peakMeterArea.intersects(clip))
+        if (!d.peakMeterArea.intersects(clip))
             return;
-        const auto columns = peakColumnsArea(e.peakMeterArea, e.rmsMeter.getBounds(), juce::roundToInt(6.0f * s));
+        const auto columns = peakColumnsArea(d.peakMeterArea, d.rmsMeterBounds, juce::roundToInt(6.0f * s));
         const auto m = peakMeterGeometry(columns, s);
         for (size_t column = 0; column < 4; ++column)
         {
-            const int lit = litSegments(m.segments, e.ticks->meters.peakHold[column]);
+            const int lit = litSegments(m.segments, d.peakHold[column]);
             for (int i = 0; i < m.segments; ++i)
             {
                 g.setColour(segmentColour(i, m.segments, i < lit));
@@ -605,37 +602,18 @@ struct EditorPainter
             }
         }
     }
-
-    // The help box is laid out by the help mode, once per text, and drawn
-    // from that layout.
-    void drawHelpBox() { e.paintHelpBox(g); }
-
-    void paintDecorations()
-    {
-        {
-            juce::Graphics::ScopedSaveState saved(g);
-            excludeOpenPanels();
-            drawIcons();
-            drawOverlayKnobs();
-            drawLevelArcs();
-            drawClipDriveArc();
-            drawRings();
-            drawPeakMeter();
-        }
-        drawHelpBox();
-    }
 };
+} // namespace
 
-void QuillmereEditor::paint(juce::Graphics& g)
+void paintDecorations(juce::Graphics& g, const juce::Component& editor, float s, const Decorations& d)
 {
-    EditorPainter { *this, g, static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth),
-                    g.getClipBounds() }
-        .paintBackground();
-}
-
-void QuillmereEditor::paintOverChildren(juce::Graphics& g)
-{
-    EditorPainter { *this, g, static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth),
-                    g.getClipBounds() }
-        .paintDecorations();
+    DecorationPainter painter { editor, d, g, s, g.getClipBounds() };
+    juce::Graphics::ScopedSaveState saved(g);
+    painter.excludeOpenPanels();
+    painter.drawIcons();
+    painter.drawOverlayKnobs();
+    painter.drawLevelArcs();
+    painter.drawReductionArc();
+    painter.drawRings();
+    painter.drawPeakMeter();
 }

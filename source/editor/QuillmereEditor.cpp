@@ -2,6 +2,7 @@
 #include "editor/controls/ControlBinder.h"
 #include "editor/ticks/EditorTicks.h"
 
+#include "editor/EditorPainting.h"
 #include "editor/ModelSelector.h"
 #include "editor/WebLauncher.h"
 #include "editor/components/LevelColours.h"
@@ -45,7 +46,6 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     ticks->choices.seed(ticks->raw);
     clampOversamplingChoice();
     updateLpfScaleChoices();
-    noiseTexture = createNoiseTexture();
 
     row2Expanded = processorRef.row2Expanded.load();
     row2.position = row2.target = row2Expanded ? 1.0f : 0.0f;
@@ -217,6 +217,47 @@ juce::Image QuillmereEditor::createNoiseTexture()
 }
 
 //==============================================================================
+void QuillmereEditor::paint(juce::Graphics& g)
+{
+    background.paint(g, *this, static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth));
+}
+
+void QuillmereEditor::paintOverChildren(juce::Graphics& g)
+{
+    Decorations d;
+    d.panels = { &optionsPanel, &presetPanel };
+    for (const auto& row : Controls::buttons())
+        if (row.icon != nullptr)
+            d.icons.push_back({ row.icon, &(this->*row.button) });
+    d.overlayKnobs = { { &dryWetOverlay, &dryWetKnob, outputOverlay.alpha, false },
+                       { &ceilingOverlay, &clipCeilingKnob, clipOverlay.alpha, true } };
+    const auto& meters = ticks->meters;
+    for (const auto& row : Controls::knobs())
+    {
+        const auto* knob = &(this->*row.knob);
+        switch (row.arc)
+        {
+            case KnobArc::none: break;
+            case KnobArc::level: d.levelArcs.push_back(knob); break;
+            case KnobArc::clipReduction: d.reductionKnob = knob; break;
+            case KnobArc::inputRing: d.rings.push_back({ knob, levelColourForDb(meters.inputRmsDb), false }); break;
+            case KnobArc::outputRing: d.rings.push_back({ knob, levelColourForDb(meters.outputRmsDb), true }); break;
+            case KnobArc::shelfRing:
+                d.rings.push_back({ knob, editorpaint::shelfGainColour(static_cast<float>(knob->getValue())), false });
+                break;
+        }
+    }
+    d.clipGainReduction = lastClipGainReduction;
+    d.peakMeterArea = peakMeterArea;
+    d.rmsMeterBounds = rmsMeter.getBounds();
+    d.peakHold = meters.peakHold;
+    paintDecorations(g, *this, static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth), d);
+    // The help box is laid out by the help mode, once per text, and drawn
+    // from that layout.
+    paintHelpBox(g);
+}
+
+//==============================================================================
 void QuillmereEditor::resized()
 {
     const float position = row2.animating ? row2.position : (row2Expanded ? 1.0f : 0.0f);
@@ -224,7 +265,7 @@ void QuillmereEditor::resized()
     processorRef.editorScale.exchange(layout.editorScalePercent);
     overlayMargin = layout.overlayMargin;
     customLookAndFeel.setScale(layout.scale);
-    backgroundDirty = true;
+    background.invalidate();
 
     for (const auto& row : Controls::knobs())
         (this->*row.knob).setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
@@ -320,7 +361,7 @@ void QuillmereEditor::animateRow2()
     if (!row2.animating)
         return;
     if (row2.step())
-        backgroundDirty = true;
+        background.invalidate();
     const float designHeight = row2.designHeight();
     const auto limits = editorlayout::sizeLimitsFor(juce::roundToInt(designHeight));
     sizeConstrainer.setFixedAspectRatio(limits.aspectRatio);

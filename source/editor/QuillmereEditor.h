@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorDecorations.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorTimerMath.h"
 #include "editor/HelpMode.h"
@@ -37,8 +38,8 @@ public:
     explicit QuillmereEditor(QuillmereProcessor& owner);
     ~QuillmereEditor() override;
 
-    // Drawn in EditorPainting.cpp: the cached background and bars, and the
-    // decorations over the children.
+    // The cached background and bars, and the decorations over the children
+    // (EditorPainting.cpp draws both).
     void paint(juce::Graphics& g) override;
     void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
@@ -97,7 +98,6 @@ public:
 
 private:
     friend struct QuillmereEditorTestAccess;
-    friend struct EditorPainter;
 
 public:
     // The control table, the one place that names a control
@@ -237,16 +237,10 @@ private:
     editortimer::RevealOverlay clipOverlay, outputOverlay;
     int overlayMargin = 12;
 
-    juce::Image helpShadowCache, backgroundCache;
-    bool backgroundDirty = true;
-    // The background at the full design height for the current width and
-    // display scale; backgroundCache is its top part at the current height.
-    juce::Image backgroundRender;
-    float backgroundRenderScale = 0.0f;
-    int backgroundBuilds = 0, backgroundRenders = 0;
+    juce::Image helpShadowCache;
+    BackgroundCache background { createNoiseTexture() };
     int lastProfessionalVariant = 2;
     int lastHybridVariant = 6;
-    juce::Image noiseTexture;
     juce::ComponentBoundsConstrainer sizeConstrainer;
     bool presetListReopenPending = false;
     OptionsPanel optionsPanel, presetPanel;

@@ -191,14 +191,14 @@ struct QuillmereEditorTestAccess
     void removeHelpText(juce::Component* c) { e.controlHelpTexts.erase(c); }
     bool clipOverlayShown() const { return e.clipOverlay.shown; }
     float clipOverlayAlpha() const { return e.clipOverlay.alpha; }
-    const juce::Image& noiseTexture() const { return e.noiseTexture; }
+    const juce::Image& noiseTexture() const { return e.background.grain(); }
     juce::OpenGLContext& openGLContext() { return e.openGLContext; }
     juce::Rectangle<int> peakMeterArea() const { return e.peakMeterArea; }
 
     // Painting.
-    int backgroundBuilds() const { return e.backgroundBuilds; }
-    int backgroundRenders() const { return e.backgroundRenders; }
-    juce::Point<int> backgroundSize() const { return { e.backgroundCache.getWidth(), e.backgroundCache.getHeight() }; }
+    int backgroundBuilds() const { return e.background.builds(); }
+    int backgroundRenders() const { return e.background.renders(); }
+    juce::Point<int> backgroundSize() const { return e.background.size(); }
     std::vector<juce::Button*> iconButtons()
     {
         return { &e.masterBypassButton, &e.polarityButton, &e.undoButton, &e.redoButton,

@@ -62,9 +62,23 @@ enum class Stack
     count
 };
 
+// What the editor draws around a knob: nothing of its own (a knob in a
+// reveal overlay, which the overlay decorates), the level arc at its value,
+// the clipper's gain reduction, the input or output level ring, or a shelf's
+// gain ring.
+enum class KnobArc
+{
+    none,
+    level,
+    clipReduction,
+    inputRing,
+    outputRing,
+    shelfRing
+};
+
 // One knob: the slider and caption label the editor keeps, the caption (the
 // slider's name) and the text shown under it when it differs, the parameter
-// it is bound to, its look, the section bit it is active under (greyed
+// it is bound to, its look and its arc, the section bit it is active under (greyed
 // otherwise, and while the dry and wet signals mix when it says so), the
 // processor's mute flag a right click flips (none for a knob that cannot be
 // muted; its help text's key is its parameter ID) and its place: an upper-row slot, a section column (placed by the
@@ -85,6 +99,7 @@ struct KnobRow
     const char* caption;
     const char* parameterId;
     KnobLook look;
+    KnobArc arc;
     int activeUnder;
     std::atomic<bool> QuillmereProcessor::*mute = nullptr;
     bool greyedWhileMixing = false;
@@ -116,8 +131,8 @@ enum class ButtonLook
 // A text button that is not a section's bypass or link: its look, the
 // parameter it is bound to (none for an action), its layer, the section bit
 // it is active under (0: always), its slot, its first caption (none: the one
-// it was made with), its help text's key (none: no help) and its click
-// action (none for a bound switch).
+// it was made with), its help text's key (none: no help), its click action
+// (none for a bound switch) and the icon the editor draws on it.
 struct ButtonRow
 {
     juce::TextButton QuillmereEditor::*button;
@@ -129,6 +144,8 @@ struct ButtonRow
     const char* helpKey = nullptr;
     const char* caption = nullptr;
     void (*clicked)(QuillmereEditor&) = nullptr;
+    void (*icon)(juce::Graphics&, const juce::Component&, const juce::Button&, juce::Rectangle<int>, float,
+                 bool) = nullptr;
 };
 
 // A two-state slide toggle: its parameter (none for the A/B toggle and the

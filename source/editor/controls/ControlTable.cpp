@@ -1,6 +1,7 @@
 #include "editor/controls/ControlTable.h"
 
 #include "editor/WebLauncher.h"
+#include "editor/components/Icons.h"
 #include "editor/ticks/EditorTicks.h"
 #include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
@@ -11,6 +12,15 @@ using E = QuillmereEditor;
 using L = editorlayout::Layout;
 using P = QuillmereProcessor;
 namespace bits = editortimer::bits;
+
+using IconDrawer = void (*)(juce::Graphics&, const juce::Component&, const juce::Button&, juce::Rectangle<int>, float,
+                            bool);
+
+// Picks the icon drawer that draws on the editor's own graphics.
+constexpr IconDrawer icon(IconDrawer drawer)
+{
+    return drawer;
+}
 
 template <auto member>
 juce::Label& labelOf(E& e)
@@ -28,35 +38,36 @@ juce::Component& partOf(E& e)
 const std::vector<KnobRow>& QuillmereEditor::Controls::knobs()
 {
     using K = KnobLook;
+    using A = KnobArc;
     using Place = KnobRow::Place;
     static const std::vector<KnobRow> table {
-        { &E::inputTrimKnob, &E::inputTrimLabel, "Input Trim", ParamIds::inputTrim, K::level, bits::main, nullptr,
+        { &E::inputTrimKnob, &E::inputTrimLabel, "Input Trim", ParamIds::inputTrim, K::level, A::inputRing, bits::main, nullptr,
           false, Place::upperRow, &L::inputTrimKnob, &L::inputTrimLabel },
-        { &E::tubeDriveKnob, &E::tubeDriveLabel, "Tube Drive", ParamIds::tubeDrive, K::valueRamp, bits::tube },
+        { &E::tubeDriveKnob, &E::tubeDriveLabel, "Tube Drive", ParamIds::tubeDrive, K::valueRamp, A::level, bits::tube },
         { &E::transToleranceKnob, &E::transToleranceLabel, "Transformer Tolerance", ParamIds::transTolerance,
-          K::valueRamp, bits::trans },
-        { &E::lpfKnob, &E::lpfLabel, "LPF", ParamIds::lpfResonance, K::valueRamp, bits::lpf },
-        { &E::hpfKnob, &E::hpfLabel, "HPF", ParamIds::hpfResonance, K::valueRamp, bits::hpf },
+          K::valueRamp, A::level, bits::trans },
+        { &E::lpfKnob, &E::lpfLabel, "LPF", ParamIds::lpfResonance, K::valueRamp, A::level, bits::lpf },
+        { &E::hpfKnob, &E::hpfLabel, "HPF", ParamIds::hpfResonance, K::valueRamp, A::level, bits::hpf },
         { &E::hysteresisKnob, &E::hysteresisLabel, "Core Hysteresis", ParamIds::hysteresis, K::valueRamp,
-          bits::hysteresis, &P::muteHyst, true, Place::secondRowUpper, nullptr, nullptr, &L::hysteresisColumn },
-        { &E::outputTrimKnob, &E::outputTrimLabel, "Output Trim", ParamIds::outputTrim, K::level, bits::main,
+          A::level, bits::hysteresis, &P::muteHyst, true, Place::secondRowUpper, nullptr, nullptr, &L::hysteresisColumn },
+        { &E::outputTrimKnob, &E::outputTrimLabel, "Output Trim", ParamIds::outputTrim, K::level, A::outputRing, bits::main,
           nullptr, false, Place::upperRow, &L::outputTrimKnob, &L::outputTrimLabel },
-        { &E::lowShelfKnob, &E::lowShelfLabel, "Low Shelf", ParamIds::lowShelfGain, K::level, bits::lowShelf },
-        { &E::highShelfKnob, &E::highShelfLabel, "High Shelf", ParamIds::highShelfGain, K::level, bits::highShelf },
+        { &E::lowShelfKnob, &E::lowShelfLabel, "Low Shelf", ParamIds::lowShelfGain, K::level, A::shelfRing, bits::lowShelf },
+        { &E::highShelfKnob, &E::highShelfLabel, "High Shelf", ParamIds::highShelfGain, K::level, A::shelfRing, bits::highShelf },
         { &E::expansionKnob, &E::expansionLabel, "Analog Expansion", ParamIds::analogExpansion, K::valueRamp,
-          bits::expansion, &P::muteExpansion, false, Place::secondRowUpper, nullptr, nullptr, &L::expansionColumn },
+          A::level, bits::expansion, &P::muteExpansion, false, Place::secondRowUpper, nullptr, nullptr, &L::expansionColumn },
         { &E::clipCeilingKnob, &E::clipCeilingLabel, "Clip Ceiling", ParamIds::analogClipCeil, K::fixed,
-          bits::clipper, nullptr, false, Place::overlay },
-        { &E::clipDriveKnob, &E::clipDriveLabel, "Clip Drive", ParamIds::analogClipTone, K::valueRamp, bits::clipper },
+          A::none, bits::clipper, nullptr, false, Place::overlay },
+        { &E::clipDriveKnob, &E::clipDriveLabel, "Clip Drive", ParamIds::analogClipTone, K::valueRamp, A::clipReduction, bits::clipper },
         { &E::clipCharacterKnob, &E::clipCharacterLabel, "Clip Character", ParamIds::analogClipChar, K::valueRamp,
-          bits::clipper, &P::muteClipCh, false, Place::secondRowUpper, nullptr, nullptr, &L::clipColumn },
+          A::level, bits::clipper, &P::muteClipCh, false, Place::secondRowUpper, nullptr, nullptr, &L::clipColumn },
         { &E::clipSymmetryKnob, &E::clipSymmetryLabel, "Clip Symmetry", ParamIds::clipSymmetry, K::valueRamp,
-          bits::clipper, &P::muteClipSym, false, Place::secondRowLower, nullptr, nullptr, &L::clipColumn },
-        { &E::dryWetKnob, &E::dryWetLabel, "Dry/Wet", ParamIds::dryWet, K::fixed, bits::main, nullptr, false,
+          A::level, bits::clipper, &P::muteClipSym, false, Place::secondRowLower, nullptr, nullptr, &L::clipColumn },
+        { &E::dryWetKnob, &E::dryWetLabel, "Dry/Wet", ParamIds::dryWet, K::fixed, A::none, bits::main, nullptr, false,
           Place::overlay },
-        { &E::bloomKnob, &E::bloomLabel, "Hysteresis Bloom", ParamIds::hysteresisBloom, K::valueRamp, bits::bloom,
+        { &E::bloomKnob, &E::bloomLabel, "Hysteresis Bloom", ParamIds::hysteresisBloom, K::valueRamp, A::level, bits::bloom,
           &P::muteBloom, true, Place::secondRowLower, nullptr, nullptr, &L::hysteresisColumn },
-        { &E::amplitudeKnob, &E::amplitudeLabel, "Amplitude", ParamIds::amplitudeLfo, K::valueRamp, bits::tube,
+        { &E::amplitudeKnob, &E::amplitudeLabel, "Amplitude", ParamIds::amplitudeLfo, K::valueRamp, A::level, bits::tube,
           &P::muteLfo, true, Place::secondRowLower, nullptr, nullptr, &L::expansionColumn, "Fluctuation" },
     };
     return table;
@@ -104,31 +115,35 @@ const std::vector<ButtonRow>& QuillmereEditor::Controls::buttons()
         { &E::compensateGainButton, B::accentSwitch, ParamIds::compensateGain, S::trimSwitches, bits::main,
           &L::compensateGain, "compensateGain" },
         { &E::polarityButton, B::accentSwitch, ParamIds::invertPolarity, S::trimSwitches, bits::main, &L::polarity,
-          "invertPolarity" },
+          "invertPolarity", nullptr, nullptr, icon(drawPolarityIcon) },
         // Active while the clip stage runs before the output: the section
         // greying sets it itself.
         { &E::autoLevelButton, B::accentSwitch, ParamIds::loudnessMatch, S::trimSwitches, 0, &L::autoLevel,
           "loudnessMatch" },
         { &E::deltaButton, B::accentSwitch, ParamIds::deltaMonitor, S::trimSwitches, 0, &L::delta, "deltaMonitor" },
         { &E::masterBypassButton, B::masterBypass, ParamIds::bypass, S::masterSwitches, 0, &L::masterBypass,
-          "masterBypass" },
+          "masterBypass", nullptr, nullptr, icon(drawPowerIcon) },
         { &E::bypassLinkedButton, B::bypassLinked, ParamIds::bypassLinked, S::masterSwitches, 0, &L::bypassLinked,
           "bypassLinked" },
-        { &E::savePresetButton, B::surface, nullptr, S::presetFiles, 0, &L::savePreset, "presetSave" },
-        { &E::loadPresetButton, B::surface, nullptr, S::presetFiles, 0, &L::loadPreset, "presetLoad" },
+        { &E::savePresetButton, B::surface, nullptr, S::presetFiles, 0, &L::savePreset, "presetSave", nullptr, nullptr,
+          icon(drawSaveIcon) },
+        { &E::loadPresetButton, B::surface, nullptr, S::presetFiles, 0, &L::loadPreset, "presetLoad", nullptr, nullptr,
+          icon(drawLoadIcon) },
         { &E::subLpfButton, B::choice, nullptr, S::headerChoices, 0, &L::subLpf, "hystSubLPF" },
         { &E::homeButton, B::home, nullptr, S::headerChoices, 0, &L::home, "home", nullptr,
-          [](E&) { weblauncher::open(weblauncher::makerAddress(weblauncher::productPagePath)); } },
+          [](E&) { weblauncher::open(weblauncher::makerAddress(weblauncher::productPagePath)); }, icon(drawHomeIcon) },
         { &E::optionsButton, B::menuOpener, nullptr, S::toolbar, 0, &L::options, "settings", nullptr,
-          [](E& e) { e.optionsButtonClicked(); } },
+          [](E& e) { e.optionsButtonClicked(); }, icon(drawSettingsIcon) },
         { &E::undoButton, B::surface, nullptr, S::toolbar, 0, &L::undo, "undo", nullptr, [](E& e) {
               e.processorRef.undoManager.undo();
               e.ticks->flashes.undoTicks = editortimer::flashTicks;
-          } },
+          },
+          icon(drawUndoIcon) },
         { &E::redoButton, B::surface, nullptr, S::toolbar, 0, &L::redo, "redo", nullptr, [](E& e) {
               e.processorRef.undoManager.redo();
               e.ticks->flashes.redoTicks = editortimer::flashTicks;
-          } },
+          },
+          icon(drawRedoIcon) },
         { &E::copyButton, B::surface, nullptr, S::toolbar, 0, &L::copy, "presetCopy" },
         { &E::helpButton, B::helpSwitch, nullptr, S::toolbar, 0, &L::help, "helpToggle", nullptr,
           [](E& e) {
