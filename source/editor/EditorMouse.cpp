@@ -114,7 +114,7 @@ juce::Colour QuillmereEditor::valuePopupColour(const juce::Slider& knob) const
         return levelColourForDb(juce::Decibels::gainToDecibels(juce::jmax(rms[0].load(), rms[1].load()), -100.0f));
     }
     if (&knob == &clipDriveKnob || &knob == &clipCeilingKnob)
-        return ramp(editortimer::clipReductionProportion(lastClipGainReduction));
+        return ramp(editortimer::clipReductionProportion(ticks->overlays.clipGainReduction));
     if (knobType == 1)
         return ramp(static_cast<float>(knob.getValue() / knob.getMaximum()));
     return ThemeColours::accent;
@@ -241,8 +241,8 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
             overlay.shown = false;
         }
     };
-    reveal(clipOverlay, clipDriveKnob, ceilingOverlay);
-    reveal(outputOverlay, outputTrimKnob, dryWetOverlay);
+    reveal(ticks->overlays.clip, clipDriveKnob, ceilingOverlay);
+    reveal(ticks->overlays.output, outputTrimKnob, dryWetOverlay);
 
     if (!reverse)
         return;

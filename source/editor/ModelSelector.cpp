@@ -2,6 +2,7 @@
 
 #include "editor/AlertStyle.h"
 #include "editor/QuillmereEditor.h"
+#include "editor/ticks/EditorTicks.h"
 #include "editor/components/ThemeColours.h"
 #include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
@@ -194,7 +195,7 @@ void QuillmereEditor::modelSelectorClicked(int position, bool reverse)
 {
     using modelselector::Action;
     const auto available = modelselector::Availability::of(processorRef);
-    const modelselector::State state { currentModelMode(), lastHybridVariant, lastProfessionalVariant,
+    const modelselector::State state { currentModelMode(), ticks->model.lastHybrid, ticks->model.lastProfessional,
                                        processorRef.proPlusEnabled.load(), proWarningShown.load() };
     const auto action = modelselector::click(state, position, reverse, available);
     switch (action.kind)
@@ -202,7 +203,7 @@ void QuillmereEditor::modelSelectorClicked(int position, bool reverse)
         case Action::nothing: break;
         case Action::selectPosition: selectModelPosition(action.position); break;
         case Action::cycleVariant:
-            (action.position == 1 ? lastHybridVariant : lastProfessionalVariant) = action.mode;
+            (action.position == 1 ? ticks->model.lastHybrid : ticks->model.lastProfessional) = action.mode;
             writeModelMode(action.mode);
             break;
         case Action::showWarning: showProfessionalWarning(); break;
@@ -212,7 +213,8 @@ void QuillmereEditor::modelSelectorClicked(int position, bool reverse)
 void QuillmereEditor::selectModelPosition(int position)
 {
     const auto available = modelselector::Availability::of(processorRef);
-    writeModelMode(modelselector::variantForPosition(position, lastHybridVariant, lastProfessionalVariant, available));
+    const auto& model = ticks->model;
+    writeModelMode(modelselector::variantForPosition(position, model.lastHybrid, model.lastProfessional, available));
     moveModelSelectorTo(position);
 }
 
@@ -235,6 +237,6 @@ void QuillmereEditor::professionalWarningClosed(juce::Component::SafePointer<Qui
         return;
     proWarningShown.exchange(true);
     const auto available = modelselector::Availability::of(e->processorRef);
-    e->writeModelMode(modelselector::variantAfterWarning(e->lastProfessionalVariant, available));
+    e->writeModelMode(modelselector::variantAfterWarning(e->ticks->model.lastProfessional, available));
     e->moveModelSelectorTo(2);
 }

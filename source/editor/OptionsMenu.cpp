@@ -2,6 +2,7 @@
 
 #include "editor/ModelSelector.h"
 #include "editor/QuillmereEditor.h"
+#include "editor/ticks/EditorTicks.h"
 #include "editor/WebLauncher.h"
 #include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
@@ -237,14 +238,14 @@ void QuillmereEditor::secretModeMenuItemChosen()
         // listeners (the tree, the processor; the framework passes the
         // announcement on to the host's listeners as well), without a change
         // gesture or an undo step of its own.
-        lastHybridVariant = modelselector::hybridMinus;
+        ticks->model.lastHybrid = modelselector::hybridMinus;
         const float normalised = parameter->convertTo0to1(static_cast<float>(modelselector::hybridMinus));
         parameter->setValue(normalised);
         parameter->sendValueChangedMessageToListeners(normalised);
     }
     else if (mode == modelselector::professionalPlus || mode == modelselector::extreme)
     {
-        lastProfessionalVariant = modelselector::professional;
+        ticks->model.lastProfessional = modelselector::professional;
         writeParameterAsUndoStep(ParamIds::modelMode, static_cast<float>(modelselector::professional));
     }
 }

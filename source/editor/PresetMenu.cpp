@@ -42,7 +42,7 @@ FixedAlertWindow* showLoadFailure(juce::Component& over, juce::LookAndFeel& look
         window->setLookAndFeel(&lookAndFeel);
     window->setColour(juce::AlertWindow::backgroundColourId,
                       ThemeColours::dialog.withAlpha(static_cast<juce::uint8>(juce::roundToInt(0.88 * 255.0))));
-    window->setColour(juce::AlertWindow::textColourId, juce::Colour(0xffddddee));
+    window->setColour(juce::AlertWindow::textColourId, ThemeColours::text);
     window->setColour(juce::AlertWindow::outlineColourId, juce::Colour(0xff333355));
     window->addButton("OK", 0, juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::escapeKey));
     for (auto* child : window->getChildren())

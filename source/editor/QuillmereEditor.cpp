@@ -229,8 +229,8 @@ void QuillmereEditor::paintOverChildren(juce::Graphics& g)
     for (const auto& row : Controls::buttons())
         if (row.icon != nullptr)
             d.icons.push_back({ row.icon, &(this->*row.button) });
-    d.overlayKnobs = { { &dryWetOverlay, &dryWetKnob, outputOverlay.alpha, false },
-                       { &ceilingOverlay, &clipCeilingKnob, clipOverlay.alpha, true } };
+    d.overlayKnobs = { { &dryWetOverlay, &dryWetKnob, ticks->overlays.output.alpha, false },
+                       { &ceilingOverlay, &clipCeilingKnob, ticks->overlays.clip.alpha, true } };
     const auto& meters = ticks->meters;
     for (const auto& row : Controls::knobs())
     {
@@ -247,7 +247,7 @@ void QuillmereEditor::paintOverChildren(juce::Graphics& g)
                 break;
         }
     }
-    d.clipGainReduction = lastClipGainReduction;
+    d.clipGainReduction = ticks->overlays.clipGainReduction;
     d.peakMeterArea = peakMeterArea;
     d.rmsMeterBounds = rmsMeter.getBounds();
     d.peakHold = meters.peakHold;
@@ -337,7 +337,7 @@ void QuillmereEditor::timerCallback()
     ticks->greying.tick(*this, ticks->raw);
     ticks->bypassColours.tick(*this, ticks->raw);
     ticks->choices.showSubLpf(*this, ticks->raw);
-    updateModelSelector();
+    ticks->model.show(*this);
     ticks->choices.showOversample(*this, ticks->raw);
     ticks->meters.showLevels(*this);
     ticks->flashes.tick(*this);
@@ -346,12 +346,12 @@ void QuillmereEditor::timerCallback()
     ticks->choices.clamp(*this, ticks->raw);
     autoLevelButton.setButtonText(editortimer::autoLevelCaption(
         static_cast<int>(processorRef.getLoudnessMatchState()), processorRef.getLoudnessMatchResultDb()));
-    updateClipReduction();
-    updateClipCharOverlay();
-    updateEqResponseOverlay();
-    updateRevealOverlays();
+    ticks->overlays.showClipReduction(*this);
+    ticks->overlays.feedClipCharacter(*this);
+    ticks->overlays.feedEqResponse(*this, ticks->raw);
+    ticks->overlays.reveal(*this);
     updateHelpBox();
-    updateKnobEnablement();
+    ticks->arcs.tick(*this);
     ticks->meters.showTrimRings(*this);
     ticks->meters.showPeakHolds(*this);
 }
@@ -404,147 +404,5 @@ void QuillmereEditor::greyKnob(juce::Slider& knob, juce::Label& label, bool acti
 {
     setActiveLook(knob, active);
     label.setAlpha(active ? 1.0f : 191.0f / 255.0f);
-}
-
-void QuillmereEditor::updateModelSelector()
-{
-    const int m = modelModeIndex(parameterValue(ParamIds::modelMode));
-    int position = modelselector::positionOf(m);
-    if (position != modelSelector.getSelectedIndex())
-    {
-        position = juce::jlimit(0, modelSelector.getNumPositions() - 1, position);
-        if (position != modelSelector.getSelectedIndex())
-            modelSelector.setSelectedIndex(position, true);
-    }
-
-    const bool enabled[3] = { true, modelselector::Availability::of(processorRef).anyFilm(), true };
-    const int shown[3] = { modelselector::standard, modelselector::shownHybridVariant(m, lastHybridVariant),
-                           modelselector::shownProfessionalVariant(m, lastProfessionalVariant) };
-    juce::Colour colours[3];
-    juce::String labels[3];
-    for (size_t i = 0; i < 3; ++i)
-    {
-        colours[i] = modelselector::modeColours[shown[i]];
-        labels[i] = modelModeRow(shown[i]).name;
-    }
-
-    // Written and repainted only when something shown changed.
-    bool changed = modelSelector.getNumPositions() != 3 || modelSelector.textColour != ThemeColours::text
-                   || !modelSelector.isEnabled();
-    for (int i = 0; i < 3; ++i)
-        changed = changed || modelSelector.positionColours[i] != colours[i] || modelSelector.getLabel(i) != labels[i]
-                  || modelSelector.positionEnabled[i] != enabled[i];
-    if (!changed)
-        return;
-    for (int i = 0; i < 3; ++i)
-    {
-        modelSelector.positionColours[i] = colours[i];
-        modelSelector.positionEnabled[i] = enabled[i];
-    }
-    modelSelector.textColour = ThemeColours::text;
-    modelSelector.setLabels(labels[0], labels[1], labels[2]);
-    modelSelector.setEnabled(true);
-    modelSelector.repaint();
-}
-
-void QuillmereEditor::updateClipReduction()
-{
-    const float reduction = juce::jmax(processorRef.clipGainReduction[0].exchange(0.0f),
-                                       processorRef.clipGainReduction[1].exchange(0.0f));
-    if (!(std::abs(reduction - lastClipGainReduction) > 0.002f))
-        return;
-    lastClipGainReduction = reduction;
-    const auto colour = levelColourForProportion(editortimer::clipReductionProportion(reduction));
-    const auto argb = static_cast<int>(colour.getARGB());
-    clipDriveKnob.getProperties().set("levelColour", argb);
-    clipCeilingKnob.getProperties().set("levelColour", argb);
-    const auto grown = [this](juce::Rectangle<int> r) {
-        r = r.expanded(overlayMargin);
-        return r.withSize(juce::jmax(0, r.getWidth()), juce::jmax(0, r.getHeight()));
-    };
-    repaint(grown(clipDriveKnob.getBounds()));
-    if (ceilingOverlay.isVisible())
-        repaint(grown(ceilingOverlay.getBounds()));
-}
-
-void QuillmereEditor::updateClipCharOverlay()
-{
-    if (!clipCharOverlay.isVisible())
-        return;
-    const float grDb = editortimer::clipReductionDb(lastClipGainReduction);
-    const auto a = static_cast<float>(clipCharacterKnob.getValue());
-    const auto b = static_cast<float>(clipDriveKnob.getValue());
-    const auto c = static_cast<float>(clipCeilingKnob.getValue());
-    const auto d = static_cast<float>(clipSymmetryKnob.getValue());
-    // The overlay applies the change thresholds, recomputes its harmonics on
-    // every knob change and repaints what it stored.
-    clipCharOverlay.setValues(a, b, c, d, grDb);
-}
-
-void QuillmereEditor::updateEqResponseOverlay()
-{
-    if (!eqResponseOverlay.isVisible())
-        return;
-    const auto& raw = ticks->raw;
-    const double oversampledRate = processorRef.getOversampledRate();
-    const bool tight = processorRef.lastHpfTight.load();
-    const float lpfCutoff = static_cast<float>(ResonantFilters::effectiveLpfCutoff(
-        oversampledRate, raw(ParamIds::lpfScale), processorRef.getMaxLpfScaleIndex()));
-    eqResponseOverlay.setFilterState(
-        static_cast<float>(lowShelfKnob.getValue()), static_cast<float>(highShelfKnob.getValue()),
-        lowShelfBypassButton.getToggleState(), highShelfBypassButton.getToggleState(), raw(ParamIds::lpfBypass) < 0.5f,
-        lpfCutoff, processorRef.tubeLpfQ.load(), raw(ParamIds::hpfBypass) < 0.5f,
-        tight ? processorRef.tubeHpfFreq : processorRef.xfmrHpfFreq,
-        tight ? processorRef.tubeHpfQ.load() : processorRef.xfmrHpfQ.load(), static_cast<float>(lpfKnob.getValue()),
-        static_cast<float>(hpfKnob.getValue()), static_cast<float>(oversampledRate),
-        static_cast<float>(processorRef.getSampleRate()));
-}
-
-void QuillmereEditor::updateRevealOverlays()
-{
-    const auto hovered = [this](std::initializer_list<juce::Slider*> knobs) {
-        for (auto* knob : knobs)
-            if (activeKnob == knob)
-                return true;
-        return false;
-    };
-    clipOverlay.tick(ceilingOverlay.isHovered(), hovered({ &clipDriveKnob, &clipCeilingKnob }));
-    outputOverlay.tick(dryWetOverlay.isHovered(), hovered({ &outputTrimKnob, &dryWetKnob }));
-
-    const bool anyOverlay = clipOverlay.shown || outputOverlay.shown || clipOverlay.alpha > 0.001f
-                            || outputOverlay.alpha > 0.001f;
-    valuePopupAlpha = editortimer::moveTowards(valuePopupAlpha, (activeKnob != nullptr || anyOverlay) ? 1.0f : 0.0f, 0.1f);
-    clipOverlay.fade();
-    outputOverlay.fade();
-    for (auto [component, alpha] : { std::pair<juce::Component*, float> { &ceilingOverlay, clipOverlay.alpha },
-                                     std::pair<juce::Component*, float> { &dryWetOverlay, outputOverlay.alpha },
-                                     std::pair<juce::Component*, float> { &valuePopup, valuePopupAlpha } })
-    {
-        if (alpha > 0.001f)
-        {
-            component->setAlpha(alpha);
-            component->setVisible(true);
-        }
-        else
-        {
-            component->setVisible(false);
-        }
-    }
-    if (valuePopup.isVisible())
-        updateValuePopup();
-}
-
-void QuillmereEditor::updateKnobEnablement()
-{
-    // The arcs are drawn by the editor: a knob switched on or off repaints it.
-    int mask = 0;
-    int bit = 0;
-    for (const auto& row : Controls::knobs())
-        mask |= ((this->*row.knob).isEnabled() ? 1 : 0) << bit++;
-    if (mask != knobEnabledMask)
-    {
-        knobEnabledMask = mask;
-        repaint();
-    }
 }
 

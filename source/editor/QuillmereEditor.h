@@ -125,11 +125,6 @@ private:
     // Steps of the tick.
     void animateRow2();
     void centreTrackedAlert();
-    void updateModelSelector();
-    void updateClipReduction();
-    void updateClipCharOverlay();
-    void updateEqResponseOverlay();
-    void updateRevealOverlays();
     void updateHelpBox();
     // Help mode (QuillmereEditorHelp.cpp): the maps from control to text,
     // built once by the constructor; the box drawn from its one layout; the
@@ -138,7 +133,6 @@ private:
     void layOutHelpText(const juce::String& text);
     void paintHelpBox(juce::Graphics& g);
     std::optional<juce::Point<int>> helpPointer() const;
-    void updateKnobEnablement();
 
     // Mouse interaction (EditorMouse.cpp) and the model selector
     // (ModelSelector.cpp).
@@ -219,8 +213,6 @@ private:
     juce::Rectangle<int> peakMeterArea;
 
     // Timer state: change detection, animation, flashes and help.
-    int knobEnabledMask = -1;
-    float lastClipGainReduction = 0.0f;
     bool helpMode = false;
     float helpAlpha = 0.0f;
     editortimer::HelpWait helpWait;
@@ -231,16 +223,12 @@ private:
     juce::Font valuePopupFont;
     juce::Slider* activeKnob = nullptr;
     juce::Component* hoveredHelpControl = nullptr;
-    float valuePopupAlpha = 0.0f;
     std::unordered_map<juce::Component*, juce::String> knobHelpTexts, controlHelpTexts;
 
-    editortimer::RevealOverlay clipOverlay, outputOverlay;
     int overlayMargin = 12;
 
     juce::Image helpShadowCache;
     BackgroundCache background { createNoiseTexture() };
-    int lastProfessionalVariant = 2;
-    int lastHybridVariant = 6;
     juce::ComponentBoundsConstrainer sizeConstrainer;
     bool presetListReopenPending = false;
     OptionsPanel optionsPanel, presetPanel;

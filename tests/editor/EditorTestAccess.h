@@ -142,9 +142,9 @@ struct QuillmereEditorTestAccess
     juce::TextButton& subLpfButton() { return e.subLpfButton; }
     juce::ComboBox& presetBox() { return e.presetBox; }
     DryWetOverlay& dryWetOverlay() { return e.dryWetOverlay; }
-    bool outputOverlayShown() const { return e.outputOverlay.shown; }
-    int lastHybridVariant() const { return e.lastHybridVariant; }
-    int lastProfessionalVariant() const { return e.lastProfessionalVariant; }
+    bool outputOverlayShown() const { return e.ticks->overlays.output.shown; }
+    int lastHybridVariant() const { return e.ticks->model.lastHybrid; }
+    int lastProfessionalVariant() const { return e.ticks->model.lastProfessional; }
     juce::TextButton& row2Button() { return e.row2Button; }
     juce::TextButton& undoButton() { return e.undoButton; }
     juce::TextButton& copyButton() { return e.copyButton; }
@@ -178,8 +178,8 @@ struct QuillmereEditorTestAccess
     juce::ComboBox& presetComboBox() { return e.presetBox; }
     const juce::Array<juce::File>& userPresetFiles() const { return e.userPresetFiles; }
     bool presetListReopenPending() const { return e.presetListReopenPending; }
-    int rememberedHybridVariant() const { return e.lastHybridVariant; }
-    int rememberedProfessionalVariant() const { return e.lastProfessionalVariant; }
+    int rememberedHybridVariant() const { return e.ticks->model.lastHybrid; }
+    int rememberedProfessionalVariant() const { return e.ticks->model.lastProfessional; }
     DryWetOverlay& ceilingOverlay() { return e.ceilingOverlay; }
     bool row2Animating() const { return e.row2.animating; }
     float row2Position() const { return e.row2.position; }
@@ -189,8 +189,8 @@ struct QuillmereEditorTestAccess
     void setHoveredHelpControl(juce::Component* c) { e.hoveredHelpControl = c; }
     void setHelpText(juce::Component* c, const juce::String& text) { e.controlHelpTexts[c] = text; }
     void removeHelpText(juce::Component* c) { e.controlHelpTexts.erase(c); }
-    bool clipOverlayShown() const { return e.clipOverlay.shown; }
-    float clipOverlayAlpha() const { return e.clipOverlay.alpha; }
+    bool clipOverlayShown() const { return e.ticks->overlays.clip.shown; }
+    float clipOverlayAlpha() const { return e.ticks->overlays.clip.alpha; }
     const juce::Image& noiseTexture() const { return e.background.grain(); }
     juce::OpenGLContext& openGLContext() { return e.openGLContext; }
     juce::Rectangle<int> peakMeterArea() const { return e.peakMeterArea; }
@@ -208,7 +208,7 @@ struct QuillmereEditorTestAccess
     {
         e.dryWetOverlay.setVisible(true);
         e.ceilingOverlay.setVisible(true);
-        e.outputOverlay.alpha = e.clipOverlay.alpha = alpha;
+        e.ticks->overlays.output.alpha = e.ticks->overlays.clip.alpha = alpha;
     }
     void showHelpBox(const juce::String& text, float alpha)
     {

@@ -1,6 +1,7 @@
 #include "editor/components/Icons.h"
 
 #include "editor/components/CustomLookAndFeel.h"
+#include "editor/components/ThemeColours.h"
 
 #include <cmath>
 
@@ -36,7 +37,7 @@ void drawIcon(EditorIcon icon, juce::Graphics& g, const juce::Component& editor,
         return;
 
     const bool lit = (icon == EditorIcon::power || icon == EditorIcon::polarity) && button.getToggleState();
-    auto colour = lit ? juce::Colours::white : juce::Colour(0xffddddeeu);
+    auto colour = lit ? juce::Colours::white : ThemeColours::text;
     if (visuallyDisabled)
         colour = colour.withAlpha((juce::uint8) 76);
     g.setColour(colour);

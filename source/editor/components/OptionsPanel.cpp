@@ -18,7 +18,7 @@ float rowUnits(const OptionsPanelItem& item)
 }
 
 const juce::Colour panelFill { 0xff121220u };
-const juce::Colour rowText { 0xffddddeeu };
+const juce::Colour rowText { ThemeColours::text };
 const juce::Colour hoverFill { 0x20ffffffu };
 const juce::Colour unticked { 0xff888899u };
 const juce::Colour separatorColour { 0xff333355u };

@@ -1,6 +1,7 @@
 #include "editor/components/RmsMeter.h"
 
 #include "editor/components/LevelColours.h"
+#include "editor/components/ThemeColours.h"
 
 #include <cmath>
 
@@ -64,7 +65,7 @@ void drawScale(juce::Graphics& g, juce::Point<float> pivot, float s, float radiu
     if (caption.isNotEmpty())
     {
         g.setFont(juce::Font(scaleNumberHeight(s)));
-        g.setColour(juce::Colour(0xffddddeeu).withAlpha((juce::uint8) 153));
+        g.setColour(ThemeColours::text.withAlpha((juce::uint8) 153));
         g.drawText(caption,
                    juce::Rectangle<int>(roundi(pivot.x - 20.0f * s), roundi(pivot.y + 2.0f * s), roundi(40.0f * s), roundi(14.0f * s)),
                    juce::Justification::centred, true);

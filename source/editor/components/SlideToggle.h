@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/components/ThemeColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -54,7 +56,7 @@ public:
     bool positionEnabled[4] { true, true, true, true };
     juce::Colour positionColours[4] { juce::Colour(0xff4fc3f7u), juce::Colour(0xffff9800u), juce::Colour(0xffff8800u),
                                       juce::Colour(0xfffdd835u) };
-    juce::Colour textColour { 0xffddddeeu };
+    juce::Colour textColour { ThemeColours::text };
     float labelFontHeight = 12.0f;
     juce::Typeface::Ptr typeface;
 

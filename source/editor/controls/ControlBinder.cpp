@@ -2,6 +2,7 @@
 
 #include "editor/ModelSelector.h"
 #include "editor/components/ThemeColours.h"
+#include "editor/ticks/EditorTicks.h"
 #include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
@@ -195,9 +196,9 @@ void QuillmereEditor::Binder::styleParts(QuillmereEditor& e)
         selector.repaint();
         const int m = modelModeIndex(e.parameterValue(ParamIds::modelMode));
         if (isProfessionalFamily(m))
-            e.lastProfessionalVariant = m;
+            e.ticks->model.lastProfessional = m;
         if (m == hybridPlus || m == hybridMinus)
-            e.lastHybridVariant = m;
+            e.ticks->model.lastHybrid = m;
         selector.setSelectedIndex(positionOf(m), false);
     }
     e.helpMode = e.processorRef.helpMode.load();

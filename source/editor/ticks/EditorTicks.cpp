@@ -1,8 +1,10 @@
 #include "editor/ticks/EditorTicks.h"
 
+#include "editor/ModelSelector.h"
 #include "editor/controls/ControlTable.h"
 #include "editor/components/LevelColours.h"
 #include "editor/components/ThemeColours.h"
+#include "dsp/ResonantFilters.h"
 #include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
@@ -389,3 +391,147 @@ void QuillmereEditor::Ticks::Meters::showPeakHolds(QuillmereEditor& e)
         e.repaint(area);
     }
 }
+
+//==============================================================================
+void QuillmereEditor::Ticks::ModelView::show(QuillmereEditor& e)
+{
+    const int m = modelModeIndex(e.parameterValue(ParamIds::modelMode));
+    int position = modelselector::positionOf(m);
+    if (position != e.modelSelector.getSelectedIndex())
+    {
+        position = juce::jlimit(0, e.modelSelector.getNumPositions() - 1, position);
+        if (position != e.modelSelector.getSelectedIndex())
+            e.modelSelector.setSelectedIndex(position, true);
+    }
+
+    const bool enabled[3] = { true, modelselector::Availability::of(e.processorRef).anyFilm(), true };
+    const int shown[3] = { modelselector::standard, modelselector::shownHybridVariant(m, lastHybrid),
+                           modelselector::shownProfessionalVariant(m, lastProfessional) };
+    juce::Colour colours[3];
+    juce::String labels[3];
+    for (size_t i = 0; i < 3; ++i)
+    {
+        colours[i] = modelselector::modeColours[shown[i]];
+        labels[i] = modelModeRow(shown[i]).name;
+    }
+
+    // Written and repainted only when something shown changed.
+    auto& selector = e.modelSelector;
+    bool changed = selector.getNumPositions() != 3 || selector.textColour != ThemeColours::text || !selector.isEnabled();
+    for (int i = 0; i < 3; ++i)
+        changed = changed || selector.positionColours[i] != colours[i] || selector.getLabel(i) != labels[i]
+                  || selector.positionEnabled[i] != enabled[i];
+    if (!changed)
+        return;
+    for (int i = 0; i < 3; ++i)
+    {
+        e.modelSelector.positionColours[i] = colours[i];
+        e.modelSelector.positionEnabled[i] = enabled[i];
+    }
+    e.modelSelector.textColour = ThemeColours::text;
+    e.modelSelector.setLabels(labels[0], labels[1], labels[2]);
+    e.modelSelector.setEnabled(true);
+    e.modelSelector.repaint();
+}
+
+//==============================================================================
+void QuillmereEditor::Ticks::Overlays::showClipReduction(QuillmereEditor& e)
+{
+    const float reduction = juce::jmax(e.processorRef.clipGainReduction[0].exchange(0.0f),
+                                       e.processorRef.clipGainReduction[1].exchange(0.0f));
+    if (!(std::abs(reduction - clipGainReduction) > 0.002f))
+        return;
+    clipGainReduction = reduction;
+    const auto colour = levelColourForProportion(editortimer::clipReductionProportion(reduction));
+    const auto argb = static_cast<int>(colour.getARGB());
+    e.clipDriveKnob.getProperties().set("levelColour", argb);
+    e.clipCeilingKnob.getProperties().set("levelColour", argb);
+    const auto grown = [&e](juce::Rectangle<int> r) {
+        r = r.expanded(e.overlayMargin);
+        return r.withSize(juce::jmax(0, r.getWidth()), juce::jmax(0, r.getHeight()));
+    };
+    e.repaint(grown(e.clipDriveKnob.getBounds()));
+    if (e.ceilingOverlay.isVisible())
+        e.repaint(grown(e.ceilingOverlay.getBounds()));
+}
+
+void QuillmereEditor::Ticks::Overlays::feedClipCharacter(QuillmereEditor& e)
+{
+    if (!e.clipCharOverlay.isVisible())
+        return;
+    const float grDb = editortimer::clipReductionDb(clipGainReduction);
+    const auto a = static_cast<float>(e.clipCharacterKnob.getValue());
+    const auto b = static_cast<float>(e.clipDriveKnob.getValue());
+    const auto c = static_cast<float>(e.clipCeilingKnob.getValue());
+    const auto d = static_cast<float>(e.clipSymmetryKnob.getValue());
+    // The overlay applies the change thresholds, recomputes its harmonics on
+    // every knob change and repaints what it stored.
+    e.clipCharOverlay.setValues(a, b, c, d, grDb);
+}
+
+void QuillmereEditor::Ticks::Overlays::feedEqResponse(QuillmereEditor& e, const RawValues& raw)
+{
+    if (!e.eqResponseOverlay.isVisible())
+        return;
+    const double oversampledRate = e.processorRef.getOversampledRate();
+    const bool tight = e.processorRef.lastHpfTight.load();
+    const float lpfCutoff = static_cast<float>(ResonantFilters::effectiveLpfCutoff(
+        oversampledRate, raw(ParamIds::lpfScale), e.processorRef.getMaxLpfScaleIndex()));
+    e.eqResponseOverlay.setFilterState(
+        static_cast<float>(e.lowShelfKnob.getValue()), static_cast<float>(e.highShelfKnob.getValue()),
+        e.lowShelfBypassButton.getToggleState(), e.highShelfBypassButton.getToggleState(),
+        raw(ParamIds::lpfBypass) < 0.5f, lpfCutoff, e.processorRef.tubeLpfQ.load(), raw(ParamIds::hpfBypass) < 0.5f,
+        tight ? e.processorRef.tubeHpfFreq : e.processorRef.xfmrHpfFreq,
+        tight ? e.processorRef.tubeHpfQ.load() : e.processorRef.xfmrHpfQ.load(),
+        static_cast<float>(e.lpfKnob.getValue()), static_cast<float>(e.hpfKnob.getValue()),
+        static_cast<float>(oversampledRate), static_cast<float>(e.processorRef.getSampleRate()));
+}
+
+void QuillmereEditor::Ticks::Overlays::reveal(QuillmereEditor& e)
+{
+    const auto hovered = [&e](std::initializer_list<juce::Slider*> knobs) {
+        for (auto* knob : knobs)
+            if (e.activeKnob == knob)
+                return true;
+        return false;
+    };
+    clip.tick(e.ceilingOverlay.isHovered(), hovered({ &e.clipDriveKnob, &e.clipCeilingKnob }));
+    output.tick(e.dryWetOverlay.isHovered(), hovered({ &e.outputTrimKnob, &e.dryWetKnob }));
+
+    const bool anyOverlay = clip.shown || output.shown || clip.alpha > 0.001f || output.alpha > 0.001f;
+    popupAlpha = editortimer::moveTowards(popupAlpha, (e.activeKnob != nullptr || anyOverlay) ? 1.0f : 0.0f, 0.1f);
+    clip.fade();
+    output.fade();
+    for (auto [component, alpha] : { std::pair<juce::Component*, float> { &e.ceilingOverlay, clip.alpha },
+                                     std::pair<juce::Component*, float> { &e.dryWetOverlay, output.alpha },
+                                     std::pair<juce::Component*, float> { &e.valuePopup, popupAlpha } })
+    {
+        if (alpha > 0.001f)
+        {
+            component->setAlpha(alpha);
+            component->setVisible(true);
+        }
+        else
+        {
+            component->setVisible(false);
+        }
+    }
+    if (e.valuePopup.isVisible())
+        e.updateValuePopup();
+}
+
+//==============================================================================
+void QuillmereEditor::Ticks::ArcRepaints::tick(QuillmereEditor& e)
+{
+    // The arcs are drawn by the editor: a knob switched on or off repaints it.
+    int mask = 0;
+    int bit = 0;
+    for (const auto& row : Controls::knobs())
+        mask |= ((e.*row.knob).isEnabled() ? 1 : 0) << bit++;
+    if (mask != enabledMask)
+    {
+        enabledMask = mask;
+        e.repaint();
+    }
+}
+

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/ModelModes.h"
 #include "editor/QuillmereEditor.h"
 
 #include <array>
@@ -86,6 +87,37 @@ struct QuillmereEditor::Ticks
         void showPeakHolds(QuillmereEditor& e);
     };
 
+    // The model selector's three positions from the mode table: the selected
+    // mode's position, and the variant each family position shows.
+    struct ModelView
+    {
+        int lastHybrid = static_cast<int>(ModelMode::hybridMinus);
+        int lastProfessional = static_cast<int>(ModelMode::professional);
+        void show(QuillmereEditor& e);
+    };
+
+    // The clipper's reduction on its knobs, the values the clip character
+    // and EQ response overlays draw, and the reveal overlays with the value
+    // popup fading in and out.
+    struct Overlays
+    {
+        float clipGainReduction = 0.0f;
+        editortimer::RevealOverlay clip, output;
+        float popupAlpha = 0.0f;
+        void showClipReduction(QuillmereEditor& e);
+        void feedClipCharacter(QuillmereEditor& e);
+        void feedEqResponse(QuillmereEditor& e, const RawValues& raw);
+        void reveal(QuillmereEditor& e);
+    };
+
+    // The knobs' arcs are drawn by the editor: one switched on or off
+    // repaints it.
+    struct ArcRepaints
+    {
+        int enabledMask = -1;
+        void tick(QuillmereEditor& e);
+    };
+
     explicit Ticks(juce::AudioProcessorValueTreeState& tree) : raw(tree) {}
 
     RawValues raw;
@@ -95,4 +127,7 @@ struct QuillmereEditor::Ticks
     Choices choices;
     Flashes flashes;
     Meters meters;
+    ModelView model;
+    Overlays overlays;
+    ArcRepaints arcs;
 };
