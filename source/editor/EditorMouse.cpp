@@ -56,19 +56,24 @@ juce::Rectangle<int> nonNegative(juce::Rectangle<int> r)
 //==============================================================================
 void QuillmereEditor::installMouseHandling()
 {
+    // The knobs, and every control with help of its own (the help box follows
+    // the pointer over it); the title and the value popup without help.
+    const auto listen = [this](juce::Component& c, const char* helpKey) {
+        if (helpKey != nullptr)
+            c.addMouseListener(this, true);
+    };
     for (const auto& row : Controls::knobs())
-        (this->*row.knob).addMouseListener(this, true);
-    for (juce::Component* c : std::initializer_list<juce::Component*> {
-             &compensateGainButton, &unityButton, &autoLevelButton, &clipOrderButton, &deltaButton, &subLpfButton,
-             &modelSelector, &masterBypassButton, &bypassLinkedButton, &polarityButton, &optionsButton, &undoButton,
-             &redoButton, &savePresetButton, &loadPresetButton, &presetBox, &abToggle, &copyButton,
-             &lowShelfPositionToggle, &highShelfPositionToggle, &hpfTightToggle, &transPatternToggle,
-             &clipperPosToggle, &expansionModeToggle, &lpfScaleBox, &helpButton, &homeButton })
-        c->addMouseListener(this, true);
-    for (juce::Component* c : std::initializer_list<juce::Component*> {
-             &rmsMeter, &meterHitZone, &inputPeakLabel, &outputPeakLabel, &valuePopup, &titleLabel,
-             &oversampleButton, &clipCharOverlay, &eqResponseOverlay })
-        c->addMouseListener(this, false);
+        listen(this->*row.knob, row.parameterId);
+    for (const auto& row : Controls::buttons())
+        listen(this->*row.button, row.helpKey);
+    for (const auto& row : Controls::toggles())
+        listen(this->*row.toggle, row.helpKey);
+    for (const auto& row : Controls::readouts())
+        listen(row.label(*this), row.helpKey);
+    for (const auto& row : Controls::parts())
+        listen(row.part(*this), row.helpKey);
+    titleLabel.addMouseListener(this, false);
+    valuePopup.addMouseListener(this, false);
 
     modelSelector.onSegmentClickWithModifiers = [this](int position, bool reverse) {
         modelSelectorClicked(position, reverse);

@@ -340,7 +340,8 @@ namespace
 {
 float displayScaleOf(const juce::Component& c)
 {
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint(c.getScreenBounds().getCentre());
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForPoint(c.getScreenBounds().getCentre());
     return display != nullptr ? static_cast<float>(display->scale) : 2.0f;
 }
 } // namespace

@@ -39,7 +39,7 @@ public:
     ~QuillmereEditor() override;
 
     // The cached background and bars, and the decorations over the children
-    // (EditorPainting.cpp draws both).
+    // (EditorDecorations.h).
     void paint(juce::Graphics& g) override;
     void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
@@ -96,10 +96,6 @@ public:
     void buildPresetMenu();
     void togglePresetMenu();
 
-private:
-    friend struct QuillmereEditorTestAccess;
-
-public:
     // The control table, the one place that names a control
     // (controls/ControlTable.cpp), and the binder that styles, adds, binds,
     // places and releases the controls by looping over it
@@ -110,6 +106,7 @@ public:
     struct Ticks;
 
 private:
+    friend struct QuillmereEditorTestAccess;
 
     // Writes 0 when the parameter is above 0.5, else 1, as a new undo step.
     void flipParameter(const char* parameterId);

@@ -417,7 +417,8 @@ void QuillmereEditor::Ticks::ModelView::show(QuillmereEditor& e)
 
     // Written and repainted only when something shown changed.
     auto& selector = e.modelSelector;
-    bool changed = selector.getNumPositions() != 3 || selector.textColour != ThemeColours::text || !selector.isEnabled();
+    bool changed =
+        selector.getNumPositions() != 3 || selector.textColour != ThemeColours::text || !selector.isEnabled();
     for (int i = 0; i < 3; ++i)
         changed = changed || selector.positionColours[i] != colours[i] || selector.getLabel(i) != labels[i]
                   || selector.positionEnabled[i] != enabled[i];
