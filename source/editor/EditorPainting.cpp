@@ -338,38 +338,11 @@ void stretchBilinear(const juce::Image& small, juce::Image& big)
 //==============================================================================
 namespace
 {
-float displayScaleOf(const juce::Component& c)
+// The background's coloured glows over an area W x H (the full design
+// height), each a radial gradient sized by the larger side.
+void drawGlows(juce::Graphics& bg, float W, float H)
 {
-    const auto& displays = juce::Desktop::getInstance().getDisplays();
-    const auto* display = displays.getDisplayForPoint(c.getScreenBounds().getCentre());
-    return display != nullptr ? static_cast<float>(display->scale) : 2.0f;
-}
-} // namespace
-
-// Renders the background for the current width at the full design height
-// (the glows are laid out over that height whatever the row's state), so
-// that the second row's animation, which changes only the height, crops the
-// same render instead of drawing the gradients again on every tick.
-void BackgroundCache::render(juce::Point<int> deviceSize, float displayScale, float width, float s)
-{
-    const float W = width;
-    const float H = 850.0f * s;
     const float R = juce::jmax(W, H);
-    // The glows are wide and smooth: they are drawn at a quarter of the
-    // device resolution (a sixteenth of the pixels) and stretched with
-    // bilinear filtering, which leaves no visible difference and makes a
-    // resize several times cheaper. The grain goes on at full resolution.
-    constexpr int decimation = 4;
-    const float glowScale = displayScale / static_cast<float>(decimation);
-    // One spare pixel on each far side, so the stretched edge is never
-    // blended with what lies outside the small image.
-    juce::Image glowImage(juce::Image::RGB, deviceSize.x / decimation + 2, deviceSize.y / decimation + 2, false);
-    juce::Graphics bg(glowImage);
-    bg.addTransform(juce::AffineTransform::scale(glowScale));
-    bg.setColour(juce::Colour(0xff101018));
-    bg.fillRect(0.0f, 0.0f, static_cast<float>(glowImage.getWidth()) / glowScale + 1.0f,
-                static_cast<float>(glowImage.getHeight()) / glowScale + 1.0f);
-
     struct Glow
     {
         float x, y, radius;
@@ -397,6 +370,41 @@ void BackgroundCache::render(juce::Point<int> deviceSize, float displayScale, fl
         bg.setGradientFill(gradient);
         bg.fillRect(area);
     }
+}
+
+float displayScaleOf(const juce::Component& c)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForPoint(c.getScreenBounds().getCentre());
+    return display != nullptr ? static_cast<float>(display->scale) : 2.0f;
+}
+} // namespace
+
+// Renders the background for the current width at the full design height
+// (the glows are laid out over that height whatever the row's state), so
+// that the second row's animation, which changes only the height, crops the
+// same render instead of drawing the gradients again on every tick.
+void BackgroundCache::render(juce::Point<int> deviceSize, float displayScale, float width, float s)
+{
+    const float W = width;
+    const float H = 850.0f * s;
+    // The glows are wide and smooth: they are drawn at a quarter of the
+    // device resolution (a sixteenth of the pixels) and stretched with
+    // bilinear filtering, which leaves no visible difference and makes a
+    // resize several times cheaper. The grain goes on at full resolution.
+    constexpr int decimation = 4;
+    const float glowScale = displayScale / static_cast<float>(decimation);
+    // One spare pixel on each far side, so the stretched edge is never
+    // blended with what lies outside the small image.
+    juce::Image glowImage(juce::Image::RGB, deviceSize.x / decimation + 2, deviceSize.y / decimation + 2, false);
+    juce::Graphics bg(glowImage);
+    bg.addTransform(juce::AffineTransform::scale(glowScale));
+    bg.setColour(juce::Colour(0xff101018));
+    bg.fillRect(0.0f, 0.0f, static_cast<float>(glowImage.getWidth()) / glowScale + 1.0f,
+                static_cast<float>(glowImage.getHeight()) / glowScale + 1.0f);
+
+    drawGlows(bg, W, H);
+    const juce::Rectangle<int> area(0, 0, static_cast<int>(W), static_cast<int>(H));
     juce::Image image(juce::Image::RGB, deviceSize.x, deviceSize.y, false);
     stretchBilinear<decimation>(glowImage, image);
     juce::Graphics full(image);

@@ -2,8 +2,8 @@
 
 #include "editor/ModelSelector.h"
 #include "editor/QuillmereEditor.h"
-#include "editor/ticks/EditorTicks.h"
 #include "editor/WebLauncher.h"
+#include "editor/ticks/EditorTicks.h"
 #include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
@@ -66,9 +66,10 @@ Settings readSettings(const QuillmereProcessor& processor)
     s.compatibleMode = processor.compatibleMode.load();
     s.bounceAutoOS = processor.bounceAutoOS.load();
     s.bounceModel = processor.bounceModel.load();
-    s.film8Loaded = processor.models.film8.tubeLoaded || processor.models.film8.pairLoaded;
-    s.film16Loaded = processor.models.film16.tubeLoaded || processor.models.film16.pairLoaded;
-    s.film24Loaded = processor.models.film24.tubeLoaded || processor.models.film24.pairLoaded;
+    const auto loaded = modelselector::Availability::of(processor);
+    s.film8Loaded = loaded.film8;
+    s.film16Loaded = loaded.film16;
+    s.film24Loaded = loaded.film24;
     return s;
 }
 

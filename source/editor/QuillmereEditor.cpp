@@ -75,7 +75,15 @@ QuillmereEditor::~QuillmereEditor()
     openGLContext.detach();
     setVisible(false);
     stopTimer();
+    closePopups();
+    Binder::release(*this);
+    for (auto* child : getChildren())
+        child->setLookAndFeel(nullptr);
+    setLookAndFeel(nullptr);
+}
 
+void QuillmereEditor::closePopups()
+{
     for (auto* panel : { &optionsPanel, &presetPanel })
     {
         panel->hide();
@@ -98,11 +106,6 @@ QuillmereEditor::~QuillmereEditor()
         alert->setVisible(false);
         alert->setLookAndFeel(nullptr);
     }
-
-    Binder::release(*this);
-    for (auto* child : getChildren())
-        child->setLookAndFeel(nullptr);
-    setLookAndFeel(nullptr);
 }
 
 //==============================================================================

@@ -75,6 +75,8 @@ public:
     // itself simply drops out.
     void trackPopup(juce::Component* popup);
     void trackAlertWindow(juce::TopLevelWindow* alert);
+    // Hides the panels and dismisses the tracked pop-ups (the destructor).
+    void closePopups();
 
     // Settings menu, About box and preset list (OptionsMenu.cpp, AboutBox.cpp,
     // PresetMenu.cpp). The menus are rebuilt at every opening.
