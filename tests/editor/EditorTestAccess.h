@@ -134,6 +134,39 @@ struct QuillmereEditorTestAccess
         return rows;
     }
 
+    // Every control the table adds to the editor, with its layer.
+    std::vector<std::pair<juce::Component*, Stack>> stackedControls()
+    {
+        using C = QuillmereEditor::Controls;
+        std::vector<std::pair<juce::Component*, Stack>> rows;
+        for (const auto& row : C::knobs())
+        {
+            rows.emplace_back(&(e.*row.knob), Stack::knobs);
+            rows.emplace_back(&(e.*row.label), Stack::knobs);
+        }
+        for (const auto& row : C::sections())
+        {
+            rows.emplace_back(&(e.*row.bypass), Stack::sectionBypass);
+            if (row.link != nullptr)
+                rows.emplace_back(&(e.*row.link), Stack::sectionLinks);
+        }
+        for (const auto& row : C::buttons())
+            rows.emplace_back(&(e.*row.button), row.stack);
+        for (const auto& row : C::toggles())
+            rows.emplace_back(&(e.*row.toggle), row.stack);
+        for (const auto& row : C::readouts())
+            rows.emplace_back(&row.label(e), row.stack);
+        for (const auto& row : C::parts())
+            rows.emplace_back(&row.part(e), row.stack);
+        return rows;
+    }
+    // The children the layout moves to the back or the front after adding.
+    std::vector<juce::Component*> restackedChildren()
+    {
+        return { &e.titleLabel, &e.subLpfButton, &e.modelSelector, &e.meterHitZone, &e.dryWetOverlay,
+                 &e.ceilingOverlay };
+    }
+
     juce::ComboBox& lpfScaleBox() { return e.lpfScaleBox; }
     // Mouse interaction and the model selector.
     juce::Slider* activeKnob() const { return e.activeKnob; }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -95,6 +96,32 @@ TEST_F(EditorFixture, TheControlTableNamesEveryChildOnceAndBindsWhatTheListsExpe
         EXPECT_EQ(boundTo(toggle), juce::String(id));
     EXPECT_EQ(bound, access.boundButtons().size() + access.boundKnobs().size() + access.flippedToggles().size())
         << "the table binds a control the lists do not expect";
+}
+
+TEST_F(EditorFixture, ChildrenStackInTheOrderOfTheirLayers)
+{
+    auto editor = openEditor();
+    QuillmereEditorTestAccess access { *editor };
+    const auto restacked = access.restackedChildren();
+    std::vector<std::pair<int, Stack>> stacking; // child index, layer
+    for (const auto& [control, layer] : access.stackedControls())
+    {
+        const int index = editor->getIndexOfChildComponent(control);
+        const bool moved = std::find(restacked.begin(), restacked.end(), control) != restacked.end();
+        if (index >= 0 && !moved) // the reveal overlays hold two knobs
+            stacking.emplace_back(index, layer);
+    }
+    std::sort(stacking.begin(), stacking.end());
+    for (size_t i = 1; i < stacking.size(); ++i)
+        EXPECT_LE(static_cast<int>(stacking[i - 1].second), static_cast<int>(stacking[i].second))
+            << "child " << stacking[i].first << " sits above a child of a later layer";
+
+    // The moved ones: the title under everything, the choices, the meter's
+    // click zone and the reveal overlays over their neighbours.
+    EXPECT_EQ(editor->getIndexOfChildComponent(restacked[0]), 0);
+    const int row2Button = editor->getIndexOfChildComponent(&access.row2Button());
+    for (size_t i = 1; i < restacked.size(); ++i)
+        EXPECT_GT(editor->getIndexOfChildComponent(restacked[i]), row2Button);
 }
 
 TEST_F(EditorFixture, FlippedSwitchesTreatOnlyValuesAboveHalfAsOn)

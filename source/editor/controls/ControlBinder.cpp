@@ -6,6 +6,8 @@
 #include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
+
 namespace
 {
 using E = QuillmereEditor;
@@ -82,7 +84,7 @@ bool paintsUnclipped(ButtonLook look)
     return look != ButtonLook::choice && look != ButtonLook::home && look != ButtonLook::menuOpener;
 }
 
-void styleReadout(E& e, juce::Label& label, const ReadoutRow& row, CustomLookAndFeel& lookAndFeel)
+void styleReadout(juce::Label& label, const ReadoutRow& row, CustomLookAndFeel& lookAndFeel)
 {
     switch (row.look)
     {
@@ -116,7 +118,6 @@ void styleReadout(E& e, juce::Label& label, const ReadoutRow& row, CustomLookAnd
         label.setBorderSize({});
         break;
     }
-    juce::ignoreUnused(e);
 }
 
 // Sections in the stacking order of their links.
@@ -176,7 +177,7 @@ void QuillmereEditor::Binder::style(QuillmereEditor& e)
             toggle.setSelectedIndex(e.parameterValue(row.parameterId) > 0.5f ? 1 : 0, false);
         }
     for (const auto& row : Controls::readouts())
-        styleReadout(e, row.label(e), row, e.customLookAndFeel);
+        styleReadout(row.label(e), row, e.customLookAndFeel);
     styleParts(e);
 }
 
