@@ -138,14 +138,14 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
         syncTransPatternToggle();
     };
 
-    // A/B compare, copy and the preset files: the processor's slot and
-    // preset operations arrive with the preset menu.
+    // A/B compare, copy and the preset files.
     abToggle.setLabels("A", "B");
     abToggle.setSelectedIndex(processorRef.abSlotBActive.load() ? 1 : 0, false);
     addAndMakeVisible(abToggle);
     updateAbControls();
     setSurfaceColours(savePresetButton);
     setSurfaceColours(loadPresetButton);
+    installCompareHandlers();
 
     creditLabel.setText("Made by Quorvane", juce::dontSendNotification);
     creditLabel.setColour(juce::Label::textColourId, ThemeColours::text.withAlpha(0.5f));

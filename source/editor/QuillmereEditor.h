@@ -66,6 +66,8 @@ public:
     void syncExpansionModeToggle();
     void syncClipperPosToggle();
     void updateAbControls();
+    // The A/B switch, copy, save and load handlers (CompareControls.cpp).
+    void installCompareHandlers();
     void updateLpfScaleChoices();
     void clampOversamplingChoice();
 

@@ -118,6 +118,9 @@ struct QuillmereEditorTestAccess
     juce::TextButton& row2Button() { return e.row2Button; }
     juce::TextButton& undoButton() { return e.undoButton; }
     juce::TextButton& copyButton() { return e.copyButton; }
+    SlideToggle& abToggle() { return e.abToggle; }
+    juce::TextButton& savePresetButton() { return e.savePresetButton; }
+    juce::TextButton& loadPresetButton() { return e.loadPresetButton; }
     juce::Label& cpuLabel() { return e.cpuLabel; }
     juce::Label& inputLevelLabel(size_t i) { return e.inputLevelLabels[i]; }
     juce::Label& inputPeakLabel() { return e.inputPeakLabel; }
