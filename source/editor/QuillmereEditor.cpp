@@ -1,5 +1,6 @@
 #include "editor/QuillmereEditor.h"
 
+#include "editor/ClickFocus.h"
 #include "editor/ModelSelector.h"
 #include "editor/WebLauncher.h"
 #include "editor/components/LevelColours.h"
@@ -378,6 +379,7 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     setResizable(true, true);
     const auto size = editorlayout::windowSizeFor(processorRef.editorScale.load(), row2Expanded);
     setSize(size.x, size.y);
+    editorfocus::keepClicksFromTakingFocus(*this);
 }
 
 QuillmereEditor::~QuillmereEditor()

@@ -119,6 +119,7 @@ struct QuillmereEditorTestAccess
     juce::TextButton& undoButton() { return e.undoButton; }
     juce::TextButton& copyButton() { return e.copyButton; }
     SlideToggle& abToggle() { return e.abToggle; }
+    RmsMeter& rmsMeter() { return e.rmsMeter; }
     juce::TextButton& savePresetButton() { return e.savePresetButton; }
     juce::TextButton& loadPresetButton() { return e.loadPresetButton; }
     juce::Label& cpuLabel() { return e.cpuLabel; }
