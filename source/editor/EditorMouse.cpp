@@ -286,8 +286,9 @@ void QuillmereEditor::mouseDoubleClick(const juce::MouseEvent& e)
     entry->setColour(juce::TextEditor::focusedOutlineColourId, ThemeColours::accent);
     entry->setColour(juce::CaretComponent::caretColourId, ThemeColours::accent);
     entry->setJustification(juce::Justification::centred);
-    entry->setInputRestrictions(editormouse::valueEntryMaxLength, editormouse::valueEntryCharacters);
-    entry->setText(knob->getTextFromValue(knob->getValue()), false);
+    const auto shown = knob->getTextFromValue(knob->getValue());
+    entry->setInputRestrictions(editormouse::valueEntryMaxLength, editormouse::valueEntryCharactersFor(shown));
+    entry->setText(shown, false);
     entry->selectAll();
     auto* field = entry.get();
     entry->onReturnKey = [this, field, knob] { valueEntryReturnPressed(*field, *knob); };
@@ -305,8 +306,15 @@ void QuillmereEditor::valueEntryReturnPressed(juce::TextEditor& field, juce::Sli
     const auto value = editormouse::acceptedEntryValue(
         field.getText().trim(), [&knob](const juce::String& text) { return knob.getValueFromText(text); },
         knob.getMinimum(), knob.getMaximum());
-    if (value.has_value())
-        knob.setValue(*value, juce::sendNotificationSync);
+    if (!value.has_value())
+    {
+        // Nothing to take: the field stays open and shows the knob's value
+        // again, selected, so the refused text does not vanish unnoticed.
+        field.setText(knob.getTextFromValue(knob.getValue()), false);
+        field.selectAll();
+        return;
+    }
+    knob.setValue(*value, juce::sendNotificationSync);
     valueEntryDismissed(field);
 }
 

@@ -470,21 +470,73 @@ TEST_F(ValueEntryFixture, LettersAndAThirteenthCharacterAreRefusedWhileTyping)
     EXPECT_DOUBLE_EQ(knob.getValue(), 50.0) << "Escape changes nothing";
 }
 
-TEST_F(ValueEntryFixture, TextsThatAreNoNumberChangeNothing)
+TEST_F(ValueEntryFixture, TextsThatBeginWithNoNumberChangeNothingAndShowTheValueAgain)
 {
     auto& knob = access.knob("Input Trim");
     knob.setValue(3.0, juce::sendNotificationSync);
+    const auto shown = knob.getTextFromValue(3.0);
     // Texts that reach the field without typing (pasted, or set by a host's
     // text service) are checked again on Return.
-    for (const char* text : { "nan", "inf", "-inf", "", "   ", "-", ".", "+-", "1234567890123", "12abc", "1e3" })
+    for (const char* text : { "nan", "inf", "-inf", "abc", "   x", "-", ".", "+-", "dB 5" })
     {
         SCOPED_TRACE(text);
         auto& field = openEntry(knob);
+        juce::Component::SafePointer<juce::TextEditor> alive(&field);
         field.setText(text, false);
         press(field, juce::KeyPress::returnKey);
         EXPECT_DOUBLE_EQ(knob.getValue(), 3.0);
         EXPECT_FLOAT_EQ(plain("inputTrim"), 3.0f);
+        ASSERT_NE(alive.getComponent(), nullptr) << "the entry stays open";
+        EXPECT_EQ(field.getText(), shown) << "and shows the value again";
+        EXPECT_EQ(field.getHighlightedRegion().getLength(), shown.length());
+        press(field, juce::KeyPress::escapeKey);
     }
+}
+
+TEST_F(ValueEntryFixture, TheLeadingNumberCountsWithTheShownUnitAndIsClamped)
+{
+    struct Case
+    {
+        const char* knob;
+        const char* text;
+        double expected;
+    };
+    // Dry/Wet runs 0..100 % from 50, Input Trim -24..+24 dB from +3.
+    const Case cases[] = {
+        { "Dry/Wet", "70", 70.0 },        { "Dry/Wet", "70.0 %", 70.0 },     { "Dry/Wet", "70 %", 70.0 },
+        { "Dry/Wet", " 70", 70.0 },       { "Dry/Wet", "-3 dB", 0.0 },       { "Dry/Wet", "abc", 50.0 },
+        { "Dry/Wet", "", 0.0 },           { "Dry/Wet", "1e9", 100.0 },       { "Dry/Wet", "12abc", 12.0 },
+        { "Dry/Wet", ".5", 0.5 },         { "Dry/Wet", "1234567890123", 100.0 },
+        { "Input Trim", "-3 dB", -3.0 },  { "Input Trim", "-3.0 dB", -3.0 }, { "Input Trim", "", 0.0 },
+        { "Input Trim", "   ", 0.0 },     { "Input Trim", "1e9", 24.0 },     { "Input Trim", "-1e9", -24.0 },
+        { "Input Trim", "+5.5", 5.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.knob) + " <" + c.text + ">");
+        auto& knob = access.knob(c.knob);
+        knob.setValue(juce::String(c.knob) == "Dry/Wet" ? 50.0 : 3.0, juce::sendNotificationSync);
+        auto& field = openEntry(knob);
+        juce::Component::SafePointer<juce::TextEditor> alive(&field);
+        field.setText(c.text, false);
+        press(field, juce::KeyPress::returnKey);
+        EXPECT_NEAR(knob.getValue(), c.expected, 1.0e-6);
+        if (alive != nullptr)
+            press(*alive, juce::KeyPress::escapeKey);
+    }
+}
+
+TEST_F(ValueEntryFixture, TheShownUnitCanBeTypedBackButOtherLettersCannot)
+{
+    auto& knob = access.knob("Dry/Wet");
+    knob.setValue(50.0, juce::sendNotificationSync);
+    auto& field = openEntry(knob);
+    EXPECT_EQ(field.getText(), "50.0 %");
+    type(field, "70 %x");
+    EXPECT_EQ(field.getText(), "70 %");
+    press(field, juce::KeyPress::returnKey);
+    EXPECT_DOUBLE_EQ(knob.getValue(), 70.0);
+    EXPECT_FLOAT_EQ(plain("dryWet"), 70.0f);
 }
 
 TEST_F(ValueEntryFixture, DisabledKnobAndOtherComponentsOpenNoEntry)
