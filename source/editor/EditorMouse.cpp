@@ -201,10 +201,12 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
     const auto p = e.getEventRelativeTo(this).getPosition();
     const bool reverse = editormouse::isReverseClick(e.mods);
 
-    // Outside clicks close the pop-up panels.
-    for (auto* panel : { &optionsPanel, &presetPanel })
+    // Outside clicks close the pop-up panels; a click on the control that
+    // opened a panel is left to that control, which closes it.
+    for (auto [panel, opener] : { std::pair<OptionsPanel*, juce::Component*> { &optionsPanel, &optionsButton },
+                                  std::pair<OptionsPanel*, juce::Component*> { &presetPanel, &presetBox } })
     {
-        if (!panel->isVisible() || boundsInEditor(*panel).contains(p))
+        if (!panel->isVisible() || boundsInEditor(*panel).contains(p) || boundsInEditor(*opener).contains(p))
             continue;
         auto* sub = panel->getSubPanel();
         if (sub != nullptr && sub->isShowing() && boundsInEditor(*sub).contains(p))

@@ -6,6 +6,7 @@
 #include "EditorTestAccess.h"
 #include "EventSupport.h"
 #include "editor/EditorInteraction.h"
+#include "processor/UserPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -350,6 +351,50 @@ TEST_F(MouseFixture, RightOrCtrlClickMutesASectionAndUnmutesItsDisabledKnob)
         EXPECT_FALSE(flag->load()) << caption;
 }
 
+TEST_F(MouseFixture, ALongPresetListOpensBelowTheBoxAndScrolls)
+{
+    // 35 user presets: a list taller than the editor.
+    const auto folder = getPresetFolder();
+    ASSERT_TRUE(folder.createDirectory());
+    juce::Array<juce::File> made;
+    for (int i = 0; i < 35; ++i)
+    {
+        made.add(folder.getChildFile("Long list " + juce::String(i).paddedLeft('0', 2) + ".qvps"));
+        ASSERT_TRUE(made.getLast().replaceWithText("<x/>"));
+    }
+    editor->refreshPresetComboBox();
+
+    auto& box = access.presetBox();
+    auto& panel = access.presetPanel();
+    clickAt(box.getBounds().getCentre());
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.getY(), box.getBottom() + 4) << "below the box, not over it and the top bar";
+    EXPECT_EQ(panel.getBottom(), editor->getHeight() - 6);
+    EXPECT_GT(panel.getContentHeight(), panel.getHeight());
+    panel.mouseWheelMove(at(panel, panel, panel.getLocalBounds().getCentre()), juce::MouseWheelDetails { 0.0f, -1.0f, false, false, false });
+    EXPECT_GT(panel.getScrollOffset(), 0.0f) << "the rest of the list scrolls into view";
+
+    for (auto& file : made)
+        file.deleteFile();
+}
+
+TEST_F(MouseFixture, ASecondClickOnTheSettingsButtonClosesItsPanel)
+{
+    auto& button = access.optionsButton();
+    auto& panel = access.optionsPanel();
+    const auto click = [this, &button] {
+        clickOn(button); // the editor hears the mouse-down first
+        button.triggerClick();
+        pumpMessages(20);
+    };
+    click();
+    ASSERT_TRUE(panel.isVisible());
+    click();
+    EXPECT_FALSE(panel.isVisible());
+    click();
+    EXPECT_TRUE(panel.isVisible());
+}
+
 TEST_F(MouseFixture, PresetBoxOpensThePresetPanelBelowIt)
 {
     auto& box = access.presetBox();
@@ -362,9 +407,12 @@ TEST_F(MouseFixture, PresetBoxOpensThePresetPanelBelowIt)
     EXPECT_EQ(panel.getRight(), box.getRight());
     EXPECT_EQ(panel.getY(), box.getBottom() + 4);
 
-    // Clicking the box again: the outside click closes it, the box reopens it.
+    // Clicking the box again closes the panel, once; the next click opens it.
     int hides = 0;
     panel.setOnHide([&hides] { ++hides; });
+    clickAt(box.getBounds().getCentre());
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(hides, 1);
     clickAt(box.getBounds().getCentre());
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(hides, 1);

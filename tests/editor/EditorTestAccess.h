@@ -147,6 +147,7 @@ struct QuillmereEditorTestAccess
     juce::TextButton& oversampleButton() { return e.oversampleButton; }
     SlideToggle& modelSelector() { return e.modelSelector; }
     OptionsPanel& optionsPanel() { return e.optionsPanel; }
+    juce::TextButton& optionsButton() { return e.optionsButton; }
     OptionsPanel& presetPanel() { return e.presetPanel; }
     // The menus.
     juce::ComboBox& presetComboBox() { return e.presetBox; }
