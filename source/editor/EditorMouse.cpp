@@ -236,6 +236,14 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
         return;
     }
 
+    // A click on the peak meter or its readouts resets the peak holds.
+    if (c == &meterHitZone || c == &inputPeakLabel || c == &outputPeakLabel)
+    {
+        peakHold.fill(0.0f);
+        repaint(peakMeterArea);
+        return;
+    }
+
     // Reveal overlays: a click on the knob shows its overlay at once, a
     // click outside a shown overlay hides it.
     const auto reveal = [&](editortimer::RevealOverlay& overlay, juce::Slider& knob, juce::Component& panel) {
