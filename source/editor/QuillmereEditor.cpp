@@ -4,6 +4,7 @@
 #include "editor/ModelSelector.h"
 #include "editor/WebLauncher.h"
 #include "editor/components/LevelColours.h"
+#include "editor/components/OverlayPanel.h"
 #include "editor/components/ThemeColours.h"
 #include "dsp/ResonantFilters.h"
 #include "params/ParameterIds.h"
@@ -679,7 +680,7 @@ void QuillmereEditor::applyLayout(const editorlayout::Layout& L)
     helpButton.setBounds(L.help);
     oversampleButton.setBounds(L.oversample);
     subLpfButton.setBounds(L.subLpf);
-    subLpfButton.getProperties().set("fontHeight", 12.0 * static_cast<double>(L.scale));
+    subLpfButton.getProperties().set("fontHeight", static_cast<double>(scaledTextHeight(12.0f, L.scale)));
     modelSelector.setBounds(L.modelSelector);
 
     inputTrimKnob.setBounds(L.inputTrimKnob);
@@ -775,8 +776,8 @@ void QuillmereEditor::applyLayout(const editorlayout::Layout& L)
 void QuillmereEditor::applyFonts(float s)
 {
     for (auto* label : { &creditLabel, &cpuCaption, &cpuLabel })
-        label->setFont(juce::Font(10.0f * s));
-    titleLabel.setFont(juce::Font(11.0f * s));
+        label->setFont(juce::Font(scaledTextHeight(10.0f, s)));
+    titleLabel.setFont(juce::Font(scaledTextHeight(11.0f, s)));
     titleLabel.setJustificationType(juce::Justification::centred);
     titleLabel.toBack();
     subLpfButton.toFront(false);
@@ -790,14 +791,14 @@ void QuillmereEditor::applyFonts(float s)
                           &modelSelector, &lowShelfPositionToggle, &highShelfPositionToggle })
     {
         toggle->typeface = customLookAndFeel.getLatinTypeface();
-        toggle->labelFontHeight = 12.0f * s;
+        toggle->labelFontHeight = scaledTextHeight(12.0f, s);
         toggle->repaint();
     }
 
-    valuePopupFont = juce::Font(static_cast<float>(juce::roundToInt(11.0f * s)));
+    valuePopupFont = juce::Font(static_cast<float>(juce::roundToInt(scaledTextHeight(11.0f, s))));
 
     const auto cjk = customLookAndFeel.getCjkTypeface();
-    const auto helpFont = (cjk != nullptr ? juce::Font(cjk) : juce::Font()).withHeight(13.0f * s);
+    const auto helpFont = (cjk != nullptr ? juce::Font(cjk) : juce::Font()).withHeight(scaledJapaneseTextHeight(13.0f, s));
     if (helpFont != helpLabel.getFont())
     {
         helpLabel.setFont(helpFont);

@@ -120,6 +120,15 @@ struct QuillmereEditorTestAccess
     juce::TextButton& copyButton() { return e.copyButton; }
     SlideToggle& abToggle() { return e.abToggle; }
     RmsMeter& rmsMeter() { return e.rmsMeter; }
+    // The small texts of the bars and the value popup.
+    std::vector<juce::Label*> barLabels() { return { &e.creditLabel, &e.cpuCaption, &e.titleLabel }; }
+    const juce::Font& valuePopupFont() const { return e.valuePopupFont; }
+    std::vector<SlideToggle*> slideToggles()
+    {
+        return { &e.hpfTightToggle, &e.clipperPosToggle, &e.expansionModeToggle, &e.transPatternToggle, &e.abToggle,
+                 &e.modelSelector, &e.lowShelfPositionToggle, &e.highShelfPositionToggle };
+    }
+    CustomLookAndFeel& lookAndFeel() { return e.customLookAndFeel; }
     juce::TextButton& savePresetButton() { return e.savePresetButton; }
     juce::TextButton& loadPresetButton() { return e.loadPresetButton; }
     juce::Label& cpuLabel() { return e.cpuLabel; }
