@@ -58,24 +58,47 @@ inline juce::Point<int> valueEntrySize(int editorWidth) noexcept
     return { juce::roundToInt(w * 0.0742115f), juce::roundToInt(w * 0.02226345f) };
 }
 
-// What may be typed into the value entry, and how much.
+// What may be typed into the value entry, and how much: a number, and the
+// unit the field shows for the knob (the characters of its text that are not
+// part of a number), so that a shown "50.0 %" can be retyped as "70 %".
 inline constexpr int valueEntryMaxLength = 12;
 inline constexpr const char* valueEntryCharacters = "0123456789.-+";
+inline juce::String valueEntryCharactersFor(const juce::String& shownText)
+{
+    juce::String allowed(valueEntryCharacters);
+    for (auto c : shownText)
+        if (!allowed.containsChar(c) && (c == ' ' || c == '%' || juce::CharacterFunctions::isLetter(c)))
+            allowed += juce::String::charToString(c);
+    return allowed;
+}
 
-// The text of a value entry as the knob would read it, or nothing when the
-// entry must change nothing: an empty text, more than the allowed number of
-// characters, a character outside the allowed set (so no "nan", "inf" or
-// letters), no digit at all, or a conversion that is not a finite number.
-// toValue is the knob's own text-to-value (the parameter's conversion); the
-// result is clamped into [minimum, maximum].
+// True when the text, after leading spaces, begins with a number: an
+// optional sign and at least one digit, before or after a decimal point.
+inline bool beginsWithNumber(const juce::String& text)
+{
+    auto p = text.trimStart().getCharPointer();
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (juce::CharacterFunctions::isDigit(*p))
+        return true;
+    return *p == '.' && juce::CharacterFunctions::isDigit(*(p + 1));
+}
+
+// The value a value entry's text gives the knob, or nothing when the text
+// does not begin with a number ("abc", "-", "nan", "inf"): such an entry
+// changes nothing and the field shows the knob's value again. The number
+// the text begins with counts, whatever follows (the unit the field shows,
+// "70.0 %", or any other); an empty text counts as 0. toValue is the knob's
+// own text-to-value (the parameter's conversion, which reads the leading
+// number); the result is clamped into [minimum, maximum], and a conversion
+// that is not a finite number changes nothing.
 template <typename ToValue>
 std::optional<double> acceptedEntryValue(const juce::String& text, ToValue&& toValue, double minimum, double maximum)
 {
-    if (text.isEmpty() || text.length() > valueEntryMaxLength)
+    const auto trimmed = text.trim();
+    if (trimmed.isNotEmpty() && !beginsWithNumber(trimmed))
         return std::nullopt;
-    if (!text.containsOnly(valueEntryCharacters) || !text.containsAnyOf("0123456789"))
-        return std::nullopt;
-    const double value = toValue(text);
+    const double value = toValue(trimmed.isEmpty() ? juce::String("0") : trimmed);
     if (!std::isfinite(value))
         return std::nullopt;
     return juce::jlimit(minimum, maximum, value);

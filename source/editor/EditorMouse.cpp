@@ -200,10 +200,12 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
     const auto p = e.getEventRelativeTo(this).getPosition();
     const bool reverse = editormouse::isReverseClick(e.mods);
 
-    // Outside clicks close the pop-up panels.
-    for (auto* panel : { &optionsPanel, &presetPanel })
+    // Outside clicks close the pop-up panels; a click on the control that
+    // opened a panel is left to that control, which closes it.
+    for (auto [panel, opener] : { std::pair<OptionsPanel*, juce::Component*> { &optionsPanel, &optionsButton },
+                                  std::pair<OptionsPanel*, juce::Component*> { &presetPanel, &presetBox } })
     {
-        if (!panel->isVisible() || boundsInEditor(*panel).contains(p))
+        if (!panel->isVisible() || boundsInEditor(*panel).contains(p) || boundsInEditor(*opener).contains(p))
             continue;
         auto* sub = panel->getSubPanel();
         if (sub != nullptr && sub->isShowing() && boundsInEditor(*sub).contains(p))
@@ -230,6 +232,14 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
             writeChoiceInGesture(*parameter,
                                  editormouse::nextOversampleChoice(parameter->convertFrom0to1(parameter->getValue()),
                                                                    processorRef.getMaxOversampleIndex(), reverse));
+        return;
+    }
+
+    // A click on the peak meter or its readouts resets the peak holds.
+    if (c == &meterHitZone || c == &inputPeakLabel || c == &outputPeakLabel)
+    {
+        ticks->meters.peakHold.fill(0.0f);
+        repaint(peakMeterArea);
         return;
     }
 
@@ -285,8 +295,9 @@ void QuillmereEditor::mouseDoubleClick(const juce::MouseEvent& e)
     entry->setColour(juce::TextEditor::focusedOutlineColourId, ThemeColours::accent);
     entry->setColour(juce::CaretComponent::caretColourId, ThemeColours::accent);
     entry->setJustification(juce::Justification::centred);
-    entry->setInputRestrictions(editormouse::valueEntryMaxLength, editormouse::valueEntryCharacters);
-    entry->setText(knob->getTextFromValue(knob->getValue()), false);
+    const auto shown = knob->getTextFromValue(knob->getValue());
+    entry->setInputRestrictions(editormouse::valueEntryMaxLength, editormouse::valueEntryCharactersFor(shown));
+    entry->setText(shown, false);
     entry->selectAll();
     auto* field = entry.get();
     entry->onReturnKey = [this, field, knob] { valueEntryReturnPressed(*field, *knob); };
@@ -304,8 +315,15 @@ void QuillmereEditor::valueEntryReturnPressed(juce::TextEditor& field, juce::Sli
     const auto value = editormouse::acceptedEntryValue(
         field.getText().trim(), [&knob](const juce::String& text) { return knob.getValueFromText(text); },
         knob.getMinimum(), knob.getMaximum());
-    if (value.has_value())
-        knob.setValue(*value, juce::sendNotificationSync);
+    if (!value.has_value())
+    {
+        // Nothing to take: the field stays open and shows the knob's value
+        // again, selected, so the refused text does not vanish unnoticed.
+        field.setText(knob.getTextFromValue(knob.getValue()), false);
+        field.selectAll();
+        return;
+    }
+    knob.setValue(*value, juce::sendNotificationSync);
     valueEntryDismissed(field);
 }
 

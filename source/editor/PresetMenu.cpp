@@ -292,7 +292,8 @@ void QuillmereEditor::togglePresetMenu()
     const float s = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
     presetPanel.setScale(s);
     presetPanel.widthOverride = static_cast<float>(presetBox.getWidth()) / s;
-    presetPanel.showAt(presetBox.getRight(), presetBox.getBottom() + juce::roundToInt(4.0f * s), getHeight());
+    // Below the box, scrolling when the list is longer than the room there.
+    presetPanel.showBelow(presetBox.getRight(), presetBox.getBottom() + juce::roundToInt(4.0f * s), getHeight());
 }
 
 void QuillmereEditor::presetComboBoxChanged()

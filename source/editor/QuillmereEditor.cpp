@@ -2,10 +2,12 @@
 #include "editor/controls/ControlBinder.h"
 #include "editor/ticks/EditorTicks.h"
 
+#include "editor/ClickFocus.h"
 #include "editor/EditorPainting.h"
 #include "editor/ModelSelector.h"
 #include "editor/WebLauncher.h"
 #include "editor/components/LevelColours.h"
+#include "editor/components/OverlayPanel.h"
 #include "editor/components/ThemeColours.h"
 #include "dsp/ResonantFilters.h"
 #include "params/ParameterIds.h"
@@ -68,6 +70,7 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     setResizable(true, true);
     const auto size = editorlayout::windowSizeFor(processorRef.editorScale.load(), row2Expanded);
     setSize(size.x, size.y);
+    editorfocus::keepClicksFromTakingFocus(*this);
 }
 
 QuillmereEditor::~QuillmereEditor()
@@ -285,10 +288,11 @@ void QuillmereEditor::applyLayout(const editorlayout::Layout& L)
 void QuillmereEditor::applyFonts(float s)
 {
     Binder::setFonts(*this, s);
-    valuePopupFont = juce::Font(static_cast<float>(juce::roundToInt(11.0f * s)));
+    valuePopupFont = juce::Font(static_cast<float>(juce::roundToInt(scaledTextHeight(11.0f, s))));
 
     const auto cjk = customLookAndFeel.getCjkTypeface();
-    const auto helpFont = (cjk != nullptr ? juce::Font(cjk) : juce::Font()).withHeight(13.0f * s);
+    const auto helpFont =
+        (cjk != nullptr ? juce::Font(cjk) : juce::Font()).withHeight(scaledJapaneseTextHeight(13.0f, s));
     if (helpFont != helpLabel.getFont())
     {
         helpLabel.setFont(helpFont);

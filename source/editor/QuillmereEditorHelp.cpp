@@ -51,10 +51,10 @@ std::optional<juce::Point<int>> QuillmereEditor::helpPointer() const
 
 void QuillmereEditor::updateHelpBox()
 {
-    // The overlays take no clicks, so the mouse handlers never see them: the
-    // pointer is tested against them here.
+    // The overlays and the preset box take no clicks, so the mouse handlers
+    // never see them: the pointer is tested against them here.
     hoveredHelpControl = helpmode::hoveredAfterOverlayTest(hoveredHelpControl, helpPointer(),
-                                                          { &clipCharOverlay, &eqResponseOverlay });
+                                                          { &clipCharOverlay, &eqResponseOverlay, &presetBox });
 
     const juce::String* text = nullptr;
     if (helpMode)

@@ -13,6 +13,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <vector>
@@ -137,6 +138,53 @@ bool createFolder(const juce::File& folder)
 {
     return folder != juce::File() && (folder.isDirectory() || folder.createDirectory().wasOk());
 }
+
+// The open choosers, owned here until their completions have run. Where the
+// desktop offers no file dialog of its own, a chooser shows the framework's
+// dialog, a modal component that lives inside the chooser. A dialog may
+// outlive its processor, but not the plug-in's framework: should the last
+// instance go while one is open, the framework's shutdown would delete the
+// dialog as a modal component it owns, freeing memory it never allocated.
+// The choosers still open are deleted first (their dialogs close, their
+// completions never run): this object is made after the modal manager, so
+// the shutdown, which deletes in the reverse order, deletes it first.
+class OpenPresetDialogs : public juce::DeletedAtShutdown
+{
+public:
+    static void keep(std::shared_ptr<juce::FileChooser> chooser)
+    {
+        auto*& open = instance();
+        if (open == nullptr)
+        {
+            juce::ModalComponentManager::getInstance();
+            open = new OpenPresetDialogs();
+        }
+        open->choosers.push_back(std::move(chooser));
+    }
+
+    // Called from the chooser's completion: the chooser goes once the
+    // completion has returned.
+    static void releaseLater(const juce::FileChooser& finished)
+    {
+        juce::MessageManager::callAsync([chooser = &finished] {
+            if (auto* open = instance())
+                open->choosers.erase(std::remove_if(open->choosers.begin(), open->choosers.end(),
+                                                    [chooser](const auto& c) { return c.get() == chooser; }),
+                                     open->choosers.end());
+        });
+    }
+
+    ~OpenPresetDialogs() override { instance() = nullptr; }
+
+private:
+    static OpenPresetDialogs*& instance()
+    {
+        static OpenPresetDialogs* open = nullptr;
+        return open;
+    }
+
+    std::vector<std::shared_ptr<juce::FileChooser>> choosers;
+};
 } // namespace
 
 //==============================================================================
@@ -495,8 +543,10 @@ void QuillmereProcessor::showSavePresetDialog()
 
     // The completion may run after this processor is gone: it still writes the
     // file, and touches the processor only while the alive token holds.
-    chooser->launchAsync(flags, [this, alive = processorAlive, chooser, element](const juce::FileChooser& finished) {
+    OpenPresetDialogs::keep(chooser);
+    chooser->launchAsync(flags, [this, alive = processorAlive, element](const juce::FileChooser& finished) {
         const auto chosen = finished.getResult();
+        OpenPresetDialogs::releaseLater(finished);
         if (chosen.getFullPathName().isEmpty())
             return;
 
@@ -529,8 +579,10 @@ void QuillmereProcessor::showLoadPresetDialog()
     auto chooser =
         std::make_shared<juce::FileChooser>("Load Preset", loadDialogStartFolder(), presetFilePattern, true);
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    chooser->launchAsync(flags, [this, alive = processorAlive, chooser](const juce::FileChooser& finished) {
+    OpenPresetDialogs::keep(chooser);
+    chooser->launchAsync(flags, [this, alive = processorAlive](const juce::FileChooser& finished) {
         const auto chosen = finished.getResult();
+        OpenPresetDialogs::releaseLater(finished);
         if (!loadPresetChosen(chosen, alive->load() ? this : nullptr, alive))
             juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Load Preset",
                                                    presetLoadFailureMessage(chosen));

@@ -6,6 +6,7 @@
 #include "EditorTestAccess.h"
 #include "EventSupport.h"
 #include "editor/EditorInteraction.h"
+#include "processor/UserPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -350,6 +351,50 @@ TEST_F(MouseFixture, RightOrCtrlClickMutesASectionAndUnmutesItsDisabledKnob)
         EXPECT_FALSE(flag->load()) << caption;
 }
 
+TEST_F(MouseFixture, ALongPresetListOpensBelowTheBoxAndScrolls)
+{
+    // 35 user presets: a list taller than the editor.
+    const auto folder = getPresetFolder();
+    ASSERT_TRUE(folder.createDirectory());
+    juce::Array<juce::File> made;
+    for (int i = 0; i < 35; ++i)
+    {
+        made.add(folder.getChildFile("Long list " + juce::String(i).paddedLeft('0', 2) + ".qvps"));
+        ASSERT_TRUE(made.getLast().replaceWithText("<x/>"));
+    }
+    editor->refreshPresetComboBox();
+
+    auto& box = access.presetBox();
+    auto& panel = access.presetPanel();
+    clickAt(box.getBounds().getCentre());
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.getY(), box.getBottom() + 4) << "below the box, not over it and the top bar";
+    EXPECT_EQ(panel.getBottom(), editor->getHeight() - 6);
+    EXPECT_GT(panel.getContentHeight(), panel.getHeight());
+    panel.mouseWheelMove(at(panel, panel, panel.getLocalBounds().getCentre()), juce::MouseWheelDetails { 0.0f, -1.0f, false, false, false });
+    EXPECT_GT(panel.getScrollOffset(), 0.0f) << "the rest of the list scrolls into view";
+
+    for (auto& file : made)
+        file.deleteFile();
+}
+
+TEST_F(MouseFixture, ASecondClickOnTheSettingsButtonClosesItsPanel)
+{
+    auto& button = access.optionsButton();
+    auto& panel = access.optionsPanel();
+    const auto click = [this, &button] {
+        clickOn(button); // the editor hears the mouse-down first
+        button.triggerClick();
+        pumpMessages(20);
+    };
+    click();
+    ASSERT_TRUE(panel.isVisible());
+    click();
+    EXPECT_FALSE(panel.isVisible());
+    click();
+    EXPECT_TRUE(panel.isVisible());
+}
+
 TEST_F(MouseFixture, PresetBoxOpensThePresetPanelBelowIt)
 {
     auto& box = access.presetBox();
@@ -362,9 +407,12 @@ TEST_F(MouseFixture, PresetBoxOpensThePresetPanelBelowIt)
     EXPECT_EQ(panel.getRight(), box.getRight());
     EXPECT_EQ(panel.getY(), box.getBottom() + 4);
 
-    // Clicking the box again: the outside click closes it, the box reopens it.
+    // Clicking the box again closes the panel, once; the next click opens it.
     int hides = 0;
     panel.setOnHide([&hides] { ++hides; });
+    clickAt(box.getBounds().getCentre());
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(hides, 1);
     clickAt(box.getBounds().getCentre());
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(hides, 1);
@@ -470,21 +518,73 @@ TEST_F(ValueEntryFixture, LettersAndAThirteenthCharacterAreRefusedWhileTyping)
     EXPECT_DOUBLE_EQ(knob.getValue(), 50.0) << "Escape changes nothing";
 }
 
-TEST_F(ValueEntryFixture, TextsThatAreNoNumberChangeNothing)
+TEST_F(ValueEntryFixture, TextsThatBeginWithNoNumberChangeNothingAndShowTheValueAgain)
 {
     auto& knob = access.knob("Input Trim");
     knob.setValue(3.0, juce::sendNotificationSync);
+    const auto shown = knob.getTextFromValue(3.0);
     // Texts that reach the field without typing (pasted, or set by a host's
     // text service) are checked again on Return.
-    for (const char* text : { "nan", "inf", "-inf", "", "   ", "-", ".", "+-", "1234567890123", "12abc", "1e3" })
+    for (const char* text : { "nan", "inf", "-inf", "abc", "   x", "-", ".", "+-", "dB 5" })
     {
         SCOPED_TRACE(text);
         auto& field = openEntry(knob);
+        juce::Component::SafePointer<juce::TextEditor> alive(&field);
         field.setText(text, false);
         press(field, juce::KeyPress::returnKey);
         EXPECT_DOUBLE_EQ(knob.getValue(), 3.0);
         EXPECT_FLOAT_EQ(plain("inputTrim"), 3.0f);
+        ASSERT_NE(alive.getComponent(), nullptr) << "the entry stays open";
+        EXPECT_EQ(field.getText(), shown) << "and shows the value again";
+        EXPECT_EQ(field.getHighlightedRegion().getLength(), shown.length());
+        press(field, juce::KeyPress::escapeKey);
     }
+}
+
+TEST_F(ValueEntryFixture, TheLeadingNumberCountsWithTheShownUnitAndIsClamped)
+{
+    struct Case
+    {
+        const char* knob;
+        const char* text;
+        double expected;
+    };
+    // Dry/Wet runs 0..100 % from 50, Input Trim -24..+24 dB from +3.
+    const Case cases[] = {
+        { "Dry/Wet", "70", 70.0 },        { "Dry/Wet", "70.0 %", 70.0 },     { "Dry/Wet", "70 %", 70.0 },
+        { "Dry/Wet", " 70", 70.0 },       { "Dry/Wet", "-3 dB", 0.0 },       { "Dry/Wet", "abc", 50.0 },
+        { "Dry/Wet", "", 0.0 },           { "Dry/Wet", "1e9", 100.0 },       { "Dry/Wet", "12abc", 12.0 },
+        { "Dry/Wet", ".5", 0.5 },         { "Dry/Wet", "1234567890123", 100.0 },
+        { "Input Trim", "-3 dB", -3.0 },  { "Input Trim", "-3.0 dB", -3.0 }, { "Input Trim", "", 0.0 },
+        { "Input Trim", "   ", 0.0 },     { "Input Trim", "1e9", 24.0 },     { "Input Trim", "-1e9", -24.0 },
+        { "Input Trim", "+5.5", 5.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.knob) + " <" + c.text + ">");
+        auto& knob = access.knob(c.knob);
+        knob.setValue(juce::String(c.knob) == "Dry/Wet" ? 50.0 : 3.0, juce::sendNotificationSync);
+        auto& field = openEntry(knob);
+        juce::Component::SafePointer<juce::TextEditor> alive(&field);
+        field.setText(c.text, false);
+        press(field, juce::KeyPress::returnKey);
+        EXPECT_NEAR(knob.getValue(), c.expected, 1.0e-6);
+        if (alive != nullptr)
+            press(*alive, juce::KeyPress::escapeKey);
+    }
+}
+
+TEST_F(ValueEntryFixture, TheShownUnitCanBeTypedBackButOtherLettersCannot)
+{
+    auto& knob = access.knob("Dry/Wet");
+    knob.setValue(50.0, juce::sendNotificationSync);
+    auto& field = openEntry(knob);
+    EXPECT_EQ(field.getText(), "50.0 %");
+    type(field, "70 %x");
+    EXPECT_EQ(field.getText(), "70 %");
+    press(field, juce::KeyPress::returnKey);
+    EXPECT_DOUBLE_EQ(knob.getValue(), 70.0);
+    EXPECT_FLOAT_EQ(plain("dryWet"), 70.0f);
 }
 
 TEST_F(ValueEntryFixture, DisabledKnobAndOtherComponentsOpenNoEntry)

@@ -181,6 +181,19 @@ struct QuillmereEditorTestAccess
     juce::TextButton& row2Button() { return e.row2Button; }
     juce::TextButton& undoButton() { return e.undoButton; }
     juce::TextButton& copyButton() { return e.copyButton; }
+    SlideToggle& abToggle() { return e.abToggle; }
+    RmsMeter& rmsMeter() { return e.rmsMeter; }
+    // The small texts of the bars and the value popup.
+    std::vector<juce::Label*> barLabels() { return { &e.creditLabel, &e.cpuCaption, &e.titleLabel }; }
+    const juce::Font& valuePopupFont() const { return e.valuePopupFont; }
+    std::vector<SlideToggle*> slideToggles()
+    {
+        return { &e.hpfTightToggle, &e.clipperPosToggle, &e.expansionModeToggle, &e.transPatternToggle, &e.abToggle,
+                 &e.modelSelector, &e.lowShelfPositionToggle, &e.highShelfPositionToggle };
+    }
+    CustomLookAndFeel& lookAndFeel() { return e.customLookAndFeel; }
+    juce::TextButton& savePresetButton() { return e.savePresetButton; }
+    juce::TextButton& loadPresetButton() { return e.loadPresetButton; }
     juce::Label& cpuLabel() { return e.cpuLabel; }
     juce::Label& inputLevelLabel(size_t i) { return e.inputLevelLabels[i]; }
     juce::Label& inputPeakLabel() { return e.inputPeakLabel; }
@@ -206,6 +219,7 @@ struct QuillmereEditorTestAccess
     juce::TextButton& oversampleButton() { return e.oversampleButton; }
     SlideToggle& modelSelector() { return e.modelSelector; }
     OptionsPanel& optionsPanel() { return e.optionsPanel; }
+    juce::TextButton& optionsButton() { return e.optionsButton; }
     OptionsPanel& presetPanel() { return e.presetPanel; }
     // The menus.
     juce::ComboBox& presetComboBox() { return e.presetBox; }

@@ -335,6 +335,32 @@ TEST_F(HelpEditorFixture, OverlaysAreDescribedUnderThePointer)
     EXPECT_EQ(access.helpTarget(), &access.undoButton());
 }
 
+// The preset box takes no clicks either (its area belongs to the editor):
+// the pointer over it shows its text, and leaving it releases it.
+TEST_F(HelpEditorFixture, PresetBoxIsDescribedUnderThePointer)
+{
+    for (bool open : { false, true })
+    {
+        processor->row2Expanded.exchange(open);
+        auto editor = openEditor(true);
+        QuillmereEditorTestAccess access { *editor };
+        auto& box = access.presetBox();
+        bool takesClicks = true, childrenTake = true;
+        box.getInterceptsMouseClicks(takesClicks, childrenTake);
+        ASSERT_FALSE(takesClicks);
+
+        access.setHelpPointer(box.getBounds().getCentre());
+        ticks(*editor, 16);
+        EXPECT_EQ(access.helpTarget(), &box);
+        EXPECT_TRUE(access.helpLabel().isVisible());
+        EXPECT_EQ(access.helpLabel().getText(), getHelpTexts().at("factoryPreset"));
+
+        access.setHelpPointer(juce::Point<int> { box.getRight() + 300, box.getBottom() + 200 });
+        editor->timerCallback();
+        EXPECT_EQ(access.helpTarget(), nullptr);
+    }
+}
+
 TEST(HelpMode, OverlayTestSkipsHiddenAndCoveredOverlays)
 {
     juce::Component parent, overlay, cover, other;

@@ -775,14 +775,15 @@ TEST_F(MenuFixture, PresetPanelOpensUnderTheComboBoxAsWideAsIt)
     editor->togglePresetMenu();
     EXPECT_FALSE(panel.isVisible());
 
-    // Taller than the window: cut to it less the margin, and scrolled.
+    // Taller than the window: still below the box, cut to the room down to
+    // the margin above the window's bottom, and scrolled.
     for (int i = 0; i < 120; ++i)
         makePreset(getPresetFolder().getChildFile("Many " + juce::String(i) + ".qvps"));
     editor->refreshPresetComboBox();
     editor->togglePresetMenu();
     EXPECT_GT(panel.getContentHeight(), panel.getHeight());
-    EXPECT_EQ(panel.getHeight(), editor->getHeight() - juce::roundToInt(6.0f * 1.5f));
-    EXPECT_EQ(panel.getBottom(), editor->getHeight());
+    EXPECT_EQ(panel.getY(), box.getBottom() + juce::roundToInt(4.0f * 1.5f));
+    EXPECT_EQ(panel.getBottom(), editor->getHeight() - juce::roundToInt(6.0f * 1.5f));
 
     // Opening the settings menu closes it, and the other way round.
     editor->optionsButtonClicked();

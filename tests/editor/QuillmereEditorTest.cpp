@@ -1,5 +1,6 @@
 #include "EditorFixtureSupport.h"
 #include "EditorTestAccess.h"
+#include "EventSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,38 @@ TEST_F(EditorFixture, LevelTextsChangeOnEveryTenthTickAndPeaksAreTakenOnce)
     EXPECT_NEAR(access.peakHold()[1], 0.5f - 8 * 0.015f, 1.0e-5f);
     ticks(*editor, 1); // tick 20: the peak label shows this tick's peak, which is 0 now
     EXPECT_EQ(access.inputPeakLabel().getText(), "-inf dB");
+}
+
+TEST_F(EditorFixture, AClickOnThePeakMeterResetsThePeakHolds)
+{
+    auto editor = openEditor();
+    QuillmereEditorTestAccess access { *editor };
+    for (auto* c : access.peakControls())
+    {
+        SCOPED_TRACE(c->getName());
+        const float peaks[4] = { 0.9f, 0.7f, 0.5f, 0.3f };
+        for (size_t i = 0; i < 2; ++i)
+        {
+            processor->inputPeak[i].store(peaks[i]);
+            processor->outputPeak[i].store(peaks[i + 2]);
+        }
+        editor->timerCallback();
+        for (size_t i = 0; i < 4; ++i)
+            ASSERT_FLOAT_EQ(access.peakHold()[i], peaks[i]);
+        const auto centre = c->getLocalBounds().getCentre().toFloat();
+        editor->mouseDown(editortest::mouseDownAt(*c, centre.x, centre.y));
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(access.peakHold()[i], 0.0f) << i;
+        editor->timerCallback();
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(access.peakHold()[i], 0.0f) << "stays down without new peaks";
+    }
+    // A click elsewhere leaves the holds.
+    processor->inputPeak[0].store(0.6f);
+    editor->timerCallback();
+    auto& knob = access.knob("Input Trim");
+    editor->mouseDown(editortest::mouseDownAt(knob, 5.0f, 5.0f));
+    EXPECT_FLOAT_EQ(access.peakHold()[0], 0.6f);
 }
 
 TEST_F(EditorFixture, CpuReadoutAndCaptions)

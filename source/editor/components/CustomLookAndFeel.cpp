@@ -1,4 +1,5 @@
 #include "editor/components/CustomLookAndFeel.h"
+#include "editor/components/OverlayPanel.h"
 
 #include "editor/components/FontCoverage.h"
 #include "editor/components/LevelColours.h"
@@ -137,7 +138,8 @@ void CustomLookAndFeel::rebuildFonts()
 {
     const float h = 13.0f * scale;
     labelFont[0] = makeFont(latinTypeface, h);
-    labelFont[1] = makeFont(cjkTypeface, h);
+    // Japanese (preset and folder names, menus) keeps a legible floor.
+    labelFont[1] = makeFont(cjkTypeface, scaledJapaneseTextHeight(13.0f, scale));
     for (int i = 0; i < 2; ++i)
     {
         buttonFont[i] = labelFont[i];

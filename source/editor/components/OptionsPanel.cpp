@@ -75,6 +75,14 @@ juce::Rectangle<int> optionsPanelBounds(int x, int y, int bottom, float widthOve
     return { juce::jmax(0, x - w), juce::jmax(0, y), w, h };
 }
 
+juce::Rectangle<int> optionsPanelBoundsBelow(int x, int y, int bottom, float widthOverride, float scale,
+                                             int contentHeight)
+{
+    const int w = roundHalfEven((widthOverride > 0.0f ? widthOverride : 200.0f) * scale);
+    const int h = juce::jmax(0, juce::jmin(bottom - roundHalfEven(6.0f * scale) - y, contentHeight));
+    return { juce::jmax(0, x - w), juce::jmax(0, y), w, h };
+}
+
 float optionsPanelScrolled(float scrollOffset, float deltaY, float scale, int contentHeight, int panelHeight)
 {
     const int m = contentHeight - panelHeight;
@@ -143,8 +151,19 @@ int OptionsPanel::panelWidth() const
 void OptionsPanel::showAt(int x, int y, int bottom)
 {
     contentHeight = getContentHeight();
+    showWithin(optionsPanelBounds(x, y, bottom, widthOverride, scale, contentHeight));
+}
+
+void OptionsPanel::showBelow(int x, int y, int bottom)
+{
+    contentHeight = getContentHeight();
+    showWithin(optionsPanelBoundsBelow(x, y, bottom, widthOverride, scale, contentHeight));
+}
+
+void OptionsPanel::showWithin(juce::Rectangle<int> bounds)
+{
     scrollOffset = 0.0f;
-    setBounds(optionsPanelBounds(x, y, bottom, widthOverride, scale, contentHeight));
+    setBounds(bounds);
     setVisible(true);
     toFront(false);
     // Only a component on screen can take focus (one in an editor that is not

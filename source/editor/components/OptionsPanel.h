@@ -52,6 +52,13 @@ float optionsPanelRowTop(const std::vector<OptionsPanelItem>& items, float scale
 juce::Rectangle<int> optionsPanelBounds(int anchorX, int anchorY, int bottomLimit, float widthOverride, float scale,
                                         int contentHeight);
 
+/** Bounds a panel takes when it must open below its anchor (a box it
+    belongs to): as optionsPanelBounds, but its top stays at anchorY and a
+    content taller than the room down to bottomLimit - round(6 x scale) is
+    cut to that room (the panel scrolls) instead of moving up over the anchor. */
+juce::Rectangle<int> optionsPanelBoundsBelow(int anchorX, int anchorY, int bottomLimit, float widthOverride,
+                                             float scale, int contentHeight);
+
 /** Scroll offset after a wheel move of deltaY: 78 x scale per unit, kept in
     0..contentHeight - panelHeight; unchanged when everything fits. */
 float optionsPanelScrolled(float scrollOffset, float deltaY, float scale, int contentHeight, int panelHeight);
@@ -95,6 +102,8 @@ public:
 
     int getContentHeight() const;
     void showAt(int x, int y, int bottom);
+    // Shown as showAt does, but kept below y (optionsPanelBoundsBelow).
+    void showBelow(int x, int y, int bottom);
     void hide();
     int getItemIndexAt(int y) const;
     void openSubmenu(int index);
@@ -120,6 +129,7 @@ public:
 
 private:
     void setRowState(int index, bool ticked);
+    void showWithin(juce::Rectangle<int> bounds);
     int panelWidth() const;
 
     juce::Typeface::Ptr typeface;

@@ -11,6 +11,11 @@ float scaledTextHeight(float designHeight, float s)
     return juce::jmax(minimumLatinTextHeight, designHeight * s);
 }
 
+float scaledJapaneseTextHeight(float designHeight, float s)
+{
+    return juce::jmax(minimumJapaneseTextHeight, designHeight * s);
+}
+
 quillmere::DropShadow overlayPanelShadow()
 {
     return quillmere::DropShadow(juce::Colours::black.withAlpha((juce::uint8) 76), 12, { 0, 6 }, 0);

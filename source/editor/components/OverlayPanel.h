@@ -25,6 +25,10 @@ constexpr float minimumLatinTextHeight = 9.0f;
 /** A text height of `designHeight` units at scale s, never below the floor. */
 float scaledTextHeight(float designHeight, float s);
 
+/** The same floor for Japanese text, whose denser glyphs need a pixel more. */
+constexpr float minimumJapaneseTextHeight = 10.0f;
+float scaledJapaneseTextHeight(float designHeight, float s);
+
 /** Text in the default face at the height, centred in the rectangle with
     its corners truncated to whole pixels. */
 void drawOverlayText(juce::Graphics& g, const juce::String& text, float height, juce::Colour colour, float x, float y,

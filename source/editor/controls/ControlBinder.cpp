@@ -1,6 +1,7 @@
 #include "editor/controls/ControlBinder.h"
 
 #include "editor/ModelSelector.h"
+#include "editor/components/OverlayPanel.h"
 #include "editor/components/ThemeColours.h"
 #include "editor/ticks/EditorTicks.h"
 #include "params/ParameterIds.h"
@@ -319,6 +320,8 @@ void QuillmereEditor::Binder::wire(QuillmereEditor& e)
                 e.flipParameter(row.parameterId);
                 e.moveToggle(e.*row.toggle, row.parameterId);
             };
+        else if (row.clicked != nullptr)
+            (e.*row.toggle).onClick = [&e, clicked = row.clicked] { clicked(e); };
     for (const auto& row : Controls::knobs())
     {
         // The editor draws the knob's arcs, whose glow reaches past the
@@ -356,7 +359,7 @@ void QuillmereEditor::Binder::place(QuillmereEditor& e, const editorlayout::Layo
 {
     for (const auto& row : Controls::buttons())
         (e.*row.button).setBounds(L.*row.slot);
-    e.subLpfButton.getProperties().set("fontHeight", 12.0 * static_cast<double>(L.scale));
+    e.subLpfButton.getProperties().set("fontHeight", static_cast<double>(scaledTextHeight(12.0f, L.scale)));
     for (const auto& row : Controls::toggles())
         if (row.slot != nullptr)
             (e.*row.toggle).setBounds(L.*row.slot);
@@ -417,9 +420,9 @@ void QuillmereEditor::Binder::setFonts(QuillmereEditor& e, float s)
     {
         auto& label = row.label(e);
         if (row.look == ReadoutLook::credit || row.look == ReadoutLook::cpu)
-            label.setFont(juce::Font(10.0f * s));
+            label.setFont(juce::Font(scaledTextHeight(10.0f, s)));
         else if (row.look == ReadoutLook::title)
-            label.setFont(juce::Font(11.0f * s));
+            label.setFont(juce::Font(scaledTextHeight(11.0f, s)));
     }
     e.titleLabel.setJustificationType(juce::Justification::centred);
     e.titleLabel.toBack();
@@ -436,7 +439,7 @@ void QuillmereEditor::Binder::setFonts(QuillmereEditor& e, float s)
     {
         auto& toggle = e.*row.toggle;
         toggle.typeface = e.customLookAndFeel.getLatinTypeface();
-        toggle.labelFontHeight = 12.0f * s;
+        toggle.labelFontHeight = scaledTextHeight(12.0f, s);
         toggle.repaint();
     }
 }

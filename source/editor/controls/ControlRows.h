@@ -151,7 +151,8 @@ struct ButtonRow
 // A two-state slide toggle: its parameter (none for the A/B toggle and the
 // model selector, which the editor drives itself), its two captions, its
 // layer, the section bit it is active under (0: always), its slot (none:
-// placed by its section) and its help text's key.
+// placed by its section), its help text's key and, for a toggle without a
+// parameter, its click action.
 struct ToggleRow
 {
     SlideToggle QuillmereEditor::*toggle;
@@ -162,6 +163,7 @@ struct ToggleRow
     int activeUnder = 0;
     editorlayout::Rect editorlayout::Layout::*slot = nullptr;
     const char* helpKey = nullptr;
+    void (*clicked)(QuillmereEditor&) = nullptr;
 };
 
 // A section of the signal chain: the bit it is active under, the knob and

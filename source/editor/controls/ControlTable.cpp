@@ -131,10 +131,10 @@ const std::vector<ButtonRow>& QuillmereEditor::Controls::buttons()
           "masterBypass", nullptr, nullptr, icon(drawPowerIcon) },
         { &E::bypassLinkedButton, B::bypassLinked, ParamIds::bypassLinked, S::masterSwitches, 0, &L::bypassLinked,
           "bypassLinked" },
-        { &E::savePresetButton, B::surface, nullptr, S::presetFiles, 0, &L::savePreset, "presetSave", nullptr, nullptr,
-          icon(drawSaveIcon) },
-        { &E::loadPresetButton, B::surface, nullptr, S::presetFiles, 0, &L::loadPreset, "presetLoad", nullptr, nullptr,
-          icon(drawLoadIcon) },
+        { &E::savePresetButton, B::surface, nullptr, S::presetFiles, 0, &L::savePreset, "presetSave", nullptr,
+          [](E& e) { e.processorRef.showSavePresetDialog(); }, icon(drawSaveIcon) },
+        { &E::loadPresetButton, B::surface, nullptr, S::presetFiles, 0, &L::loadPreset, "presetLoad", nullptr,
+          [](E& e) { e.processorRef.showLoadPresetDialog(); }, icon(drawLoadIcon) },
         { &E::subLpfButton, B::choice, nullptr, S::headerChoices, 0, &L::subLpf, "hystSubLPF" },
         { &E::homeButton, B::home, nullptr, S::headerChoices, 0, &L::home, "home", nullptr,
           [](E&) { weblauncher::open(weblauncher::makerAddress(weblauncher::productPagePath)); }, icon(drawHomeIcon) },
@@ -150,7 +150,16 @@ const std::vector<ButtonRow>& QuillmereEditor::Controls::buttons()
               e.ticks->flashes.redoTicks = editortimer::flashTicks;
           },
           icon(drawRedoIcon) },
-        { &E::copyButton, B::surface, nullptr, S::toolbar, 0, &L::copy, "presetCopy" },
+        // The active slot is copied into the other; the button flashes.
+        { &E::copyButton, B::surface, nullptr, S::toolbar, 0, &L::copy, "presetCopy", nullptr,
+          [](E& e) {
+              if (e.processorRef.abSlotBActive.load())
+                  e.processorRef.copySlotBToA();
+              else
+                  e.processorRef.copySlotAToB();
+              e.ticks->flashes.copyTicks = editortimer::flashTicks;
+              e.updateAbControls();
+          } },
         { &E::helpButton, B::helpSwitch, nullptr, S::toolbar, 0, &L::help, "helpToggle", nullptr,
           [](E& e) {
               e.helpMode = e.helpButton.getToggleState();
@@ -175,7 +184,13 @@ const std::vector<ToggleRow>& QuillmereEditor::Controls::toggles()
         { &E::clipperPosToggle, ParamIds::clipperPos, "Pre HPF", "Post HPF", S::sectionToggles, 0, nullptr,
           "clipperPos" },
         { &E::transPatternToggle, ParamIds::transPattern, "A", "B", S::sectionToggles, 0, nullptr, "transPattern" },
-        { &E::abToggle, nullptr, "A", "B", S::compare, 0, &L::abToggle, "presetAB" },
+        // A click anywhere on the switch selects the slot that is not active:
+        // the active slot keeps the live state, the other one's comes back.
+        { &E::abToggle, nullptr, "A", "B", S::compare, 0, &L::abToggle, "presetAB",
+          [](E& e) {
+              e.processorRef.selectAbSlot(!e.processorRef.abSlotBActive.load());
+              e.updateAbControls();
+          } },
         { &E::modelSelector, nullptr, nullptr, nullptr, S::modelSelector, 0, &L::modelSelector, "modelMode" },
         { &E::lowShelfPositionToggle, ParamIds::lowShelfPreTrans, "Post", "Pre Trans", S::shelfToggles,
           bits::lowShelf, nullptr, "lowShelfPreTrans" },
