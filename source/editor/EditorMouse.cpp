@@ -194,12 +194,8 @@ void QuillmereEditor::mouseExit(const juce::MouseEvent& e)
     clearActiveKnobUnlessValueEdit();
 }
 
-void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
+void QuillmereEditor::closePanelsOutside(juce::Point<int> p)
 {
-    auto* c = e.eventComponent;
-    const auto p = e.getEventRelativeTo(this).getPosition();
-    const bool reverse = editormouse::isReverseClick(e.mods);
-
     // Outside clicks close the pop-up panels; a click on the control that
     // opened a panel is left to that control, which closes it.
     for (auto [panel, opener] : { std::pair<OptionsPanel*, juce::Component*> { &optionsPanel, &optionsButton },
@@ -212,6 +208,15 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
             continue;
         panel->hide();
     }
+}
+
+void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
+{
+    auto* c = e.eventComponent;
+    const auto p = e.getEventRelativeTo(this).getPosition();
+    const bool reverse = editormouse::isReverseClick(e.mods);
+
+    closePanelsOutside(p);
 
     // The preset box ignores clicks itself: its area belongs to the editor.
     if (boundsInEditor(presetBox).contains(p))
@@ -243,21 +248,7 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
         return;
     }
 
-    // Reveal overlays: a click on the knob shows its overlay at once, a
-    // click outside a shown overlay hides it.
-    const auto reveal = [&](editortimer::RevealOverlay& overlay, juce::Slider& knob, juce::Component& panel) {
-        if (boundsInEditor(knob).contains(p))
-        {
-            overlay.showNow();
-            overlay.hoverTicks = 0;
-        }
-        else if (overlay.shown && !boundsInEditor(panel).contains(p))
-        {
-            overlay.shown = false;
-        }
-    };
-    reveal(ticks->overlays.clip, clipDriveKnob, ceilingOverlay);
-    reveal(ticks->overlays.output, outputTrimKnob, dryWetOverlay);
+    ticks->overlays.revealOnClick(*this, p);
 
     if (!reverse)
         return;

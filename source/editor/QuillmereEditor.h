@@ -137,6 +137,7 @@ private:
     // (ModelSelector.cpp).
     void installMouseHandling();
     juce::Rectangle<int> boundsInEditor(const juce::Component& c) const;
+    void closePanelsOutside(juce::Point<int> pointInEditor);
     juce::Colour valuePopupColour(const juce::Slider& knob) const;
     void toggleSectionMute(juce::Slider& knob, std::atomic<bool>& muted);
     void writeChoiceInGesture(juce::RangedAudioParameter& parameter, int choice);

@@ -521,6 +521,23 @@ void QuillmereEditor::Ticks::Overlays::reveal(QuillmereEditor& e)
         e.updateValuePopup();
 }
 
+void QuillmereEditor::Ticks::Overlays::revealOnClick(QuillmereEditor& e, juce::Point<int> p)
+{
+    const auto reveal = [&](editortimer::RevealOverlay& overlay, juce::Slider& knob, juce::Component& panel) {
+        if (e.boundsInEditor(knob).contains(p))
+        {
+            overlay.showNow();
+            overlay.hoverTicks = 0;
+        }
+        else if (overlay.shown && !e.boundsInEditor(panel).contains(p))
+        {
+            overlay.shown = false;
+        }
+    };
+    reveal(clip, e.clipDriveKnob, e.ceilingOverlay);
+    reveal(output, e.outputTrimKnob, e.dryWetOverlay);
+}
+
 //==============================================================================
 void QuillmereEditor::Ticks::ArcRepaints::tick(QuillmereEditor& e)
 {

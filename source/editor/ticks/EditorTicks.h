@@ -108,6 +108,9 @@ struct QuillmereEditor::Ticks
         void feedClipCharacter(QuillmereEditor& e);
         void feedEqResponse(QuillmereEditor& e, const RawValues& raw);
         void reveal(QuillmereEditor& e);
+        // A click on a revealing knob shows its overlay at once; a click
+        // outside a shown overlay hides it.
+        void revealOnClick(QuillmereEditor& e, juce::Point<int> pointInEditor);
     };
 
     // The knobs' arcs are drawn by the editor: one switched on or off
