@@ -105,6 +105,7 @@ void QuillmereProcessor::parameterChanged(const juce::String& parameterID, float
     }
 }
 
+// While "bypassLinked" is on, bypasses every section whose link is on.
 void QuillmereProcessor::syncLinkedBypasses()
 {
     if (!isOn(bypassLinkedParameter))

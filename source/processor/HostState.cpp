@@ -7,6 +7,7 @@
 #include "processor/HostState.h"
 
 #include "processor/PluginProcessor.h"
+#include "processor/ScopedBulkTreeChange.h"
 #include "processor/XmlTextEncoding.h"
 
 #include <algorithm>
@@ -556,6 +557,8 @@ QuillmereProcessor::ScopedBulkTreeChange::~ScopedBulkTreeChange()
     }
 }
 
+// The mute flags as root properties of a tree, without undo; reading clears a
+// flag the tree lacks and asks the editor to refresh.
 void QuillmereProcessor::writeMuteFlags(juce::ValueTree& tree) const
 {
     for (const auto& mute : muteFlagEntries)
@@ -575,6 +578,8 @@ void QuillmereProcessor::readMuteFlags(const juce::ValueTree& tree)
 // the framework's copyState would first flush them into the live tree through
 // the undo manager, which the editor drives on the message thread. Every
 // writer of the live tree's root properties holds stateLock, as this does.
+// Never touches the live tree's values or the undo manager; call with
+// stateLock held.
 juce::ValueTree QuillmereProcessor::copyStateWithoutUndo() const
 {
     juce::ValueTree tree(parameterState.state.getType());

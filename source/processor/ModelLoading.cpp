@@ -34,6 +34,9 @@ void handModelsToEngine(ModelEngine* engine, SetTubeLstm setTube, SetTransLstm s
 } // namespace
 
 //==============================================================================
+// The loaders of the hidden-32 models (an unusable document falls back to the
+// one-input default model) and of the filter corners, replacing what the model
+// bank gave this instance.
 void QuillmereProcessor::loadTubeLstm32(const json& tube, const json& fallback)
 {
     ParsedLstm parsed;
@@ -72,6 +75,8 @@ void QuillmereProcessor::takeFilterValues(const FilterDocumentValues& values)
     tubeHpfBaseQ = values.tubeHpfQ;
 }
 
+// Copies every model, table and filter value from the process's model bank and
+// hands the engine its models; the constructor calls it.
 void QuillmereProcessor::loadNeuralModels()
 {
     const ModelBank& bank = ModelBank::shared();

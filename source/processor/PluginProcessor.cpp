@@ -77,6 +77,8 @@ void QuillmereProcessor::selectModelEngine()
 {
     modelEngineOps = {};
     modelEngine = nullptr;
+    // The built-in copy's LSTM forward passes run AVX2 where the processor has
+    // it, else the baseline; the same bits either way.
     builtInLstmBuild = forcedEngine.load() == ForcedEngine::compatibleBaseline ? BuiltInLstmBuild::baseline
                                                                                 : chooseBuiltInLstmBuild();
 
@@ -105,11 +107,19 @@ void QuillmereProcessor::selectModelEngine()
     }
 }
 
+// Test hook: makes every processor constructed afterwards take the given path
+// instead of the one its host and processor choose, so that all paths run on
+// one machine; a build this processor cannot run is never forced. Returns the
+// setting it replaces. The other test hooks: seedFluctuation gives the
+// fluctuation's generators other seeds after a preparation (which restores the
+// fixed ones); setLoadClock replaces the CPU-load measurement's monotonic clock
+// so the load can be checked against a known elapsed time.
 QuillmereProcessor::ForcedEngine QuillmereProcessor::forceEngineForTesting(ForcedEngine forced) noexcept
 {
     return forcedEngine.exchange(forced);
 }
 
+// Destroys the engine through its table, if there is one.
 void QuillmereProcessor::releaseModelEngine() noexcept
 {
     if (modelEngine != nullptr && modelEngineOps.destroy != nullptr)
@@ -120,9 +130,50 @@ void QuillmereProcessor::releaseModelEngine() noexcept
     chain.useEngine({ modelEngine, modelEngineOps, selectedEngineBuild, builtInLstmBuild });
 }
 
+// Computes each loaded network's warmed state, off the audio thread; a mode
+// change then only copies it in. The bank's copies arrive warmed; preparation
+// computes only those a loader replaced.
 void QuillmereProcessor::computeWarmedModelStates()
 {
     models.forEachLstmSet([](auto& set) { set.computeWarmedState(); });
+}
+
+// ChainEvents: the latency goes to the host through the reporter, the trim
+// results to the parameter tree through their messages, made once so that the
+// audio thread posts them without allocating.
+void QuillmereProcessor::latencySetAtPreparation(int samples)
+{
+    latencyReporter.setNow(samples);
+}
+
+void QuillmereProcessor::latencyChanged(int samples) noexcept
+{
+    latencyReporter.request(samples);
+}
+
+void QuillmereProcessor::gainCompensationFinished(bool hasValue, float valueDb) noexcept
+{
+    gainCompensationMessage->send(hasValue, valueDb);
+}
+
+void QuillmereProcessor::loudnessMatchFinished(float gainDb) noexcept
+{
+    loudnessMatchMessage->send(true, gainDb);
+}
+
+int QuillmereProcessor::getMaxOversampleIndex() const noexcept
+{
+    return chain.outputs().maxOversampleIndex.load(std::memory_order_relaxed);
+}
+
+int QuillmereProcessor::getMaxLpfScaleIndex() const noexcept
+{
+    return chain.outputs().maxLpfScaleIndex.load(std::memory_order_relaxed);
+}
+
+double QuillmereProcessor::getOversampledRate() const noexcept
+{
+    return chain.outputs().oversampledRate.load(std::memory_order_relaxed);
 }
 
 void QuillmereProcessor::cacheRawParameterValues()

@@ -30,21 +30,15 @@
 
 struct FilterDocumentValues;
 
-// The plug-in's audio processor, the host-facing side of the chain: owns the
-// parameter tree, the settings, the links and presets, the values published
-// to the editor, the model engine and the models; reads the parameters once
-// per sub-block and hands them to the chain, which owns all signal state.
-// 32-byte aligned because the built-in networks hold AVX-aligned arrays by value;
-// C++17's aligned new and delete keep every allocation of it aligned.
+// The host-facing side of the chain: owns the parameter tree, settings, presets, published values,
+// model engine and models; reads the parameters once per sub-block and hands them to the chain,
+// which owns all signal state. 32-byte aligned: the built-in networks hold AVX-aligned arrays.
 class alignas(32) QuillmereProcessor : public juce::AudioProcessor,
                                        public juce::AudioProcessorValueTreeState::Listener,
                                        private ChainEvents
 {
-    // Members whose order of declaration matters come first: the chain and the
-    // update offer before the views of the editor's published values that bind
-    // to them, the undo manager before the parameter tree that records into it
-    // (further down), processorAlive before the trim messages that hold it.
-    // The chain only binds the models, declared later, until its preparation.
+    // Declaration order matters: the chain and update offer precede the views bound to them, the undo
+    // manager the parameter tree recording into it, processorAlive the trim messages holding it.
     LineAmpChain chain { models, *this };
     const std::shared_ptr<const UpdateOffer> updateOffer { UpdateCheckService::forProcess().offer() };
 
@@ -52,26 +46,22 @@ public:
     juce::UndoManager undoManager;
     std::shared_ptr<std::atomic<bool>> processorAlive { std::make_shared<std::atomic<bool>>(true) };
 
-    // Values the chain publishes to the editor: the audio thread writes them,
-    // the editor timer reads them (and lowers the peaks to 0 after reading).
+    // Published by the chain: the audio thread writes, the editor timer reads (and zeroes the peaks).
     LevelMeter::Published& inputRms { chain.outputs().inputRms };
     LevelMeter::Published& outputRms { chain.outputs().outputRms };
     LevelMeter::Published& outputPeak { chain.outputs().outputPeak };
     LevelMeter::Published& inputPeak { chain.outputs().inputPeak };
     LevelMeter::Published& clipGainReduction { chain.outputs().clipGainReduction };
-    // The resonant filters' working Q values and high-pass variant.
-    std::atomic<float>& tubeLpfQ { chain.outputs().filterQ.tubeLpfQ };
+    std::atomic<float>& tubeLpfQ { chain.outputs().filterQ.tubeLpfQ }; // working Q values
     std::atomic<float>& xfmrHpfQ { chain.outputs().filterQ.xfmrHpfQ };
     std::atomic<float>& tubeHpfQ { chain.outputs().filterQ.tubeHpfQ };
     const std::atomic<bool>& lastHpfTight { chain.outputs().filterQ.hpfTight };
-    // The update offer: read updateAvailable first, the strings only once it
-    // is true. The check's thread writes the offer, never this processor.
+    // Written by the update check's thread: read the strings only once updateAvailable is true.
     const std::atomic<bool>& updateAvailable { updateOffer->available };
     const juce::String& latestVersion { updateOffer->latestVersion };
     const juce::String& updateUrl { updateOffer->downloadUrl };
 
-    //==========================================================================
-    // The host's interface.
+    //== Host interface ========================================================
     QuillmereProcessor();
     ~QuillmereProcessor() override;
 
@@ -96,15 +86,12 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
-    // The link logic (BypassLinks.cpp).
-    void parameterChanged(const juce::String& parameterID, float newValue) override;
+    void parameterChanged(const juce::String& parameterID, float newValue) override; // the link logic
 
     static constexpr double tailBeyondOversamplerSeconds = 0.005;
     static constexpr double tailBeforeSampleRateSeconds = 0.01;
 
-    //==========================================================================
-    // Settings: read by the editor, the state, the presets and the chain's
-    // parameter read; each a single atomic written by exchange.
+    //== Settings: read by the editor, state, presets and parameter read; written by exchange ==
     std::atomic<bool> row2Expanded { false };
     std::atomic<int> editorScale { 100 };
     std::atomic<bool> helpMode { false };
@@ -118,13 +105,12 @@ public:
     std::atomic<int> refLevel { 1 };
     std::atomic<bool> compatibleMode { false };
 
-    // The mute flags, one per row of QUILLMERE_MUTE_FLAGS (muteFlagEntries below).
+    //== Mute flags: one per row of QUILLMERE_MUTE_FLAGS (listed in muteFlagEntries) ==
 #define QUILLMERE_MUTE_MEMBER(id) std::atomic<bool> id { false };
     QUILLMERE_MUTE_FLAGS(QUILLMERE_MUTE_MEMBER)
 #undef QUILLMERE_MUTE_MEMBER
 
-    //==========================================================================
-    // Published to the editor: flags it polls, the CPU load, the measurements.
+    //== Published to the editor: flags it polls, the CPU load, the measurements, the models ==
     std::atomic<bool> presetListChanged { false };
     std::atomic<bool> editorRefreshPending { false };
     std::atomic<bool> isLoadingState { false };
@@ -132,80 +118,44 @@ public:
     MeasureState getLoudnessMatchState() const noexcept { return chain.loudnessMatchState(); }
     float getLoudnessMatchResultDb() const noexcept { return chain.loudnessMatchResultDb(); }
     MeasureState getGainCompensationState() const noexcept { return chain.gainCompensationState(); }
-    int getMaxOversampleIndex() const noexcept { return chain.outputs().maxOversampleIndex.load(std::memory_order_relaxed); }
-    int getMaxLpfScaleIndex() const noexcept { return chain.outputs().maxLpfScaleIndex.load(std::memory_order_relaxed); }
-    double getOversampledRate() const noexcept { return chain.outputs().oversampledRate.load(std::memory_order_relaxed); }
+    int getMaxOversampleIndex() const noexcept;
+    int getMaxLpfScaleIndex() const noexcept;
+    double getOversampledRate() const noexcept;
     const ModelModeSlots& getModelModeSlots() const noexcept { return chain.getModelModeSlots(); }
-    // The built-in model copies, filled once by the constructor and read-only
-    // afterwards; the chain and the editor read their loaded flags, norm
-    // factors and residual flags whether or not the engine is in use.
-    NeuralModelSet models;
-    // Corners and base Q values from the filter-coefficient document (until it
-    // is read, these defaults); the chain moves the working Q values above.
+    NeuralModelSet models; // the built-in model copies: filled by the constructor, then read-only
+    // The filter-coefficient document's corners and base Q values (these defaults until read).
     float tubeLpfFreq = 18970.0f, tubeLpfBaseQ = 0.707f;
     float xfmrHpfFreq = 5.0f, xfmrHpfBaseQ = 0.707f;
     float tubeHpfFreq = 24.0f, tubeHpfBaseQ = 0.707f;
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameterState; }
     bool isModelEngineInUse() const noexcept { return !compatibleMode.load() && modelEngine != nullptr; }
-    // Plain value of a cached parameter, as the signal chain reads it.
     float readParameter(CachedParam which) const noexcept { return getRawParameterValue(which)->load(std::memory_order_relaxed); }
     std::atomic<float>* getRawParameterValue(CachedParam which) const noexcept { return rawParameterValues[static_cast<size_t>(which)]; }
+    // The models and the engine (ModelLoading.cpp, PluginProcessor.cpp).
+    void releaseModelEngine() noexcept;
+    void loadTubeLstm32(const nlohmann::json& tube, const nlohmann::json& fallback);
+    void loadTransLstm32(const nlohmann::json& a, const nlohmann::json& b, const nlohmann::json& fallback);
+    void loadFilterCoefficients(const nlohmann::json& document);
+    void computeWarmedModelStates();
+    EngineBuild getSelectedEngineBuild() const noexcept { return selectedEngineBuild; }
+    BuiltInLstmBuild getBuiltInLstmBuild() const noexcept { return builtInLstmBuild; }
+    const ModelEngineOps& getModelEngineOps() const noexcept { return modelEngineOps; }
 
-    //==========================================================================
-    // Host state, links, presets and compare slots (HostState.cpp,
-    // BypassLinks.cpp, UserPresets.cpp; the presets on the message thread).
-
-    // Serialises every save and every bulk change of the parameter tree: host
-    // state, preset files, User Default, factory presets, compare slots. It is
-    // recursive because the framework notifies the host while it is held and a
-    // host may call back into the state from there. Lock order: stateLock, then
-    // the parameter tree's own lock (taken inside copyState and replaceState);
-    // never take stateLock while holding the tree's lock.
-    juce::CriticalSection stateLock;
-
-    // One bulk change of the parameter tree: holds stateLock and keeps
-    // isLoadingState set so the link logic ignores the mass of parameter
-    // changes. Scopes nest on one thread; the flag drops when the outermost
-    // ends, which then re-applies the linked bypasses.
-    class ScopedBulkTreeChange
-    {
-    public:
-        explicit ScopedBulkTreeChange(QuillmereProcessor& owner);
-        ~ScopedBulkTreeChange();
-
-    private:
-        QuillmereProcessor& processor;
-        const juce::ScopedLock lock;
-        JUCE_DECLARE_NON_COPYABLE(ScopedBulkTreeChange)
-    };
-
-    // While "bypassLinked" is on, bypasses every section whose link is on.
+    //== Host state, links, presets, compare slots (HostState.cpp, BypassLinks.cpp, UserPresets.cpp) ==
+    juce::CriticalSection stateLock; // serialises saves and bulk tree changes; taken before the tree's lock
+    class ScopedBulkTreeChange;      // processor/ScopedBulkTreeChange.h
     void syncLinkedBypasses();
-    // The mute flags as root properties of a tree, without undo; reading
-    // clears a flag the tree lacks and asks the editor to refresh.
     void writeMuteFlags(juce::ValueTree& tree) const;
     void readMuteFlags(const juce::ValueTree& tree);
-    // The parameter tree as a state saves it, from any thread; never touches
-    // the live tree's values or the undo manager. Call with stateLock held.
-    juce::ValueTree copyStateWithoutUndo() const;
-
-    // Writes the current state as "User Default.qvps"; false when not written.
+    juce::ValueTree copyStateWithoutUndo() const; // call with stateLock held
     bool writeUserDefaultPreset();
-    // Loads "User Default.qvps" into the tree, or writes it when it is missing
-    // or older than this version (constructor).
     void loadUserDefaultPreset();
-    // Writes "Vocal/Vocal Chain.qvps" (defaults plus its values) when missing.
     void writeVocalChainPreset();
-    // The tree with the five preset settings and the mutes, as a preset file holds it.
     std::unique_ptr<juce::XmlElement> createPresetXml();
     void showSavePresetDialog();
     void showLoadPresetDialog();
-    // Loads a preset file, keeping the current model mode; false (nothing
-    // changed) for a file that is not a readable preset.
     bool loadPresetFile(const juce::File& file);
-    // Every parameter but the model mode and the oversampling factor to its
-    // default, then the listed values; clears the mutes.
     void applyPresetValues(const PresetValues& values);
     void selectAbSlot(bool toB);
     void copySlotBToA();
@@ -213,53 +163,18 @@ public:
     std::atomic<bool> abSlotBActive { false };
     juce::ValueTree abSlotA;
     juce::ValueTree abSlotB;
-
-    // Message thread: a finished measurement changes the trims. Parameters are
-    // looked up by ID each time; a missing one is skipped. Without a value (the
-    // signal was too quiet to measure) no trim moves.
+    // Message thread: finished measurements move the trims; pending latency goes to the host.
     static void finishGainCompensation(QuillmereProcessor& processor, bool hasValue, float valueDb);
     static void finishLoudnessMatch(QuillmereProcessor& processor, bool hasValue, float gainDb);
-    // Message thread: hands the host a latency that the audio thread changed
-    // (a change of the oversampling factor). A timer calls it regularly.
     void deliverPendingLatency() { latencyReporter.deliverPending(); }
 
-    //==========================================================================
-    // The models and the engine (ModelLoading.cpp, EngineSelection.cpp).
-
-    // Destroys the engine through its table, if there is one.
-    void releaseModelEngine() noexcept;
-    // The loaders of the hidden-32 models (an unusable document falls back to
-    // the one-input default model) and of the filter corners, replacing what
-    // the model bank gave this instance.
-    void loadTubeLstm32(const nlohmann::json& tube, const nlohmann::json& fallback);
-    void loadTransLstm32(const nlohmann::json& a, const nlohmann::json& b, const nlohmann::json& fallback);
-    void loadFilterCoefficients(const nlohmann::json& document);
-    // Computes each loaded network's warmed state, off the audio thread; a
-    // mode change then only copies it in. The bank's copies arrive warmed;
-    // preparation computes only those a loader replaced.
-    void computeWarmedModelStates();
-    EngineBuild getSelectedEngineBuild() const noexcept { return selectedEngineBuild; }
-    BuiltInLstmBuild getBuiltInLstmBuild() const noexcept { return builtInLstmBuild; }
-    const ModelEngineOps& getModelEngineOps() const noexcept { return modelEngineOps; }
-
-    //==========================================================================
-    // Test hooks; shipping code never calls them.
-
-    // Makes every processor constructed afterwards take the given path instead
-    // of the one its host and processor choose, so that all paths run on one
-    // machine; a build this processor cannot run is never forced. Returns the
-    // setting it replaces.
+    //== Test hooks; shipping code never calls them (PluginProcessor.cpp) ==
     enum class ForcedEngine { none, compatible, avx2, avx512, compatibleBaseline };
     static ForcedEngine forceEngineForTesting(ForcedEngine forced) noexcept;
-    // The fluctuation's generators take their fixed seeds at every
-    // preparation; tests may give them others after it.
     void seedFluctuation(std::int64_t left, std::int64_t right) noexcept { chain.seedFluctuation(left, right); }
-    // Monotonic clock of the CPU-load measurement, in nanoseconds; replaceable
-    // so that the load can be checked against a known elapsed time.
-    using LoadClock = std::int64_t (*)() noexcept;
+    using LoadClock = std::int64_t (*)() noexcept; // monotonic, in nanoseconds
     void setLoadClock(LoadClock clock) noexcept { loadClock = clock; }
-    // The latency-aligned dry copy of the last processed sub-block.
-    template <typename Sample>
+    template <typename Sample> // the latency-aligned dry copy of the last sub-block
     const juce::AudioBuffer<Sample>& getDryCopy() const noexcept { return chain.dryCopy<Sample>(); }
 
 private:
@@ -274,54 +189,38 @@ private:
     void writePresetSettings(juce::ValueTree& tree) const;
     void selectModelEngine();
     void cacheRawParameterValues();
-    // Copies every model, table and filter value from the process's model
-    // bank and hands the engine its models; the constructor calls it.
     void loadNeuralModels();
     void takeFilterValues(const FilterDocumentValues& values);
-    // The document's corners and base Q values, as the chain's preparation takes them.
     ResonantFilterSettings filterDocument() const noexcept;
 
-    // The block driver (BlockDriver.cpp): host blocks cut into sub-blocks of
-    // at most the prepared size; each sub-block's channels are arranged and
-    // its parameters read before the chain runs it.
-    template <typename Sample>
+    template <typename Sample> // the block driver (BlockDriver.cpp)
     void processInSubBlocks(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
     template <typename Sample>
     void processSubBlock(juce::AudioBuffer<Sample>& buffer);
     ChainParameters readParametersForChain() const noexcept;
 
-    // ChainEvents: the latency goes to the host through the reporter, the
-    // trim results to the parameter tree through their messages.
-    void latencySetAtPreparation(int samples) override { latencyReporter.setNow(samples); }
-    void latencyChanged(int samples) noexcept override { latencyReporter.request(samples); }
-    void gainCompensationFinished(bool hasValue, float valueDb) noexcept override { gainCompensationMessage->send(hasValue, valueDb); }
-    void loudnessMatchFinished(float gainDb) noexcept override { loudnessMatchMessage->send(true, gainDb); }
+    // ChainEvents: latency to the reporter, trim results to their messages.
+    void latencySetAtPreparation(int samples) override;
+    void latencyChanged(int samples) noexcept override;
+    void gainCompensationFinished(bool hasValue, float valueDb) noexcept override;
+    void loudnessMatchFinished(float gainDb) noexcept override;
 
     juce::AudioProcessorValueTreeState parameterState;
     std::array<std::atomic<float>*, cachedParameterCount> rawParameterValues {};
 
-    // Resolved once at construction, so the link logic (which may run on the
-    // audio thread during automation) never looks a parameter up by name.
-    juce::RangedAudioParameter* bypassLinkedParameter = nullptr;
+    juce::RangedAudioParameter* bypassLinkedParameter = nullptr; // resolved once, never looked up by name
     std::array<LinkedSectionParameters, linkedSectionCount> linkedSections {};
-    // The linked bypasses that the link logic wrote, announced to the host
-    // again from the message thread (slot = section index).
-    HostValueAnnouncer linkedBypassAnnouncer;
-    // Nesting depth of ScopedBulkTreeChange; guarded by stateLock.
-    int bulkTreeChangeDepth = 0;
+    HostValueAnnouncer linkedBypassAnnouncer; // slot = section index
+    int bulkTreeChangeDepth = 0;              // guarded by stateLock
 
     ModelEngine* modelEngine = nullptr;
     ModelEngineOps modelEngineOps {};
     EngineBuild selectedEngineBuild = EngineBuild::avx2;
-    // The build of the built-in copy's LSTM forward passes: AVX2 where the
-    // processor has it, else the baseline; the same bits either way.
     BuiltInLstmBuild builtInLstmBuild = BuiltInLstmBuild::baseline;
-    // This instance's hold on the process's update check while it runs.
-    std::shared_ptr<void> updateCheck;
+    std::shared_ptr<void> updateCheck; // this instance's hold on the process's update check
 
     LatencyReporter latencyReporter { *this };
-    // Made once, posted from the audio thread without allocating (TrimMeasurements.cpp).
-    const juce::ReferenceCountedObjectPtr<TrimResultMessage> gainCompensationMessage {
+    const juce::ReferenceCountedObjectPtr<TrimResultMessage> gainCompensationMessage { // posted without allocating
         new TrimResultMessage(*this, processorAlive, &QuillmereProcessor::finishGainCompensation)
     };
     const juce::ReferenceCountedObjectPtr<TrimResultMessage> loudnessMatchMessage {

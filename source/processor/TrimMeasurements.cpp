@@ -25,6 +25,9 @@ float plainValueOf(const juce::RangedAudioParameter* parameter)
 }
 } // namespace
 
+// Message thread: a finished measurement changes the trims. Parameters are
+// looked up by ID each time; a missing one is skipped. Without a value (the
+// signal was too quiet to measure) no trim moves.
 void QuillmereProcessor::finishGainCompensation(QuillmereProcessor& processor, bool hasValue, float valueDb)
 {
     if (hasValue)
@@ -50,6 +53,7 @@ void QuillmereProcessor::finishLoudnessMatch(QuillmereProcessor& processor, bool
     setPlain(find(processor, ParamIds::loudnessMatch), 0.0f);
 }
 
+// The document's corners and base Q values, as the chain's preparation takes them.
 ResonantFilterSettings QuillmereProcessor::filterDocument() const noexcept
 {
     ResonantFilterSettings document;

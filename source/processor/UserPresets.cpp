@@ -9,6 +9,7 @@
 #include "processor/HostState.h"
 #include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
+#include "processor/ScopedBulkTreeChange.h"
 #include "processor/XmlTextEncoding.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -339,6 +340,7 @@ void QuillmereProcessor::writePresetSettings(juce::ValueTree& tree) const
     writeMuteFlags(tree);
 }
 
+// The tree with the five preset settings and the mutes, as a preset file holds it.
 std::unique_ptr<juce::XmlElement> QuillmereProcessor::createPresetXml()
 {
     auto tree = parameterState.copyState();
@@ -346,6 +348,7 @@ std::unique_ptr<juce::XmlElement> QuillmereProcessor::createPresetXml()
     return tree.createXml();
 }
 
+// Writes the current state as "User Default.qvps"; false when not written.
 bool QuillmereProcessor::writeUserDefaultPreset()
 {
     auto tree = parameterState.copyState();
@@ -362,6 +365,8 @@ bool QuillmereProcessor::writeUserDefaultPreset()
     return result.wasOk();
 }
 
+// Loads "User Default.qvps" into the tree, or writes it when it is missing or
+// older than this version (constructor).
 void QuillmereProcessor::loadUserDefaultPreset()
 {
     const auto file = getUserDefaultPresetFile();
@@ -400,6 +405,7 @@ void QuillmereProcessor::loadUserDefaultPreset()
     parameterState.replaceState(tree);
 }
 
+// Writes "Vocal/Vocal Chain.qvps" (defaults plus its values) when missing.
 void QuillmereProcessor::writeVocalChainPreset()
 {
     const auto presetFolder = getPresetFolder();
@@ -436,6 +442,8 @@ void QuillmereProcessor::writeVocalChainPreset()
     }
 }
 
+// Loads a preset file, keeping the current model mode; false (nothing changed)
+// for a file that is not a readable preset.
 bool QuillmereProcessor::loadPresetFile(const juce::File& file)
 {
     const auto xml = readPresetXml(file);
@@ -471,6 +479,8 @@ bool QuillmereProcessor::loadPresetFile(const juce::File& file)
     return true;
 }
 
+// Every parameter but the model mode and the oversampling factor to its
+// default, then the listed values; clears the mutes.
 void QuillmereProcessor::applyPresetValues(const PresetValues& values)
 {
     const ScopedBulkTreeChange bulkChange(*this);

@@ -5,6 +5,7 @@
 // the way a host does it, and small edits of the XML text.
 
 #include "processor/PluginProcessor.h"
+#include "processor/ScopedBulkTreeChange.h"
 
 #include <algorithm>
 #include <cstdint>
