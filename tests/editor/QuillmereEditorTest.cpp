@@ -73,8 +73,12 @@ TEST_F(EditorFixture, TheControlTableNamesEveryChildOnceAndBindsWhatTheListsExpe
     for (const auto& [control, count] : named)
         EXPECT_EQ(count, 1) << control->getName() << " is named by more than one row";
     for (auto* child : editor->getChildren())
+    {
         if (dynamic_cast<juce::ResizableCornerComponent*>(child) == nullptr) // the framework's own
+        {
             EXPECT_EQ(named.count(child), 1u) << "a child the table does not name: " << typeid(*child).name();
+        }
+    }
     // The knobs the reveal overlays hold are the editor's other children.
     for (auto* overlay : { &access.dryWetOverlay(), &access.ceilingOverlay() })
         for (auto* child : overlay->getChildren())
