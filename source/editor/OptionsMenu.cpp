@@ -176,18 +176,18 @@ void switchCompatibleMode(QuillmereProcessor& processor)
 //==============================================================================
 void QuillmereEditor::optionsButtonClicked()
 {
-    if (optionsPanel.isVisible())
+    if (controls.optionsPanel.isVisible())
     {
-        optionsPanel.hide();
+        controls.optionsPanel.hide();
         return;
     }
-    presetPanel.hide();
+    controls.presetPanel.hide();
     buildOptionsMenu();
     const float s = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
-    optionsPanel.setScale(s);
+    controls.optionsPanel.setScale(s);
     repaint();
-    optionsPanel.showAt(optionsButton.getRight(), optionsButton.getBottom() + juce::roundToInt(4.0f * s),
-                        getHeight());
+    controls.optionsPanel.showAt(controls.optionsButton.getRight(),
+                                 controls.optionsButton.getBottom() + juce::roundToInt(4.0f * s), getHeight());
 }
 
 void QuillmereEditor::buildOptionsMenu()
@@ -211,14 +211,14 @@ void QuillmereEditor::buildOptionsMenu()
     actions.bounceModel = [this](int model) { processorRef.bounceModel.exchange(model); };
     actions.manual = [] { weblauncher::open(weblauncher::makerAddress(weblauncher::manualPath)); };
 
-    optionsPanel.clearItems();
+    controls.optionsPanel.clearItems();
     for (auto& item : makeRows(readSettings(processorRef), actions))
-        optionsPanel.addItem(std::move(item));
+        controls.optionsPanel.addItem(std::move(item));
 }
 
 void QuillmereEditor::windowSizeMenuItemChosen(int percent)
 {
-    optionsPanel.hide();
+    controls.optionsPanel.hide();
     processorRef.editorScale.exchange(percent);
     const auto size = editorlayout::windowSizeFor(percent, row2Expanded);
     setBounds(getX(), getY(), size.x, size.y);

@@ -37,7 +37,8 @@ private:
 // The editor's alert style, as the About box has it.
 FixedAlertWindow* showLoadFailure(juce::Component& over, juce::LookAndFeel& lookAndFeel, const juce::File& file)
 {
-    auto* window = new FixedAlertWindow("Load Preset", presetLoadFailureMessage(file), juce::MessageBoxIconType::NoIcon);
+    auto* window =
+        new FixedAlertWindow("Load Preset", presetLoadFailureMessage(file), juce::MessageBoxIconType::NoIcon);
     if (&window->getLookAndFeel() != &lookAndFeel)
         window->setLookAndFeel(&lookAndFeel);
     window->setColour(juce::AlertWindow::backgroundColourId,
@@ -232,7 +233,7 @@ std::vector<OptionsPanelItem> makeRows(const juce::StringArray& factoryNames, co
 //==============================================================================
 void QuillmereEditor::refreshPresetComboBox()
 {
-    presetmenu::fillComboBox(presetBox, presetmenu::namesOf(getFactoryPresets()),
+    presetmenu::fillComboBox(controls.presetBox, presetmenu::namesOf(getFactoryPresets()),
                              presetmenu::listPresetFolder(getPresetFolder()), userPresetFiles);
 }
 
@@ -251,24 +252,24 @@ void QuillmereEditor::buildPresetMenu()
         const auto file = getUserDefaultPresetFile(); // none without a preset folder
         if (file != juce::File() && file.existsAsFile() && !loadOrReport(file))
             return;
-        showEntry(presetBox, userDefaultId);
+        showEntry(controls.presetBox, userDefaultId);
     };
     actions.factoryDefault = [this] {
         processorRef.applyPresetValues({});
-        showEntry(presetBox, factoryDefaultId);
+        showEntry(controls.presetBox, factoryDefaultId);
     };
     actions.factory = [this](int index, int id) { applyFactoryPreset(index, id); };
     const auto loadFile = [this, loadOrReport](const juce::File& file, int id) {
         if (loadOrReport(file))
-            showEntry(presetBox, id);
+            showEntry(controls.presetBox, id);
     };
     actions.userFolderFile = loadFile;
     actions.userFile = loadFile;
 
-    presetPanel.clearItems();
+    controls.presetPanel.clearItems();
     for (auto& item : makeRows(namesOf(getFactoryPresets()), listPresetFolder(getPresetFolder()), userPresetFiles,
-                               presetBox.getSelectedId(), actions))
-        presetPanel.addItem(std::move(item));
+                               controls.presetBox.getSelectedId(), actions))
+        controls.presetPanel.addItem(std::move(item));
 }
 
 void QuillmereEditor::applyFactoryPreset(int index, int id)
@@ -277,35 +278,37 @@ void QuillmereEditor::applyFactoryPreset(int index, int id)
     processorRef.applyPresetValues(index >= 0 && index < static_cast<int>(presets.size())
                                        ? presets[static_cast<size_t>(index)].values
                                        : PresetValues {});
-    presetmenu::showEntry(presetBox, id);
+    presetmenu::showEntry(controls.presetBox, id);
 }
 
 void QuillmereEditor::togglePresetMenu()
 {
-    if (presetPanel.isVisible())
+    if (controls.presetPanel.isVisible())
     {
-        presetPanel.hide();
+        controls.presetPanel.hide();
         return;
     }
-    optionsPanel.hide();
+    controls.optionsPanel.hide();
     buildPresetMenu();
     const float s = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
-    presetPanel.setScale(s);
-    presetPanel.widthOverride = static_cast<float>(presetBox.getWidth()) / s;
+    controls.presetPanel.setScale(s);
+    controls.presetPanel.widthOverride = static_cast<float>(controls.presetBox.getWidth()) / s;
     // Below the box, scrolling when the list is longer than the room there.
-    presetPanel.showBelow(presetBox.getRight(), presetBox.getBottom() + juce::roundToInt(4.0f * s), getHeight());
+    controls.presetPanel.showBelow(controls.presetBox.getRight(),
+                                   controls.presetBox.getBottom() + juce::roundToInt(4.0f * s), getHeight());
 }
 
 void QuillmereEditor::presetComboBoxChanged()
 {
-    const int id = presetBox.getSelectedId();
+    const int id = controls.presetBox.getSelectedId();
     if (id <= 0)
         return;
     // A refused file is reported, and the box goes back to what is loaded.
     const auto loadOrReport = [this](const juce::File& file) {
         if (processorRef.loadPresetFile(file))
             return true;
-        presetmenu::showEntry(presetBox, static_cast<int>(presetBox.getProperties()[presetmenu::shownIdProperty]));
+        presetmenu::showEntry(controls.presetBox,
+                              static_cast<int>(controls.presetBox.getProperties()[presetmenu::shownIdProperty]));
         trackAlertWindow(presetmenu::showLoadFailure(*this, customLookAndFeel, file));
         return false;
     };
@@ -324,12 +327,13 @@ void QuillmereEditor::presetComboBoxChanged()
                                            ? presets[static_cast<size_t>(index)].values
                                            : PresetValues {});
     }
-    else if (const int index = id - presetmenu::firstUserFileId; juce::isPositiveAndBelow(index, userPresetFiles.size()))
+    else if (const int index = id - presetmenu::firstUserFileId;
+             juce::isPositiveAndBelow(index, userPresetFiles.size()))
     {
         loaded = loadOrReport(userPresetFiles.getReference(index));
     }
     if (!loaded)
         return;
-    presetBox.getProperties().set(presetmenu::shownIdProperty, id);
+    controls.presetBox.getProperties().set(presetmenu::shownIdProperty, id);
     presetListReopenPending = true;
 }

@@ -51,7 +51,7 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
 
     row2Expanded = processorRef.row2Expanded.load();
     row2.position = row2.target = row2Expanded ? 1.0f : 0.0f;
-    row2Button.setButtonText(row2Expanded ? rowOpenText : rowClosedText);
+    controls.row2Button.setButtonText(row2Expanded ? rowOpenText : rowClosedText);
     updateRow2Visibility();
 
     Binder::wire(*this);
@@ -87,7 +87,7 @@ QuillmereEditor::~QuillmereEditor()
 
 void QuillmereEditor::closePopups()
 {
-    for (auto* panel : { &optionsPanel, &presetPanel })
+    for (auto* panel : { &controls.optionsPanel, &controls.presetPanel })
     {
         panel->hide();
         panel->setOnHide(nullptr);
@@ -159,21 +159,23 @@ void QuillmereEditor::moveToggle(SlideToggle& toggle, const char* parameterId)
 void QuillmereEditor::updateAbControls()
 {
     const bool slotB = processorRef.abSlotBActive.load();
-    abToggle.setSelectedIndex(slotB ? 1 : 0, true);
-    copyButton.setButtonText(slotB ? "B > A" : "A > B");
+    controls.abToggle.setSelectedIndex(slotB ? 1 : 0, true);
+    controls.copyButton.setButtonText(slotB ? "B > A" : "A > B");
     const bool flashing = ticks->flashes.copyTicks > 0;
-    copyButton.setColour(juce::TextButton::buttonColourId, flashing ? ThemeColours::accent : ThemeColours::surface);
-    copyButton.setColour(juce::TextButton::textColourOffId, flashing ? juce::Colours::white : ThemeColours::text);
+    controls.copyButton.setColour(juce::TextButton::buttonColourId,
+                                  flashing ? ThemeColours::accent : ThemeColours::surface);
+    controls.copyButton.setColour(juce::TextButton::textColourOffId,
+                                  flashing ? juce::Colours::white : ThemeColours::text);
 }
 
 void QuillmereEditor::updateLpfScaleChoices()
 {
     const int m = processorRef.getMaxLpfScaleIndex();
-    lpfScaleBox.setItemEnabled(1, m >= 0);
-    lpfScaleBox.setItemEnabled(2, m > 0);
-    lpfScaleBox.setItemEnabled(3, m > 1);
-    if (lpfScaleBox.getSelectedItemIndex() > m)
-        lpfScaleBox.setSelectedItemIndex(m, juce::sendNotificationSync);
+    controls.lpfScaleBox.setItemEnabled(1, m >= 0);
+    controls.lpfScaleBox.setItemEnabled(2, m > 0);
+    controls.lpfScaleBox.setItemEnabled(3, m > 1);
+    if (controls.lpfScaleBox.getSelectedItemIndex() > m)
+        controls.lpfScaleBox.setSelectedItemIndex(m, juce::sendNotificationSync);
 }
 
 void QuillmereEditor::clampOversamplingChoice()
@@ -231,16 +233,16 @@ void QuillmereEditor::paint(juce::Graphics& g)
 void QuillmereEditor::paintOverChildren(juce::Graphics& g)
 {
     Decorations d;
-    d.panels = { &optionsPanel, &presetPanel };
+    d.panels = { &controls.optionsPanel, &controls.presetPanel };
     for (const auto& row : Controls::buttons())
         if (row.icon != nullptr)
-            d.icons.push_back({ row.icon, &(this->*row.button) });
-    d.overlayKnobs = { { &dryWetOverlay, &dryWetKnob, ticks->overlays.output.alpha, false },
-                       { &ceilingOverlay, &clipCeilingKnob, ticks->overlays.clip.alpha, true } };
+            d.icons.push_back({ row.icon, &(controls.*row.button) });
+    d.overlayKnobs = { { &controls.dryWetOverlay, &controls.dryWetKnob, ticks->overlays.output.alpha, false },
+                       { &controls.ceilingOverlay, &controls.clipCeilingKnob, ticks->overlays.clip.alpha, true } };
     const auto& meters = ticks->meters;
     for (const auto& row : Controls::knobs())
     {
-        const auto* knob = &(this->*row.knob);
+        const auto* knob = &(controls.*row.knob);
         switch (row.arc)
         {
             case KnobArc::none: break;
@@ -255,7 +257,7 @@ void QuillmereEditor::paintOverChildren(juce::Graphics& g)
     }
     d.clipGainReduction = ticks->overlays.clipGainReduction;
     d.peakMeterArea = peakMeterArea;
-    d.rmsMeterBounds = rmsMeter.getBounds();
+    d.rmsMeterBounds = controls.rmsMeter.getBounds();
     d.peakHold = meters.peakHold;
     paintDecorations(g, *this, static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth), d);
     // The help box is laid out by the help mode, once per text, and drawn
@@ -274,7 +276,7 @@ void QuillmereEditor::resized()
     background.invalidate();
 
     for (const auto& row : Controls::knobs())
-        (this->*row.knob).setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+        (controls.*row.knob).setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
 
     applyLayout(layout);
     applyFonts(layout.scale);
@@ -293,10 +295,10 @@ void QuillmereEditor::applyFonts(float s)
     const auto cjk = customLookAndFeel.getCjkTypeface();
     const auto helpFont =
         (cjk != nullptr ? juce::Font(cjk) : juce::Font()).withHeight(scaledJapaneseTextHeight(13.0f, s));
-    if (helpFont != helpLabel.getFont())
+    if (helpFont != controls.helpLabel.getFont())
     {
-        helpLabel.setFont(helpFont);
-        helpLabel.repaint();
+        controls.helpLabel.setFont(helpFont);
+        controls.helpLabel.repaint();
     }
 }
 
@@ -307,7 +309,7 @@ void QuillmereEditor::setRow2Expanded(bool open)
         return;
     row2Expanded = open;
     processorRef.row2Expanded.exchange(open);
-    row2Button.setButtonText(open ? rowOpenText : rowClosedText);
+    controls.row2Button.setButtonText(open ? rowOpenText : rowClosedText);
     row2.target = open ? 1.0f : 0.0f;
     row2.animating = true;
     updateRow2Visibility();
@@ -318,11 +320,11 @@ void QuillmereEditor::updateRow2Visibility()
     for (const auto& row : Controls::knobs())
         if (row.place == KnobRow::Place::secondRowUpper || row.place == KnobRow::Place::secondRowLower)
         {
-            (this->*row.knob).setVisible(row2Expanded);
-            (this->*row.label).setVisible(row2Expanded);
+            (controls.*row.knob).setVisible(row2Expanded);
+            (controls.*row.label).setVisible(row2Expanded);
         }
-    eqResponseOverlay.setVisible(row2Expanded);
-    clipCharOverlay.setVisible(row2Expanded);
+    controls.eqResponseOverlay.setVisible(row2Expanded);
+    controls.clipCharOverlay.setVisible(row2Expanded);
 }
 
 //==============================================================================
@@ -331,7 +333,7 @@ void QuillmereEditor::timerCallback()
     if (presetListReopenPending)
     {
         presetListReopenPending = false;
-        presetBox.showPopup();
+        controls.presetBox.showPopup();
         return;
     }
     ticks->meters.showCpu(*this);
@@ -351,7 +353,7 @@ void QuillmereEditor::timerCallback()
     ticks->flashes.showCompare(*this);
     ticks->toggles.tick(*this, ticks->raw);
     ticks->choices.clamp(*this, ticks->raw);
-    autoLevelButton.setButtonText(editortimer::autoLevelCaption(
+    controls.autoLevelButton.setButtonText(editortimer::autoLevelCaption(
         static_cast<int>(processorRef.getLoudnessMatchState()), processorRef.getLoudnessMatchResultDb()));
     ticks->overlays.showClipReduction(*this);
     ticks->overlays.feedClipCharacter(*this);
@@ -374,8 +376,9 @@ void QuillmereEditor::animateRow2()
     sizeConstrainer.setFixedAspectRatio(limits.aspectRatio);
     sizeConstrainer.setSizeLimits(limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
     const int width = getWidth();
-    setBounds(getX(), getY(), width,
-              juce::roundToInt(static_cast<float>(width) * designHeight / static_cast<float>(editorlayout::designWidth)));
+    setBounds(
+        getX(), getY(), width,
+        juce::roundToInt(static_cast<float>(width) * designHeight / static_cast<float>(editorlayout::designWidth)));
 }
 
 void QuillmereEditor::centreTrackedAlert()

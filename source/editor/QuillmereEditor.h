@@ -4,6 +4,7 @@
 #include "editor/EditorLayout.h"
 #include "editor/EditorTimerMath.h"
 #include "editor/HelpMode.h"
+#include "editor/controls/EditorControls.h"
 #include "editor/components/CpuBar.h"
 #include "editor/components/CustomLookAndFeel.h"
 #include "editor/components/DryWetOverlay.h"
@@ -159,50 +160,8 @@ private:
     CustomLookAndFeel customLookAndFeel;
     juce::OpenGLContext openGLContext;
 
-    // Knobs with their captions.
-    juce::Slider inputTrimKnob, tubeDriveKnob, transToleranceKnob, lpfKnob, hpfKnob, hysteresisKnob, outputTrimKnob,
-        bloomKnob, expansionKnob, dryWetKnob, clipCeilingKnob, clipDriveKnob, clipCharacterKnob, clipSymmetryKnob,
-        amplitudeKnob, lowShelfKnob, highShelfKnob;
-    juce::Label inputTrimLabel, tubeDriveLabel, transToleranceLabel, lpfLabel, hpfLabel, hysteresisLabel,
-        outputTrimLabel, bloomLabel, expansionLabel, dryWetLabel, clipCeilingLabel, clipDriveLabel,
-        clipCharacterLabel, clipSymmetryLabel, amplitudeLabel, lowShelfLabel, highShelfLabel;
-
-    // Buttons and switches.
-    juce::TextButton unityButton { "Unity" }, compensateGainButton { "Compensate Gain" }, polarityButton,
-        autoLevelButton { "AUTO LEVEL" };
-    juce::TextButton lpfBypassButton { "Bypass" }, hpfBypassButton { "Bypass" }, tubeBypassButton { "Bypass" },
-        transBypassButton { "Bypass" }, clipBypassButton { "Bypass" }, expansionBypassButton { "Bypass" },
-        hysteresisBypassButton { "Bypass" }, lowShelfBypassButton { "Bypass" }, highShelfBypassButton { "Bypass" };
-    juce::TextButton tubeLinkButton { "Link" }, transLinkButton { "Link" }, filterLinkButton { "Link" },
-        lpfLinkButton { "Link" }, clipLinkButton { "Link" }, lowShelfLinkButton { "Link" },
-        highShelfLinkButton { "Link" }, expansionLinkButton { "Link" };
-    juce::TextButton masterBypassButton, bypassLinkedButton { "Bypass Linked" };
-    SlideToggle hpfTightToggle;
-    juce::TextButton clipOrderButton { "OUT > CLIP" };
-    SlideToggle clipperPosToggle, expansionModeToggle, transPatternToggle;
-    juce::TextButton deltaButton { juce::CharPointer_UTF8("\xce\x94 Delta") };
-    SlideToggle abToggle;
-    juce::TextButton savePresetButton, loadPresetButton, copyButton { "A > B" };
-    juce::ComboBox presetBox;
-    juce::Label titleLabel, creditLabel;
-    juce::TextButton undoButton, redoButton, helpButton { "?" }, oversampleButton;
-    juce::ComboBox lpfScaleBox;
-    SlideToggle modelSelector;
-    juce::TextButton subLpfButton { "Sub LPF" }, homeButton, optionsButton;
-    SlideToggle lowShelfPositionToggle, highShelfPositionToggle;
-
-    // Readouts, meters and overlays.
-    juce::Label inCaption, outCaption, rmsInCaption, rmsOutCaption;
-    std::array<juce::Label, 2> inputLevelLabels, outputLevelLabels;
-    RmsMeter rmsMeter;
-    juce::Component meterHitZone;
-    juce::Label inputPeakLabel, outputPeakLabel;
-    juce::Label helpLabel, valuePopup;
-    ClipCharOverlay clipCharOverlay;
-    EQResponseOverlay eqResponseOverlay;
-    DryWetOverlay dryWetOverlay, ceilingOverlay;
-    juce::Label cpuCaption, cpuLabel;
-    CpuBar cpuBar;
+    // Every control the table points into (controls/EditorControls.h).
+    EditorControls controls;
 
     juce::Array<juce::File> userPresetFiles;
 
@@ -231,7 +190,6 @@ private:
     BackgroundCache background { createNoiseTexture() };
     juce::ComponentBoundsConstrainer sizeConstrainer;
     bool presetListReopenPending = false;
-    OptionsPanel optionsPanel, presetPanel;
 
     // Pop-ups this editor opened; dismissed by the destructor.
     juce::Array<juce::Component::SafePointer<juce::Component>> trackedPopups;
@@ -239,7 +197,6 @@ private:
 
     bool row2Expanded = false;
     editortimer::RowAnimation row2;
-    juce::TextButton row2Button;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuillmereEditor)
 };

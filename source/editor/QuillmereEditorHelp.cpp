@@ -18,11 +18,11 @@ void QuillmereEditor::buildHelpTopicTables()
             map[control] = it->second;
     };
     for (const auto& row : Controls::knobs())
-        describe(knobHelpTexts, &(this->*row.knob), row.parameterId);
+        describe(knobHelpTexts, &(controls.*row.knob), row.parameterId);
     for (const auto& row : Controls::buttons())
-        describe(controlHelpTexts, &(this->*row.button), row.helpKey);
+        describe(controlHelpTexts, &(controls.*row.button), row.helpKey);
     for (const auto& row : Controls::toggles())
-        describe(controlHelpTexts, &(this->*row.toggle), row.helpKey);
+        describe(controlHelpTexts, &(controls.*row.toggle), row.helpKey);
     for (const auto& row : Controls::readouts())
         describe(controlHelpTexts, &row.label(*this), row.helpKey);
     for (const auto& row : Controls::parts())
@@ -53,8 +53,9 @@ void QuillmereEditor::updateHelpBox()
 {
     // The overlays and the preset box take no clicks, so the mouse handlers
     // never see them: the pointer is tested against them here.
-    hoveredHelpControl = helpmode::hoveredAfterOverlayTest(hoveredHelpControl, helpPointer(),
-                                                          { &clipCharOverlay, &eqResponseOverlay, &presetBox });
+    hoveredHelpControl = helpmode::hoveredAfterOverlayTest(
+        hoveredHelpControl, helpPointer(),
+        { &controls.clipCharOverlay, &controls.eqResponseOverlay, &controls.presetBox });
 
     const juce::String* text = nullptr;
     if (helpMode)
@@ -78,37 +79,37 @@ void QuillmereEditor::updateHelpBox()
         // Laid out only when the text or the editor's width changed; the
         // paint draws this same layout.
         layOutHelpText(*text);
-        helpLabel.setText(*text, juce::dontSendNotification);
+        controls.helpLabel.setText(*text, juce::dontSendNotification);
         const int boxW = helpLayout.label.getWidth();
         const auto bounds = helpLayout.label.withPosition(getWidth() / 2 - boxW / 2,
                                                           peakMeterArea.getY() - helpLayout.pad);
-        if (bounds != helpLabel.getBounds())
+        if (bounds != controls.helpLabel.getBounds())
         {
-            repaint(helpLabel.getBounds());
-            helpLabel.setBounds(bounds);
+            repaint(controls.helpLabel.getBounds());
+            controls.helpLabel.setBounds(bounds);
         }
     }
     if (helpAlpha > 0.001f)
     {
-        if (!helpLabel.isVisible() || helpLabel.getAlpha() != helpAlpha)
-            repaint(helpLabel.getBounds());
-        helpLabel.setAlpha(helpAlpha);
-        helpLabel.setVisible(true);
+        if (!controls.helpLabel.isVisible() || controls.helpLabel.getAlpha() != helpAlpha)
+            repaint(controls.helpLabel.getBounds());
+        controls.helpLabel.setAlpha(helpAlpha);
+        controls.helpLabel.setVisible(true);
     }
     else
     {
-        if (helpLabel.isVisible())
-            repaint(helpLabel.getBounds());
-        helpLabel.setVisible(false);
+        if (controls.helpLabel.isVisible())
+            repaint(controls.helpLabel.getBounds());
+        controls.helpLabel.setVisible(false);
     }
 }
 
 void QuillmereEditor::paintHelpBox(juce::Graphics& g)
 {
-    if (!helpLabel.isVisible())
+    if (!controls.helpLabel.isVisible())
         return;
     // The tick lays the text out and sizes the label from that layout; a
     // label given its text some other way is laid out here, once.
-    layOutHelpText(helpLabel.getText());
-    helpmode::paintHelpBox(g, helpLayout, helpLabel.getBounds(), helpAlpha, helpShadowCache);
+    layOutHelpText(controls.helpLabel.getText());
+    helpmode::paintHelpBox(g, helpLayout, controls.helpLabel.getBounds(), helpAlpha, helpShadowCache);
 }

@@ -15,4 +15,17 @@ struct QuillmereEditor::Controls
     static const std::vector<ToggleRow>& toggles();
     static const std::vector<ReadoutRow>& readouts();
     static const std::vector<PartRow>& parts();
+
+private:
+    // A row's way to the label or part it names.
+    template <auto member>
+    static juce::Label& labelOf(QuillmereEditor& e)
+    {
+        return e.controls.*member;
+    }
+    template <auto member>
+    static juce::Component& partOf(QuillmereEditor& e)
+    {
+        return e.controls.*member;
+    }
 };
