@@ -4,7 +4,7 @@
 // oversampling buttons, the reveal overlays, section mutes and the typed
 // value entry.
 
-#include "editor/EditorInteraction.h"
+#include "editor/EditorMouse.h"
 #include "editor/QuillmereEditor.h"
 #include "editor/controls/ControlTable.h"
 #include "editor/ticks/EditorTicks.h"
@@ -92,7 +92,7 @@ void QuillmereEditor::setActiveKnob(juce::Slider* knob)
 {
     if (knob == nullptr)
         return;
-    activeKnob = knob;
+    pointer.activeKnob = knob;
     updateValuePopup();
     if (knob == &controls.clipDriveKnob || knob == &controls.clipCeilingKnob)
         controls.ceilingOverlay.toFront(false);
@@ -104,7 +104,7 @@ void QuillmereEditor::setActiveKnob(juce::Slider* knob)
 void QuillmereEditor::clearActiveKnobUnlessValueEdit()
 {
     if (!processorRef.showValues.load())
-        activeKnob = nullptr;
+        pointer.activeKnob = nullptr;
 }
 
 juce::Colour QuillmereEditor::valuePopupColour(const juce::Slider& knob) const
@@ -127,12 +127,13 @@ juce::Colour QuillmereEditor::valuePopupColour(const juce::Slider& knob) const
 
 void QuillmereEditor::updateValuePopup()
 {
-    if (activeKnob == nullptr)
+    if (pointer.activeKnob == nullptr)
         return;
-    controls.valuePopup.setFont(valuePopupFont);
-    controls.valuePopup.setText(activeKnob->getTextFromValue(activeKnob->getValue()), juce::dontSendNotification);
-    controls.valuePopup.setColour(juce::Label::textColourId, valuePopupColour(*activeKnob));
-    controls.valuePopup.setBounds(editormouse::valuePopupBounds(boundsInEditor(*activeKnob), getWidth()));
+    controls.valuePopup.setFont(pointer.valuePopupFont);
+    controls.valuePopup.setText(pointer.activeKnob->getTextFromValue(pointer.activeKnob->getValue()),
+                                juce::dontSendNotification);
+    controls.valuePopup.setColour(juce::Label::textColourId, valuePopupColour(*pointer.activeKnob));
+    controls.valuePopup.setBounds(editormouse::valuePopupBounds(boundsInEditor(*pointer.activeKnob), getWidth()));
 }
 
 void QuillmereEditor::toggleSectionMute(juce::Slider& knob, std::atomic<bool>& muted)
@@ -141,14 +142,14 @@ void QuillmereEditor::toggleSectionMute(juce::Slider& knob, std::atomic<bool>& m
     muted.exchange(nowMuted);
     knob.setEnabled(!nowMuted);
     ticks->greying.mask = -1; // the next tick refreshes every section's greying
-    repaint(nonNegative(boundsInEditor(knob).expanded(overlayMargin)));
+    repaint(nonNegative(boundsInEditor(knob).expanded(ticks->overlayMargin)));
 }
 
 //==============================================================================
 void QuillmereEditor::mouseEnter(const juce::MouseEvent& e)
 {
     auto* c = e.eventComponent;
-    if (c == &controls.valuePopup && activeKnob != nullptr)
+    if (c == &controls.valuePopup && pointer.activeKnob != nullptr)
         return; // the knob stays active while the mouse is on its popup
     for (const auto& row : Controls::knobs())
         if (isOrInside(c, controls.*row.knob))
@@ -156,10 +157,10 @@ void QuillmereEditor::mouseEnter(const juce::MouseEvent& e)
             setActiveKnob(&(controls.*row.knob));
             return;
         }
-    for (const auto& [control, text] : controlHelpTexts)
+    for (const auto& [control, text] : help.controlHelpTexts)
         if (control != nullptr && isOrInside(c, *control))
         {
-            hoveredHelpControl = control;
+            help.hoveredHelpControl = control;
             return;
         }
 }
@@ -167,26 +168,26 @@ void QuillmereEditor::mouseEnter(const juce::MouseEvent& e)
 void QuillmereEditor::mouseExit(const juce::MouseEvent& e)
 {
     auto* c = e.eventComponent;
-    if (hoveredHelpControl != nullptr && isOrInside(c, *hoveredHelpControl))
+    if (help.hoveredHelpControl != nullptr && isOrInside(c, *help.hoveredHelpControl))
     {
-        const auto p = e.getEventRelativeTo(hoveredHelpControl).getPosition();
-        if (!hoveredHelpControl->getLocalBounds().contains(p))
-            hoveredHelpControl = nullptr;
+        const auto p = e.getEventRelativeTo(help.hoveredHelpControl).getPosition();
+        if (!help.hoveredHelpControl->getLocalBounds().contains(p))
+            help.hoveredHelpControl = nullptr;
     }
 
-    if (activeKnob == nullptr)
+    if (pointer.activeKnob == nullptr)
         return;
     const auto inEditor = e.getEventRelativeTo(this).getPosition();
     if (c == &controls.valuePopup)
     {
-        if (boundsInEditor(*activeKnob).contains(inEditor))
+        if (boundsInEditor(*pointer.activeKnob).contains(inEditor))
             return;
     }
     else
     {
-        if (!isOrInside(c, *activeKnob))
+        if (!isOrInside(c, *pointer.activeKnob))
             return;
-        if (activeKnob->getLocalBounds().contains(e.getEventRelativeTo(activeKnob).getPosition()))
+        if (pointer.activeKnob->getLocalBounds().contains(e.getEventRelativeTo(pointer.activeKnob).getPosition()))
             return;
         if (controls.valuePopup.isVisible() && boundsInEditor(controls.valuePopup).contains(inEditor))
             return;
@@ -245,7 +246,7 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
     if (c == &controls.meterHitZone || c == &controls.inputPeakLabel || c == &controls.outputPeakLabel)
     {
         ticks->meters.peakHold.fill(0.0f);
-        repaint(peakMeterArea);
+        repaint(ticks->peakMeterArea);
         return;
     }
 
@@ -253,7 +254,8 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
 
     if (!reverse)
         return;
-    const juce::Component* target = (c == &controls.valuePopup && activeKnob != nullptr) ? activeKnob : c;
+    const juce::Component* target =
+        (c == &controls.valuePopup && pointer.activeKnob != nullptr) ? pointer.activeKnob : c;
     for (const auto& row : Controls::knobs())
         if (row.mute != nullptr && isOrInside(target, controls.*row.knob))
         {
@@ -272,14 +274,14 @@ void QuillmereEditor::writeChoiceInGesture(juce::RangedAudioParameter& parameter
 //==============================================================================
 void QuillmereEditor::mouseDoubleClick(const juce::MouseEvent& e)
 {
-    if (e.eventComponent != &controls.valuePopup || activeKnob == nullptr || !activeKnob->isEnabled())
+    if (e.eventComponent != &controls.valuePopup || pointer.activeKnob == nullptr || !pointer.activeKnob->isEnabled())
         return;
-    auto* knob = activeKnob;
+    auto* knob = pointer.activeKnob;
 
     auto entry = std::make_unique<juce::TextEditor>();
     const auto size = editormouse::valueEntrySize(getWidth());
     entry->setSize(size.x, size.y);
-    entry->setFont(valuePopupFont);
+    entry->setFont(pointer.valuePopupFont);
     entry->setColour(juce::TextEditor::backgroundColourId, ThemeColours::surface);
     entry->setColour(juce::TextEditor::textColourId, ThemeColours::accent);
     entry->setColour(juce::TextEditor::outlineColourId, ThemeColours::accent.withAlpha(static_cast<juce::uint8>(128)));

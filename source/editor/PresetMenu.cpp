@@ -160,43 +160,29 @@ void fillComboBox(juce::ComboBox& box, const juce::StringArray& factoryNames, co
     showEntry(box, 0);
 }
 
-std::vector<OptionsPanelItem> makeRows(const juce::StringArray& factoryNames, const FolderListing& listing,
-                                       const juce::Array<juce::File>& userFiles, int selectedId,
-                                       const Actions& actions)
+namespace
 {
-    std::vector<OptionsPanelItem> rows;
-    rows.reserve(static_cast<size_t>(factoryNames.size() + userFiles.size()) + listing.subFolders.size() + 8);
+void addSeparator(std::vector<OptionsPanelItem>& rows)
+{
+    OptionsPanelItem item;
+    item.kind = OptionsPanelItem::separator;
+    rows.push_back(std::move(item));
+}
 
-    const auto separator = [&rows](const juce::String& key) {
-        OptionsPanelItem item;
-        item.kind = OptionsPanelItem::separator;
-        item.key = key;
-        rows.push_back(std::move(item));
-    };
-    const auto submenu = [&rows](const juce::String& label, const juce::String& key) {
-        OptionsPanelItem item;
-        item.label = label;
-        item.kind = OptionsPanelItem::submenu;
-        item.key = key;
-        rows.push_back(std::move(item));
-    };
+void addSubmenu(std::vector<OptionsPanelItem>& rows, const juce::String& label, const juce::String& key)
+{
+    OptionsPanelItem item;
+    item.label = label;
+    item.kind = OptionsPanelItem::submenu;
+    item.key = key;
+    rows.push_back(std::move(item));
+}
 
-    rows.push_back(presetRow("User Default", {}, userDefaultId, selectedId, actions.userDefault));
-    rows.push_back(presetRow("Factory Default", {}, factoryDefaultId, selectedId, actions.factoryDefault));
-    if (!factoryNames.isEmpty())
-    {
-        separator({});
-        submenu("Factory", "factory");
-        for (int j = 0; j < factoryNames.size(); ++j)
-        {
-            const int id = firstFactoryId + j;
-            std::function<void()> callback;
-            if (actions.factory)
-                callback = [action = actions.factory, j, id] { action(j, id); };
-            rows.push_back(presetRow(factoryNames[j], "factory", id, selectedId, std::move(callback)));
-        }
-    }
-
+// The user's presets: a submenu per folder, then the loose files, the
+// first of them after a separator.
+void addUserRows(std::vector<OptionsPanelItem>& rows, const FolderListing& listing,
+                 const juce::Array<juce::File>& userFiles, int selectedId, const Actions& actions)
+{
     const auto fileRow = [&](const juce::File& file, const juce::String& key,
                              const std::function<void(const juce::File&, int)>& action) {
         const int index = userFiles.indexOf(file);
@@ -214,18 +200,44 @@ std::vector<OptionsPanelItem> makeRows(const juce::StringArray& factoryNames, co
     for (const auto& folder : listing.subFolders)
     {
         if (!std::exchange(separated, true))
-            separator({});
+            addSeparator(rows);
         const auto key = "user_" + folder.name;
-        submenu(folder.name, key);
+        addSubmenu(rows, folder.name, key);
         for (const auto& file : folder.files)
             fileRow(file, key, actions.userFolderFile);
     }
     for (const auto& file : listing.looseFiles)
     {
         if (!std::exchange(separated, true))
-            separator({});
+            addSeparator(rows);
         fileRow(file, {}, actions.userFile);
     }
+}
+} // namespace
+
+std::vector<OptionsPanelItem> makeRows(const juce::StringArray& factoryNames, const FolderListing& listing,
+                                       const juce::Array<juce::File>& userFiles, int selectedId,
+                                       const Actions& actions)
+{
+    std::vector<OptionsPanelItem> rows;
+    rows.reserve(static_cast<size_t>(factoryNames.size() + userFiles.size()) + listing.subFolders.size() + 8);
+
+    rows.push_back(presetRow("User Default", {}, userDefaultId, selectedId, actions.userDefault));
+    rows.push_back(presetRow("Factory Default", {}, factoryDefaultId, selectedId, actions.factoryDefault));
+    if (!factoryNames.isEmpty())
+    {
+        addSeparator(rows);
+        addSubmenu(rows, "Factory", "factory");
+        for (int j = 0; j < factoryNames.size(); ++j)
+        {
+            const int id = firstFactoryId + j;
+            std::function<void()> callback;
+            if (actions.factory)
+                callback = [action = actions.factory, j, id] { action(j, id); };
+            rows.push_back(presetRow(factoryNames[j], "factory", id, selectedId, std::move(callback)));
+        }
+    }
+    addUserRows(rows, listing, userFiles, selectedId, actions);
     return rows;
 }
 } // namespace presetmenu
@@ -234,7 +246,7 @@ std::vector<OptionsPanelItem> makeRows(const juce::StringArray& factoryNames, co
 void QuillmereEditor::refreshPresetComboBox()
 {
     presetmenu::fillComboBox(controls.presetBox, presetmenu::namesOf(getFactoryPresets()),
-                             presetmenu::listPresetFolder(getPresetFolder()), userPresetFiles);
+                             presetmenu::listPresetFolder(getPresetFolder()), menus.userPresetFiles);
 }
 
 void QuillmereEditor::buildPresetMenu()
@@ -267,7 +279,7 @@ void QuillmereEditor::buildPresetMenu()
     actions.userFile = loadFile;
 
     controls.presetPanel.clearItems();
-    for (auto& item : makeRows(namesOf(getFactoryPresets()), listPresetFolder(getPresetFolder()), userPresetFiles,
+    for (auto& item : makeRows(namesOf(getFactoryPresets()), listPresetFolder(getPresetFolder()), menus.userPresetFiles,
                                controls.presetBox.getSelectedId(), actions))
         controls.presetPanel.addItem(std::move(item));
 }
@@ -328,12 +340,12 @@ void QuillmereEditor::presetComboBoxChanged()
                                            : PresetValues {});
     }
     else if (const int index = id - presetmenu::firstUserFileId;
-             juce::isPositiveAndBelow(index, userPresetFiles.size()))
+             juce::isPositiveAndBelow(index, menus.userPresetFiles.size()))
     {
-        loaded = loadOrReport(userPresetFiles.getReference(index));
+        loaded = loadOrReport(menus.userPresetFiles.getReference(index));
     }
     if (!loaded)
         return;
     controls.presetBox.getProperties().set(presetmenu::shownIdProperty, id);
-    presetListReopenPending = true;
+    menus.presetListReopenPending = true;
 }

@@ -49,9 +49,9 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     clampOversamplingChoice();
     updateLpfScaleChoices();
 
-    row2Expanded = processorRef.row2Expanded.load();
-    row2.position = row2.target = row2Expanded ? 1.0f : 0.0f;
-    controls.row2Button.setButtonText(row2Expanded ? rowOpenText : rowClosedText);
+    ticks->row2Expanded = processorRef.row2Expanded.load();
+    ticks->row2.position = ticks->row2.target = ticks->row2Expanded ? 1.0f : 0.0f;
+    controls.row2Button.setButtonText(ticks->row2Expanded ? rowOpenText : rowClosedText);
     updateRow2Visibility();
 
     Binder::wire(*this);
@@ -62,13 +62,13 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     // The stored scale comes from a state or a preset: clamped before it sizes
     // anything (0 would divide by zero, a huge value would allocate a huge
     // background).
-    const int designHeight = row2Expanded ? editorlayout::designHeightOpen : editorlayout::designHeightClosed;
+    const int designHeight = ticks->row2Expanded ? editorlayout::designHeightOpen : editorlayout::designHeightClosed;
     const auto limits = editorlayout::sizeLimitsFor(designHeight);
     sizeConstrainer.setFixedAspectRatio(limits.aspectRatio);
     sizeConstrainer.setSizeLimits(limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
     setConstrainer(&sizeConstrainer);
     setResizable(true, true);
-    const auto size = editorlayout::windowSizeFor(processorRef.editorScale.load(), row2Expanded);
+    const auto size = editorlayout::windowSizeFor(processorRef.editorScale.load(), ticks->row2Expanded);
     setSize(size.x, size.y);
     editorfocus::keepClicksFromTakingFocus(*this);
 }
@@ -94,7 +94,7 @@ void QuillmereEditor::closePopups()
     }
 
     // Pop-ups this editor opened use its look-and-feel: close them first.
-    for (auto& popup : trackedPopups)
+    for (auto& popup : menus.trackedPopups)
         if (auto* component = popup.getComponent())
         {
             if (component->isCurrentlyModal())
@@ -102,7 +102,7 @@ void QuillmereEditor::closePopups()
             component->setVisible(false);
             component->setLookAndFeel(nullptr);
         }
-    if (auto* alert = trackedAlert.getComponent())
+    if (auto* alert = menus.trackedAlert.getComponent())
     {
         if (alert->isCurrentlyModal())
             alert->exitModalState(0);
@@ -201,13 +201,13 @@ void QuillmereEditor::setOpenGLEnabled(bool enabled)
 
 void QuillmereEditor::trackPopup(juce::Component* popup)
 {
-    trackedPopups.removeIf([](auto& p) { return p.getComponent() == nullptr; });
-    trackedPopups.add(popup);
+    menus.trackedPopups.removeIf([](auto& p) { return p.getComponent() == nullptr; });
+    menus.trackedPopups.add(popup);
 }
 
 void QuillmereEditor::trackAlertWindow(juce::TopLevelWindow* alert)
 {
-    trackedAlert = alert;
+    menus.trackedAlert = alert;
 }
 
 juce::Image QuillmereEditor::createNoiseTexture()
@@ -256,7 +256,7 @@ void QuillmereEditor::paintOverChildren(juce::Graphics& g)
         }
     }
     d.clipGainReduction = ticks->overlays.clipGainReduction;
-    d.peakMeterArea = peakMeterArea;
+    d.peakMeterArea = ticks->peakMeterArea;
     d.rmsMeterBounds = controls.rmsMeter.getBounds();
     d.peakHold = meters.peakHold;
     paintDecorations(g, *this, static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth), d);
@@ -268,10 +268,10 @@ void QuillmereEditor::paintOverChildren(juce::Graphics& g)
 //==============================================================================
 void QuillmereEditor::resized()
 {
-    const float position = row2.animating ? row2.position : (row2Expanded ? 1.0f : 0.0f);
+    const float position = ticks->row2.animating ? ticks->row2.position : (ticks->row2Expanded ? 1.0f : 0.0f);
     const auto layout = editorlayout::compute(getWidth(), getHeight(), position);
     processorRef.editorScale.exchange(layout.editorScalePercent);
-    overlayMargin = layout.overlayMargin;
+    ticks->overlayMargin = layout.overlayMargin;
     customLookAndFeel.setScale(layout.scale);
     background.invalidate();
 
@@ -290,7 +290,7 @@ void QuillmereEditor::applyLayout(const editorlayout::Layout& L)
 void QuillmereEditor::applyFonts(float s)
 {
     Binder::setFonts(*this, s);
-    valuePopupFont = juce::Font(static_cast<float>(juce::roundToInt(scaledTextHeight(11.0f, s))));
+    pointer.valuePopupFont = juce::Font(static_cast<float>(juce::roundToInt(scaledTextHeight(11.0f, s))));
 
     const auto cjk = customLookAndFeel.getCjkTypeface();
     const auto helpFont =
@@ -305,13 +305,13 @@ void QuillmereEditor::applyFonts(float s)
 //==============================================================================
 void QuillmereEditor::setRow2Expanded(bool open)
 {
-    if (open == row2Expanded && !row2.animating)
+    if (open == ticks->row2Expanded && !ticks->row2.animating)
         return;
-    row2Expanded = open;
+    ticks->row2Expanded = open;
     processorRef.row2Expanded.exchange(open);
     controls.row2Button.setButtonText(open ? rowOpenText : rowClosedText);
-    row2.target = open ? 1.0f : 0.0f;
-    row2.animating = true;
+    ticks->row2.target = open ? 1.0f : 0.0f;
+    ticks->row2.animating = true;
     updateRow2Visibility();
 }
 
@@ -320,19 +320,19 @@ void QuillmereEditor::updateRow2Visibility()
     for (const auto& row : Controls::knobs())
         if (row.place == KnobRow::Place::secondRowUpper || row.place == KnobRow::Place::secondRowLower)
         {
-            (controls.*row.knob).setVisible(row2Expanded);
-            (controls.*row.label).setVisible(row2Expanded);
+            (controls.*row.knob).setVisible(ticks->row2Expanded);
+            (controls.*row.label).setVisible(ticks->row2Expanded);
         }
-    controls.eqResponseOverlay.setVisible(row2Expanded);
-    controls.clipCharOverlay.setVisible(row2Expanded);
+    controls.eqResponseOverlay.setVisible(ticks->row2Expanded);
+    controls.clipCharOverlay.setVisible(ticks->row2Expanded);
 }
 
 //==============================================================================
 void QuillmereEditor::timerCallback()
 {
-    if (presetListReopenPending)
+    if (menus.presetListReopenPending)
     {
-        presetListReopenPending = false;
+        menus.presetListReopenPending = false;
         controls.presetBox.showPopup();
         return;
     }
@@ -367,11 +367,11 @@ void QuillmereEditor::timerCallback()
 
 void QuillmereEditor::animateRow2()
 {
-    if (!row2.animating)
+    if (!ticks->row2.animating)
         return;
-    if (row2.step())
+    if (ticks->row2.step())
         background.invalidate();
-    const float designHeight = row2.designHeight();
+    const float designHeight = ticks->row2.designHeight();
     const auto limits = editorlayout::sizeLimitsFor(juce::roundToInt(designHeight));
     sizeConstrainer.setFixedAspectRatio(limits.aspectRatio);
     sizeConstrainer.setSizeLimits(limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
@@ -385,7 +385,7 @@ void QuillmereEditor::centreTrackedAlert()
 {
     // Only the dialog this editor opened: with two editors on screen each
     // keeps its own alert over itself.
-    if (auto* alert = trackedAlert.getComponent(); alert != nullptr && alert->isCurrentlyModal()
+    if (auto* alert = menus.trackedAlert.getComponent(); alert != nullptr && alert->isCurrentlyModal()
                                                    && juce::Component::getCurrentlyModalComponent() == alert)
         alert->centreAroundComponent(this, alert->getWidth(), alert->getHeight());
 }

@@ -184,8 +184,8 @@ struct QuillmereEditorTestAccess
 
     juce::ComboBox& lpfScaleBox() { return e.controls.lpfScaleBox; }
     // Mouse interaction and the model selector.
-    juce::Slider* activeKnob() const { return e.activeKnob; }
-    juce::Component* hoveredHelpControl() const { return e.hoveredHelpControl; }
+    juce::Slider* activeKnob() const { return e.pointer.activeKnob; }
+    juce::Component* hoveredHelpControl() const { return e.help.hoveredHelpControl; }
     juce::Label& valuePopup() { return e.controls.valuePopup; }
     juce::TextButton& subLpfButton() { return e.controls.subLpfButton; }
     juce::ComboBox& presetBox() { return e.controls.presetBox; }
@@ -203,7 +203,7 @@ struct QuillmereEditorTestAccess
     {
         return { &e.controls.creditLabel, &e.controls.cpuCaption, &e.controls.titleLabel };
     }
-    const juce::Font& valuePopupFont() const { return e.valuePopupFont; }
+    const juce::Font& valuePopupFont() const { return e.pointer.valuePopupFont; }
     std::vector<SlideToggle*> slideToggles()
     {
         return { &e.controls.hpfTightToggle,
@@ -223,13 +223,13 @@ struct QuillmereEditorTestAccess
     juce::Label& inputPeakLabel() { return e.controls.inputPeakLabel; }
     juce::Label& helpLabel() { return e.controls.helpLabel; }
     // Help mode.
-    const auto& knobHelpTexts() const { return e.knobHelpTexts; }
-    const auto& controlHelpTexts() const { return e.controlHelpTexts; }
-    float helpAlpha() const { return e.helpAlpha; }
-    void setHelpAlpha(float alpha) { e.helpAlpha = alpha; }
-    const helpmode::HelpBoxLayout& helpLayout() const { return e.helpLayout; }
-    juce::Component* helpTarget() const { return e.hoveredHelpControl; }
-    void setHelpPointer(std::optional<juce::Point<int>> pointer) { e.helpPointerOverride = pointer; }
+    const auto& knobHelpTexts() const { return e.help.knobHelpTexts; }
+    const auto& controlHelpTexts() const { return e.help.controlHelpTexts; }
+    float helpAlpha() const { return e.help.helpAlpha; }
+    void setHelpAlpha(float alpha) { e.help.helpAlpha = alpha; }
+    const helpmode::HelpBoxLayout& helpLayout() const { return e.help.helpLayout; }
+    juce::Component* helpTarget() const { return e.help.hoveredHelpControl; }
+    void setHelpPointer(std::optional<juce::Point<int>> pointer) { e.help.helpPointerOverride = pointer; }
     juce::TextButton& helpButton() { return e.controls.helpButton; }
     juce::Component& clipCharOverlay() { return e.controls.clipCharOverlay; }
     juce::Component& eqResponseOverlay() { return e.controls.eqResponseOverlay; }
@@ -251,24 +251,24 @@ struct QuillmereEditorTestAccess
     OptionsPanel& presetPanel() { return e.controls.presetPanel; }
     // The menus.
     juce::ComboBox& presetComboBox() { return e.controls.presetBox; }
-    const juce::Array<juce::File>& userPresetFiles() const { return e.userPresetFiles; }
-    bool presetListReopenPending() const { return e.presetListReopenPending; }
+    const juce::Array<juce::File>& userPresetFiles() const { return e.menus.userPresetFiles; }
+    bool presetListReopenPending() const { return e.menus.presetListReopenPending; }
     int rememberedHybridVariant() const { return e.ticks->model.lastHybrid; }
     int rememberedProfessionalVariant() const { return e.ticks->model.lastProfessional; }
     DryWetOverlay& ceilingOverlay() { return e.controls.ceilingOverlay; }
-    bool row2Animating() const { return e.row2.animating; }
-    float row2Position() const { return e.row2.position; }
+    bool row2Animating() const { return e.ticks->row2.animating; }
+    float row2Position() const { return e.ticks->row2.position; }
     const std::array<float, 4>& peakHold() const { return e.ticks->meters.peakHold; }
     int sectionMask() const { return e.ticks->greying.mask; }
-    void setActiveKnob(juce::Slider* knob) { e.activeKnob = knob; }
-    void setHoveredHelpControl(juce::Component* c) { e.hoveredHelpControl = c; }
-    void setHelpText(juce::Component* c, const juce::String& text) { e.controlHelpTexts[c] = text; }
-    void removeHelpText(juce::Component* c) { e.controlHelpTexts.erase(c); }
+    void setActiveKnob(juce::Slider* knob) { e.pointer.activeKnob = knob; }
+    void setHoveredHelpControl(juce::Component* c) { e.help.hoveredHelpControl = c; }
+    void setHelpText(juce::Component* c, const juce::String& text) { e.help.controlHelpTexts[c] = text; }
+    void removeHelpText(juce::Component* c) { e.help.controlHelpTexts.erase(c); }
     bool clipOverlayShown() const { return e.ticks->overlays.clip.shown; }
     float clipOverlayAlpha() const { return e.ticks->overlays.clip.alpha; }
     const juce::Image& noiseTexture() const { return e.background.grain(); }
     juce::OpenGLContext& openGLContext() { return e.openGLContext; }
-    juce::Rectangle<int> peakMeterArea() const { return e.peakMeterArea; }
+    juce::Rectangle<int> peakMeterArea() const { return e.ticks->peakMeterArea; }
 
     // Painting.
     int backgroundBuilds() const { return e.background.builds(); }
@@ -291,6 +291,6 @@ struct QuillmereEditorTestAccess
         e.controls.helpLabel.setText(text, juce::dontSendNotification);
         e.controls.helpLabel.setBounds(e.getWidth() / 2 - 200, 40, 400, 160);
         e.controls.helpLabel.setVisible(true);
-        e.helpAlpha = alpha;
+        e.help.helpAlpha = alpha;
     }
 };

@@ -203,8 +203,8 @@ void QuillmereEditor::Binder::styleParts(QuillmereEditor& e)
             e.ticks->model.lastHybrid = m;
         selector.setSelectedIndex(positionOf(m), false);
     }
-    e.helpMode = e.processorRef.helpMode.load();
-    e.controls.helpButton.setToggleState(e.helpMode, juce::dontSendNotification);
+    e.help.helpMode = e.processorRef.helpMode.load();
+    e.controls.helpButton.setToggleState(e.help.helpMode, juce::dontSendNotification);
 
     e.controls.rmsMeter.setInterceptsMouseClicks(true, false);
     e.controls.meterHitZone.setInterceptsMouseClicks(true, false);
@@ -289,10 +289,11 @@ void QuillmereEditor::Binder::attach(QuillmereEditor& e)
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     auto& tree = e.processorRef.getValueTreeState();
     const auto bind = [&](const char* id, juce::Button& button) {
-        e.buttonAttachments.push_back(std::make_unique<ButtonAttachment>(tree, id, button));
+        e.controls.buttonAttachments.push_back(std::make_unique<ButtonAttachment>(tree, id, button));
     };
     for (const auto& row : Controls::knobs())
-        e.sliderAttachments.push_back(std::make_unique<SliderAttachment>(tree, row.parameterId, e.controls.*row.knob));
+        e.controls.sliderAttachments.push_back(
+            std::make_unique<SliderAttachment>(tree, row.parameterId, e.controls.*row.knob));
     for (const auto& row : Controls::sections())
         bind(row.bypassId, e.controls.*row.bypass);
     for (const auto& row : Controls::buttons())
@@ -301,7 +302,7 @@ void QuillmereEditor::Binder::attach(QuillmereEditor& e)
     for (const auto& row : Controls::sections())
         if (row.link != nullptr)
             bind(row.linkId, e.controls.*row.link);
-    e.lpfScaleAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+    e.controls.lpfScaleAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
         tree, ParamIds::lpfScale, e.controls.lpfScaleBox);
     // A bound switch with an action of its own shows what the attachment set.
     for (const auto& row : Controls::buttons())
@@ -350,9 +351,9 @@ void QuillmereEditor::Binder::release(QuillmereEditor& e)
     e.controls.presetBox.onChange = nullptr;
     for (const auto& row : Controls::knobs())
         (e.controls.*row.knob).onValueChange = nullptr;
-    e.sliderAttachments.clear();
-    e.buttonAttachments.clear();
-    e.lpfScaleAttachment.reset();
+    e.controls.sliderAttachments.clear();
+    e.controls.buttonAttachments.clear();
+    e.controls.lpfScaleAttachment.reset();
 }
 
 void QuillmereEditor::Binder::place(QuillmereEditor& e, const editorlayout::Layout& L)
@@ -379,7 +380,7 @@ void QuillmereEditor::Binder::place(QuillmereEditor& e, const editorlayout::Layo
     for (const auto& row : Controls::parts())
         if (row.slot != nullptr)
             row.part(e).setBounds(L.*row.slot);
-    e.peakMeterArea = L.peakMeterArea;
+    e.ticks->peakMeterArea = L.peakMeterArea;
     // The peak meter's click zone lies over the meter, the reveal overlays
     // over the knobs they reveal.
     e.controls.meterHitZone.toFront(false);

@@ -96,16 +96,50 @@ const std::vector<SectionRow>& QuillmereEditor::Controls::sections()
     return table;
 }
 
+void QuillmereEditor::Controls::clipOrderClicked(QuillmereEditor& e)
+{
+    auto& b = e.controls.clipOrderButton;
+    b.setButtonText(b.getToggleState() ? "OUT > CLIP" : "CLIP > OUT");
+}
+
+void QuillmereEditor::Controls::undoClicked(QuillmereEditor& e)
+{
+    e.processorRef.undoManager.undo();
+    e.ticks->flashes.undoTicks = editortimer::flashTicks;
+}
+
+void QuillmereEditor::Controls::redoClicked(QuillmereEditor& e)
+{
+    e.processorRef.undoManager.redo();
+    e.ticks->flashes.redoTicks = editortimer::flashTicks;
+}
+
+// The active slot is copied into the other; the button flashes.
+void QuillmereEditor::Controls::copyClicked(QuillmereEditor& e)
+{
+    if (e.processorRef.abSlotBActive.load())
+        e.processorRef.copySlotBToA();
+    else
+        e.processorRef.copySlotAToB();
+    e.ticks->flashes.copyTicks = editortimer::flashTicks;
+    e.updateAbControls();
+}
+
+void QuillmereEditor::Controls::helpClicked(QuillmereEditor& e)
+{
+    e.help.helpMode = e.controls.helpButton.getToggleState();
+    e.processorRef.helpMode.exchange(e.help.helpMode);
+    if (!e.help.helpMode)
+        e.controls.helpLabel.setVisible(false);
+}
+
 const std::vector<ButtonRow>& QuillmereEditor::Controls::buttons()
 {
     using B = ButtonLook;
     using S = Stack;
     static const std::vector<ButtonRow> table {
         { &EC::clipOrderButton, B::accentSwitch, ParamIds::clipPostOutput, S::trimSwitches, bits::clipper,
-          &L::clipOrder, "clipPostOutput", "CLIP > OUT", [](E& e) {
-              auto& b = e.controls.clipOrderButton;
-              b.setButtonText(b.getToggleState() ? "OUT > CLIP" : "CLIP > OUT");
-          } },
+          &L::clipOrder, "clipPostOutput", "CLIP > OUT", &clipOrderClicked },
         { &EC::unityButton, B::accentSwitch, ParamIds::unityMode, S::trimSwitches, bits::main, &L::unity,
           "unityMode" },
         { &EC::compensateGainButton, B::accentSwitch, ParamIds::compensateGain, S::trimSwitches, bits::main,
@@ -130,36 +164,16 @@ const std::vector<ButtonRow>& QuillmereEditor::Controls::buttons()
           [](E&) { weblauncher::open(weblauncher::makerAddress(weblauncher::productPagePath)); }, icon(drawHomeIcon) },
         { &EC::optionsButton, B::menuOpener, nullptr, S::toolbar, 0, &L::options, "settings", nullptr,
           [](E& e) { e.optionsButtonClicked(); }, icon(drawSettingsIcon) },
-        { &EC::undoButton, B::surface, nullptr, S::toolbar, 0, &L::undo, "undo", nullptr, [](E& e) {
-              e.processorRef.undoManager.undo();
-              e.ticks->flashes.undoTicks = editortimer::flashTicks;
-          },
+        { &EC::undoButton, B::surface, nullptr, S::toolbar, 0, &L::undo, "undo", nullptr, &undoClicked,
           icon(drawUndoIcon) },
-        { &EC::redoButton, B::surface, nullptr, S::toolbar, 0, &L::redo, "redo", nullptr, [](E& e) {
-              e.processorRef.undoManager.redo();
-              e.ticks->flashes.redoTicks = editortimer::flashTicks;
-          },
+        { &EC::redoButton, B::surface, nullptr, S::toolbar, 0, &L::redo, "redo", nullptr, &redoClicked,
           icon(drawRedoIcon) },
-        // The active slot is copied into the other; the button flashes.
-        { &EC::copyButton, B::surface, nullptr, S::toolbar, 0, &L::copy, "presetCopy", nullptr,
-          [](E& e) {
-              if (e.processorRef.abSlotBActive.load())
-                  e.processorRef.copySlotBToA();
-              else
-                  e.processorRef.copySlotAToB();
-              e.ticks->flashes.copyTicks = editortimer::flashTicks;
-              e.updateAbControls();
-          } },
+        { &EC::copyButton, B::surface, nullptr, S::toolbar, 0, &L::copy, "presetCopy", nullptr, &copyClicked },
         { &EC::helpButton, B::helpSwitch, nullptr, S::toolbar, 0, &L::help, "helpToggle", nullptr,
-          [](E& e) {
-              e.helpMode = e.controls.helpButton.getToggleState();
-              e.processorRef.helpMode.exchange(e.helpMode);
-              if (!e.helpMode)
-                  e.controls.helpLabel.setVisible(false);
-          } },
+          &helpClicked },
         { &EC::oversampleButton, B::choice, nullptr, S::oversample, 0, &L::oversample, "oversample" },
         { &EC::row2Button, B::rowOpener, nullptr, S::row2Button, 0, &L::row2Button, nullptr, nullptr,
-          [](E& e) { e.setRow2Expanded(!e.row2Expanded); } },
+          [](E& e) { e.setRow2Expanded(!e.ticks->row2Expanded); } },
     };
     return table;
 }

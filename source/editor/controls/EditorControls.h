@@ -8,9 +8,12 @@
 #include "editor/components/RmsMeter.h"
 #include "editor/components/SlideToggle.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <memory>
+#include <vector>
 
 // The editor's controls, one member each. The rows of the control table
 // (ControlTable.cpp) point into this aggregate; a new knob is a slider and a
@@ -62,9 +65,13 @@ struct EditorControls
     juce::Label cpuCaption, cpuLabel;
     CpuBar cpuBar;
 
-
     // The panels the settings button and the preset box open, and the second
     // row's opener.
     OptionsPanel optionsPanel, presetPanel;
     juce::TextButton row2Button;
+
+    // The parameter attachments, released before the controls they bind.
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> lpfScaleAttachment;
 };

@@ -381,7 +381,7 @@ void QuillmereEditor::Ticks::Meters::showPeakHolds(QuillmereEditor& e)
     // the levels, then rests.
     if (e.controls.rmsMeter.isMoving())
         e.controls.rmsMeter.repaint();
-    const auto area = e.peakMeterArea;
+    const auto area = e.ticks->peakMeterArea;
     if (area.getWidth() <= 0 || area.getHeight() <= 0)
         return;
     bool moved = false;
@@ -450,7 +450,7 @@ void QuillmereEditor::Ticks::Overlays::showClipReduction(QuillmereEditor& e)
     e.controls.clipDriveKnob.getProperties().set("levelColour", argb);
     e.controls.clipCeilingKnob.getProperties().set("levelColour", argb);
     const auto grown = [&e](juce::Rectangle<int> r) {
-        r = r.expanded(e.overlayMargin);
+        r = r.expanded(e.ticks->overlayMargin);
         return r.withSize(juce::jmax(0, r.getWidth()), juce::jmax(0, r.getHeight()));
     };
     e.repaint(grown(e.controls.clipDriveKnob.getBounds()));
@@ -494,7 +494,7 @@ void QuillmereEditor::Ticks::Overlays::reveal(QuillmereEditor& e)
 {
     const auto hovered = [&e](std::initializer_list<juce::Slider*> knobs) {
         for (auto* knob : knobs)
-            if (e.activeKnob == knob)
+            if (e.pointer.activeKnob == knob)
                 return true;
         return false;
     };
@@ -503,7 +503,8 @@ void QuillmereEditor::Ticks::Overlays::reveal(QuillmereEditor& e)
     output.tick(e.controls.dryWetOverlay.isHovered(), hovered({ &e.controls.outputTrimKnob, &e.controls.dryWetKnob }));
 
     const bool anyOverlay = clip.shown || output.shown || clip.alpha > 0.001f || output.alpha > 0.001f;
-    popupAlpha = editortimer::moveTowards(popupAlpha, (e.activeKnob != nullptr || anyOverlay) ? 1.0f : 0.0f, 0.1f);
+    popupAlpha =
+        editortimer::moveTowards(popupAlpha, (e.pointer.activeKnob != nullptr || anyOverlay) ? 1.0f : 0.0f, 0.1f);
     clip.fade();
     output.fade();
     for (auto [component, alpha] : { std::pair<juce::Component*, float> { &e.controls.ceilingOverlay, clip.alpha },
