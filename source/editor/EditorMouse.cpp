@@ -4,7 +4,7 @@
 // oversampling buttons, the reveal overlays, section mutes and the typed
 // value entry.
 
-#include "editor/EditorInteraction.h"
+#include "editor/EditorMouse.h"
 #include "editor/QuillmereEditor.h"
 #include "editor/controls/ControlTable.h"
 #include "editor/ticks/EditorTicks.h"
@@ -63,19 +63,19 @@ void QuillmereEditor::installMouseHandling()
             c.addMouseListener(this, true);
     };
     for (const auto& row : Controls::knobs())
-        listen(this->*row.knob, row.parameterId);
+        listen(controls.*row.knob, row.parameterId);
     for (const auto& row : Controls::buttons())
-        listen(this->*row.button, row.helpKey);
+        listen(controls.*row.button, row.helpKey);
     for (const auto& row : Controls::toggles())
-        listen(this->*row.toggle, row.helpKey);
+        listen(controls.*row.toggle, row.helpKey);
     for (const auto& row : Controls::readouts())
         listen(row.label(*this), row.helpKey);
     for (const auto& row : Controls::parts())
         listen(row.part(*this), row.helpKey);
-    titleLabel.addMouseListener(this, false);
-    valuePopup.addMouseListener(this, false);
+    controls.titleLabel.addMouseListener(this, false);
+    controls.valuePopup.addMouseListener(this, false);
 
-    modelSelector.onSegmentClickWithModifiers = [this](int position, bool reverse) {
+    controls.modelSelector.onSegmentClickWithModifiers = [this](int position, bool reverse) {
         modelSelectorClicked(position, reverse);
     };
 }
@@ -92,33 +92,33 @@ void QuillmereEditor::setActiveKnob(juce::Slider* knob)
 {
     if (knob == nullptr)
         return;
-    activeKnob = knob;
+    pointer.activeKnob = knob;
     updateValuePopup();
-    if (knob == &clipDriveKnob || knob == &clipCeilingKnob)
-        ceilingOverlay.toFront(false);
-    if (knob == &outputTrimKnob)
-        dryWetOverlay.toFront(false);
-    valuePopup.toFront(false);
+    if (knob == &controls.clipDriveKnob || knob == &controls.clipCeilingKnob)
+        controls.ceilingOverlay.toFront(false);
+    if (knob == &controls.outputTrimKnob)
+        controls.dryWetOverlay.toFront(false);
+    controls.valuePopup.toFront(false);
 }
 
 void QuillmereEditor::clearActiveKnobUnlessValueEdit()
 {
     if (!processorRef.showValues.load())
-        activeKnob = nullptr;
+        pointer.activeKnob = nullptr;
 }
 
 juce::Colour QuillmereEditor::valuePopupColour(const juce::Slider& knob) const
 {
     const auto ramp = [](float q) { return levelColourForProportion(q); };
     const int knobType = static_cast<int>(knob.getProperties().getWithDefault("knobType", 0));
-    if (&knob == &lowShelfKnob || &knob == &highShelfKnob)
+    if (&knob == &controls.lowShelfKnob || &knob == &controls.highShelfKnob)
         return ramp(static_cast<float>(std::abs(knob.getValue())) / 6.0f);
     if (knobType == 2)
     {
-        const auto& rms = &knob == &inputTrimKnob ? processorRef.inputRms : processorRef.outputRms;
+        const auto& rms = &knob == &controls.inputTrimKnob ? processorRef.inputRms : processorRef.outputRms;
         return levelColourForDb(juce::Decibels::gainToDecibels(juce::jmax(rms[0].load(), rms[1].load()), -100.0f));
     }
-    if (&knob == &clipDriveKnob || &knob == &clipCeilingKnob)
+    if (&knob == &controls.clipDriveKnob || &knob == &controls.clipCeilingKnob)
         return ramp(editortimer::clipReductionProportion(ticks->overlays.clipGainReduction));
     if (knobType == 1)
         return ramp(static_cast<float>(knob.getValue() / knob.getMaximum()));
@@ -127,12 +127,13 @@ juce::Colour QuillmereEditor::valuePopupColour(const juce::Slider& knob) const
 
 void QuillmereEditor::updateValuePopup()
 {
-    if (activeKnob == nullptr)
+    if (pointer.activeKnob == nullptr)
         return;
-    valuePopup.setFont(valuePopupFont);
-    valuePopup.setText(activeKnob->getTextFromValue(activeKnob->getValue()), juce::dontSendNotification);
-    valuePopup.setColour(juce::Label::textColourId, valuePopupColour(*activeKnob));
-    valuePopup.setBounds(editormouse::valuePopupBounds(boundsInEditor(*activeKnob), getWidth()));
+    controls.valuePopup.setFont(pointer.valuePopupFont);
+    controls.valuePopup.setText(pointer.activeKnob->getTextFromValue(pointer.activeKnob->getValue()),
+                                juce::dontSendNotification);
+    controls.valuePopup.setColour(juce::Label::textColourId, valuePopupColour(*pointer.activeKnob));
+    controls.valuePopup.setBounds(editormouse::valuePopupBounds(boundsInEditor(*pointer.activeKnob), getWidth()));
 }
 
 void QuillmereEditor::toggleSectionMute(juce::Slider& knob, std::atomic<bool>& muted)
@@ -141,25 +142,25 @@ void QuillmereEditor::toggleSectionMute(juce::Slider& knob, std::atomic<bool>& m
     muted.exchange(nowMuted);
     knob.setEnabled(!nowMuted);
     ticks->greying.mask = -1; // the next tick refreshes every section's greying
-    repaint(nonNegative(boundsInEditor(knob).expanded(overlayMargin)));
+    repaint(nonNegative(boundsInEditor(knob).expanded(ticks->overlayMargin)));
 }
 
 //==============================================================================
 void QuillmereEditor::mouseEnter(const juce::MouseEvent& e)
 {
     auto* c = e.eventComponent;
-    if (c == &valuePopup && activeKnob != nullptr)
+    if (c == &controls.valuePopup && pointer.activeKnob != nullptr)
         return; // the knob stays active while the mouse is on its popup
     for (const auto& row : Controls::knobs())
-        if (isOrInside(c, this->*row.knob))
+        if (isOrInside(c, controls.*row.knob))
         {
-            setActiveKnob(&(this->*row.knob));
+            setActiveKnob(&(controls.*row.knob));
             return;
         }
-    for (const auto& [control, text] : controlHelpTexts)
+    for (const auto& [control, text] : help.controlHelpTexts)
         if (control != nullptr && isOrInside(c, *control))
         {
-            hoveredHelpControl = control;
+            help.hoveredHelpControl = control;
             return;
         }
 }
@@ -167,28 +168,28 @@ void QuillmereEditor::mouseEnter(const juce::MouseEvent& e)
 void QuillmereEditor::mouseExit(const juce::MouseEvent& e)
 {
     auto* c = e.eventComponent;
-    if (hoveredHelpControl != nullptr && isOrInside(c, *hoveredHelpControl))
+    if (help.hoveredHelpControl != nullptr && isOrInside(c, *help.hoveredHelpControl))
     {
-        const auto p = e.getEventRelativeTo(hoveredHelpControl).getPosition();
-        if (!hoveredHelpControl->getLocalBounds().contains(p))
-            hoveredHelpControl = nullptr;
+        const auto p = e.getEventRelativeTo(help.hoveredHelpControl).getPosition();
+        if (!help.hoveredHelpControl->getLocalBounds().contains(p))
+            help.hoveredHelpControl = nullptr;
     }
 
-    if (activeKnob == nullptr)
+    if (pointer.activeKnob == nullptr)
         return;
     const auto inEditor = e.getEventRelativeTo(this).getPosition();
-    if (c == &valuePopup)
+    if (c == &controls.valuePopup)
     {
-        if (boundsInEditor(*activeKnob).contains(inEditor))
+        if (boundsInEditor(*pointer.activeKnob).contains(inEditor))
             return;
     }
     else
     {
-        if (!isOrInside(c, *activeKnob))
+        if (!isOrInside(c, *pointer.activeKnob))
             return;
-        if (activeKnob->getLocalBounds().contains(e.getEventRelativeTo(activeKnob).getPosition()))
+        if (pointer.activeKnob->getLocalBounds().contains(e.getEventRelativeTo(pointer.activeKnob).getPosition()))
             return;
-        if (valuePopup.isVisible() && boundsInEditor(valuePopup).contains(inEditor))
+        if (controls.valuePopup.isVisible() && boundsInEditor(controls.valuePopup).contains(inEditor))
             return;
     }
     clearActiveKnobUnlessValueEdit();
@@ -198,8 +199,9 @@ void QuillmereEditor::closePanelsOutside(juce::Point<int> p)
 {
     // Outside clicks close the pop-up panels; a click on the control that
     // opened a panel is left to that control, which closes it.
-    for (auto [panel, opener] : { std::pair<OptionsPanel*, juce::Component*> { &optionsPanel, &optionsButton },
-                                  std::pair<OptionsPanel*, juce::Component*> { &presetPanel, &presetBox } })
+    for (auto [panel, opener] :
+         { std::pair<OptionsPanel*, juce::Component*> { &controls.optionsPanel, &controls.optionsButton },
+           std::pair<OptionsPanel*, juce::Component*> { &controls.presetPanel, &controls.presetBox } })
     {
         if (!panel->isVisible() || boundsInEditor(*panel).contains(p) || boundsInEditor(*opener).contains(p))
             continue;
@@ -219,19 +221,19 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
     closePanelsOutside(p);
 
     // The preset box ignores clicks itself: its area belongs to the editor.
-    if (boundsInEditor(presetBox).contains(p))
+    if (boundsInEditor(controls.presetBox).contains(p))
     {
         togglePresetMenu();
         return;
     }
 
-    if (isOrInside(c, subLpfButton))
+    if (isOrInside(c, controls.subLpfButton))
     {
         if (auto* parameter = processorRef.getValueTreeState().getParameter(ParamIds::hystSubLPF))
             writeChoiceInGesture(*parameter, editormouse::nextSubLpfIndex(parameter->getValue(), reverse));
         return;
     }
-    if (isOrInside(c, oversampleButton))
+    if (isOrInside(c, controls.oversampleButton))
     {
         if (auto* parameter = processorRef.getValueTreeState().getParameter(ParamIds::oversample))
             writeChoiceInGesture(*parameter,
@@ -241,10 +243,10 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
     }
 
     // A click on the peak meter or its readouts resets the peak holds.
-    if (c == &meterHitZone || c == &inputPeakLabel || c == &outputPeakLabel)
+    if (c == &controls.meterHitZone || c == &controls.inputPeakLabel || c == &controls.outputPeakLabel)
     {
         ticks->meters.peakHold.fill(0.0f);
-        repaint(peakMeterArea);
+        repaint(ticks->peakMeterArea);
         return;
     }
 
@@ -252,11 +254,12 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
 
     if (!reverse)
         return;
-    const juce::Component* target = (c == &valuePopup && activeKnob != nullptr) ? activeKnob : c;
+    const juce::Component* target =
+        (c == &controls.valuePopup && pointer.activeKnob != nullptr) ? pointer.activeKnob : c;
     for (const auto& row : Controls::knobs())
-        if (row.mute != nullptr && isOrInside(target, this->*row.knob))
+        if (row.mute != nullptr && isOrInside(target, controls.*row.knob))
         {
-            toggleSectionMute(this->*row.knob, processorRef.*row.mute);
+            toggleSectionMute(controls.*row.knob, processorRef.*row.mute);
             return;
         }
 }
@@ -271,14 +274,14 @@ void QuillmereEditor::writeChoiceInGesture(juce::RangedAudioParameter& parameter
 //==============================================================================
 void QuillmereEditor::mouseDoubleClick(const juce::MouseEvent& e)
 {
-    if (e.eventComponent != &valuePopup || activeKnob == nullptr || !activeKnob->isEnabled())
+    if (e.eventComponent != &controls.valuePopup || pointer.activeKnob == nullptr || !pointer.activeKnob->isEnabled())
         return;
-    auto* knob = activeKnob;
+    auto* knob = pointer.activeKnob;
 
     auto entry = std::make_unique<juce::TextEditor>();
     const auto size = editormouse::valueEntrySize(getWidth());
     entry->setSize(size.x, size.y);
-    entry->setFont(valuePopupFont);
+    entry->setFont(pointer.valuePopupFont);
     entry->setColour(juce::TextEditor::backgroundColourId, ThemeColours::surface);
     entry->setColour(juce::TextEditor::textColourId, ThemeColours::accent);
     entry->setColour(juce::TextEditor::outlineColourId, ThemeColours::accent.withAlpha(static_cast<juce::uint8>(128)));

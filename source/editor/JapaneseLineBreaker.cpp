@@ -67,6 +67,60 @@ std::vector<bool> breakOpportunities(const std::u32string& text)
     return allowed;
 }
 
+namespace
+{
+// The end of [begin, end) without its trailing spaces.
+std::size_t trimmedEnd(const std::u32string& text, std::size_t begin, std::size_t end)
+{
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
+    return end;
+}
+
+// Fills one paragraph [segmentBegin, segmentEnd) of the text (no line feed
+// inside) into lines no wider than maxWidth; an empty paragraph is one empty
+// line.
+void fillSegment(std::vector<Line>& lines, const std::u32string& text, const std::vector<bool>& allowed,
+                 std::size_t segmentBegin, std::size_t segmentEnd, float maxWidth, const Measure& measure)
+{
+    std::size_t start = segmentBegin;
+    while (start < segmentEnd && isSpace(text[start]))
+        ++start;
+    if (start == segmentEnd)
+    {
+        lines.push_back({ start, start });
+        return;
+    }
+    while (start < segmentEnd)
+    {
+        std::size_t best = 0, firstCandidate = 0;
+        for (std::size_t p = start + 1; p <= segmentEnd; ++p)
+        {
+            if (p != segmentEnd && !allowed[p])
+                continue;
+            if (firstCandidate == 0)
+                firstCandidate = p;
+            if (measure(start, trimmedEnd(text, start, p)) <= maxWidth)
+                best = p;
+            else
+                break;
+        }
+        if (best == 0)
+        {
+            // The first word alone is too wide: as many of its characters
+            // as fit, at least one.
+            best = start + 1;
+            while (best < firstCandidate && measure(start, best + 1) <= maxWidth)
+                ++best;
+        }
+        lines.push_back({ start, trimmedEnd(text, start, best) });
+        start = best;
+        while (start < segmentEnd && isSpace(text[start]))
+            ++start;
+    }
+}
+} // namespace
+
 std::vector<Line> breakLines(const std::u32string& text, float maxWidth, const Measure& measure)
 {
     std::vector<Line> lines;
@@ -74,57 +128,13 @@ std::vector<Line> breakLines(const std::u32string& text, float maxWidth, const M
         return lines;
     const auto allowed = breakOpportunities(text);
 
-    const auto trimmedEnd = [&text](std::size_t begin, std::size_t end) {
-        while (end > begin && isSpace(text[end - 1]))
-            --end;
-        return end;
-    };
-
-    const auto fillSegment = [&](std::size_t segmentBegin, std::size_t segmentEnd) {
-        std::size_t start = segmentBegin;
-        while (start < segmentEnd && isSpace(text[start]))
-            ++start;
-        if (start == segmentEnd)
-        {
-            lines.push_back({ start, start });
-            return;
-        }
-        while (start < segmentEnd)
-        {
-            std::size_t best = 0, firstCandidate = 0;
-            for (std::size_t p = start + 1; p <= segmentEnd; ++p)
-            {
-                if (p != segmentEnd && !allowed[p])
-                    continue;
-                if (firstCandidate == 0)
-                    firstCandidate = p;
-                if (measure(start, trimmedEnd(start, p)) <= maxWidth)
-                    best = p;
-                else
-                    break;
-            }
-            if (best == 0)
-            {
-                // The first word alone is too wide: as many of its characters
-                // as fit, at least one.
-                best = start + 1;
-                while (best < firstCandidate && measure(start, best + 1) <= maxWidth)
-                    ++best;
-            }
-            lines.push_back({ start, trimmedEnd(start, best) });
-            start = best;
-            while (start < segmentEnd && isSpace(text[start]))
-                ++start;
-        }
-    };
-
     std::size_t segmentBegin = 0;
     for (;;)
     {
         auto segmentEnd = text.find(U'\n', segmentBegin);
         if (segmentEnd == std::u32string::npos)
             segmentEnd = text.size();
-        fillSegment(segmentBegin, segmentEnd);
+        fillSegment(lines, text, allowed, segmentBegin, segmentEnd, maxWidth, measure);
         if (segmentEnd == text.size())
             break;
         segmentBegin = segmentEnd + 1;

@@ -186,9 +186,9 @@ void QuillmereEditor::writeModelMode(int mode)
 
 void QuillmereEditor::moveModelSelectorTo(int position)
 {
-    const int index = juce::jlimit(0, modelSelector.getNumPositions() - 1, position);
-    if (index != modelSelector.getSelectedIndex())
-        modelSelector.setSelectedIndex(index, true);
+    const int index = juce::jlimit(0, controls.modelSelector.getNumPositions() - 1, position);
+    if (index != controls.modelSelector.getSelectedIndex())
+        controls.modelSelector.setSelectedIndex(index, true);
 }
 
 void QuillmereEditor::modelSelectorClicked(int position, bool reverse)

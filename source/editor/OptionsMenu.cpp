@@ -94,6 +94,21 @@ juce::String bounceQualityLabel(int bounceModel)
     return mode != nullptr ? juce::String(mode->name) : juce::String();
 }
 
+namespace
+{
+// A Hybrid choice whose network did not load is shown greyed, with its tick
+// when it is the stored choice.
+bool bounceChoiceAvailable(const Settings& s, int model)
+{
+    const auto* mode = modeOfBounceChoice(model);
+    const auto film = mode != nullptr ? mode->film : FilmGroup::none;
+    return film == FilmGroup::channels8    ? s.film8Loaded
+           : film == FilmGroup::channels16 ? s.film16Loaded
+           : film == FilmGroup::channels24 ? s.film24Loaded
+                                           : true;
+}
+} // namespace
+
 std::vector<OptionsPanelItem> makeRows(const Settings& s, const Actions& a)
 {
     constexpr int action = OptionsPanelItem::action, toggle = OptionsPanelItem::toggle,
@@ -139,16 +154,8 @@ std::vector<OptionsPanelItem> makeRows(const Settings& s, const Actions& a)
     rows.push_back(separator("bounceQuality"));
     for (const int model : bounceMenuOrder)
     {
-        // A Hybrid choice whose network did not load is shown, greyed, with
-        // its tick when it is the stored choice.
-        const auto* mode = modeOfBounceChoice(model);
-        const auto film = mode != nullptr ? mode->film : FilmGroup::none;
-        const bool available = film == FilmGroup::channels8    ? s.film8Loaded
-                               : film == FilmGroup::channels16 ? s.film16Loaded
-                               : film == FilmGroup::channels24 ? s.film24Loaded
-                                                               : true;
         rows.push_back(row(bounceQualityLabel(model), radio, "bounceQuality", s.bounceModel == model,
-                           bounceQualityGroup, bind<int>(a.bounceModel, model), available));
+                           bounceQualityGroup, bind<int>(a.bounceModel, model), bounceChoiceAvailable(s, model)));
     }
     rows.push_back(separator());
 
@@ -176,18 +183,18 @@ void switchCompatibleMode(QuillmereProcessor& processor)
 //==============================================================================
 void QuillmereEditor::optionsButtonClicked()
 {
-    if (optionsPanel.isVisible())
+    if (controls.optionsPanel.isVisible())
     {
-        optionsPanel.hide();
+        controls.optionsPanel.hide();
         return;
     }
-    presetPanel.hide();
+    controls.presetPanel.hide();
     buildOptionsMenu();
     const float s = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
-    optionsPanel.setScale(s);
+    controls.optionsPanel.setScale(s);
     repaint();
-    optionsPanel.showAt(optionsButton.getRight(), optionsButton.getBottom() + juce::roundToInt(4.0f * s),
-                        getHeight());
+    controls.optionsPanel.showAt(controls.optionsButton.getRight(),
+                                 controls.optionsButton.getBottom() + juce::roundToInt(4.0f * s), getHeight());
 }
 
 void QuillmereEditor::buildOptionsMenu()
@@ -211,16 +218,16 @@ void QuillmereEditor::buildOptionsMenu()
     actions.bounceModel = [this](int model) { processorRef.bounceModel.exchange(model); };
     actions.manual = [] { weblauncher::open(weblauncher::makerAddress(weblauncher::manualPath)); };
 
-    optionsPanel.clearItems();
+    controls.optionsPanel.clearItems();
     for (auto& item : makeRows(readSettings(processorRef), actions))
-        optionsPanel.addItem(std::move(item));
+        controls.optionsPanel.addItem(std::move(item));
 }
 
 void QuillmereEditor::windowSizeMenuItemChosen(int percent)
 {
-    optionsPanel.hide();
+    controls.optionsPanel.hide();
     processorRef.editorScale.exchange(percent);
-    const auto size = editorlayout::windowSizeFor(percent, row2Expanded);
+    const auto size = editorlayout::windowSizeFor(percent, ticks->row2Expanded);
     setBounds(getX(), getY(), size.x, size.y);
 }
 

@@ -37,7 +37,8 @@ private:
 // The editor's alert style, as the About box has it.
 FixedAlertWindow* showLoadFailure(juce::Component& over, juce::LookAndFeel& lookAndFeel, const juce::File& file)
 {
-    auto* window = new FixedAlertWindow("Load Preset", presetLoadFailureMessage(file), juce::MessageBoxIconType::NoIcon);
+    auto* window =
+        new FixedAlertWindow("Load Preset", presetLoadFailureMessage(file), juce::MessageBoxIconType::NoIcon);
     if (&window->getLookAndFeel() != &lookAndFeel)
         window->setLookAndFeel(&lookAndFeel);
     window->setColour(juce::AlertWindow::backgroundColourId,
@@ -159,43 +160,29 @@ void fillComboBox(juce::ComboBox& box, const juce::StringArray& factoryNames, co
     showEntry(box, 0);
 }
 
-std::vector<OptionsPanelItem> makeRows(const juce::StringArray& factoryNames, const FolderListing& listing,
-                                       const juce::Array<juce::File>& userFiles, int selectedId,
-                                       const Actions& actions)
+namespace
 {
-    std::vector<OptionsPanelItem> rows;
-    rows.reserve(static_cast<size_t>(factoryNames.size() + userFiles.size()) + listing.subFolders.size() + 8);
+void addSeparator(std::vector<OptionsPanelItem>& rows)
+{
+    OptionsPanelItem item;
+    item.kind = OptionsPanelItem::separator;
+    rows.push_back(std::move(item));
+}
 
-    const auto separator = [&rows](const juce::String& key) {
-        OptionsPanelItem item;
-        item.kind = OptionsPanelItem::separator;
-        item.key = key;
-        rows.push_back(std::move(item));
-    };
-    const auto submenu = [&rows](const juce::String& label, const juce::String& key) {
-        OptionsPanelItem item;
-        item.label = label;
-        item.kind = OptionsPanelItem::submenu;
-        item.key = key;
-        rows.push_back(std::move(item));
-    };
+void addSubmenu(std::vector<OptionsPanelItem>& rows, const juce::String& label, const juce::String& key)
+{
+    OptionsPanelItem item;
+    item.label = label;
+    item.kind = OptionsPanelItem::submenu;
+    item.key = key;
+    rows.push_back(std::move(item));
+}
 
-    rows.push_back(presetRow("User Default", {}, userDefaultId, selectedId, actions.userDefault));
-    rows.push_back(presetRow("Factory Default", {}, factoryDefaultId, selectedId, actions.factoryDefault));
-    if (!factoryNames.isEmpty())
-    {
-        separator({});
-        submenu("Factory", "factory");
-        for (int j = 0; j < factoryNames.size(); ++j)
-        {
-            const int id = firstFactoryId + j;
-            std::function<void()> callback;
-            if (actions.factory)
-                callback = [action = actions.factory, j, id] { action(j, id); };
-            rows.push_back(presetRow(factoryNames[j], "factory", id, selectedId, std::move(callback)));
-        }
-    }
-
+// The user's presets: a submenu per folder, then the loose files, the
+// first of them after a separator.
+void addUserRows(std::vector<OptionsPanelItem>& rows, const FolderListing& listing,
+                 const juce::Array<juce::File>& userFiles, int selectedId, const Actions& actions)
+{
     const auto fileRow = [&](const juce::File& file, const juce::String& key,
                              const std::function<void(const juce::File&, int)>& action) {
         const int index = userFiles.indexOf(file);
@@ -213,18 +200,44 @@ std::vector<OptionsPanelItem> makeRows(const juce::StringArray& factoryNames, co
     for (const auto& folder : listing.subFolders)
     {
         if (!std::exchange(separated, true))
-            separator({});
+            addSeparator(rows);
         const auto key = "user_" + folder.name;
-        submenu(folder.name, key);
+        addSubmenu(rows, folder.name, key);
         for (const auto& file : folder.files)
             fileRow(file, key, actions.userFolderFile);
     }
     for (const auto& file : listing.looseFiles)
     {
         if (!std::exchange(separated, true))
-            separator({});
+            addSeparator(rows);
         fileRow(file, {}, actions.userFile);
     }
+}
+} // namespace
+
+std::vector<OptionsPanelItem> makeRows(const juce::StringArray& factoryNames, const FolderListing& listing,
+                                       const juce::Array<juce::File>& userFiles, int selectedId,
+                                       const Actions& actions)
+{
+    std::vector<OptionsPanelItem> rows;
+    rows.reserve(static_cast<size_t>(factoryNames.size() + userFiles.size()) + listing.subFolders.size() + 8);
+
+    rows.push_back(presetRow("User Default", {}, userDefaultId, selectedId, actions.userDefault));
+    rows.push_back(presetRow("Factory Default", {}, factoryDefaultId, selectedId, actions.factoryDefault));
+    if (!factoryNames.isEmpty())
+    {
+        addSeparator(rows);
+        addSubmenu(rows, "Factory", "factory");
+        for (int j = 0; j < factoryNames.size(); ++j)
+        {
+            const int id = firstFactoryId + j;
+            std::function<void()> callback;
+            if (actions.factory)
+                callback = [action = actions.factory, j, id] { action(j, id); };
+            rows.push_back(presetRow(factoryNames[j], "factory", id, selectedId, std::move(callback)));
+        }
+    }
+    addUserRows(rows, listing, userFiles, selectedId, actions);
     return rows;
 }
 } // namespace presetmenu
@@ -232,8 +245,8 @@ std::vector<OptionsPanelItem> makeRows(const juce::StringArray& factoryNames, co
 //==============================================================================
 void QuillmereEditor::refreshPresetComboBox()
 {
-    presetmenu::fillComboBox(presetBox, presetmenu::namesOf(getFactoryPresets()),
-                             presetmenu::listPresetFolder(getPresetFolder()), userPresetFiles);
+    presetmenu::fillComboBox(controls.presetBox, presetmenu::namesOf(getFactoryPresets()),
+                             presetmenu::listPresetFolder(getPresetFolder()), menus.userPresetFiles);
 }
 
 void QuillmereEditor::buildPresetMenu()
@@ -251,24 +264,24 @@ void QuillmereEditor::buildPresetMenu()
         const auto file = getUserDefaultPresetFile(); // none without a preset folder
         if (file != juce::File() && file.existsAsFile() && !loadOrReport(file))
             return;
-        showEntry(presetBox, userDefaultId);
+        showEntry(controls.presetBox, userDefaultId);
     };
     actions.factoryDefault = [this] {
         processorRef.applyPresetValues({});
-        showEntry(presetBox, factoryDefaultId);
+        showEntry(controls.presetBox, factoryDefaultId);
     };
     actions.factory = [this](int index, int id) { applyFactoryPreset(index, id); };
     const auto loadFile = [this, loadOrReport](const juce::File& file, int id) {
         if (loadOrReport(file))
-            showEntry(presetBox, id);
+            showEntry(controls.presetBox, id);
     };
     actions.userFolderFile = loadFile;
     actions.userFile = loadFile;
 
-    presetPanel.clearItems();
-    for (auto& item : makeRows(namesOf(getFactoryPresets()), listPresetFolder(getPresetFolder()), userPresetFiles,
-                               presetBox.getSelectedId(), actions))
-        presetPanel.addItem(std::move(item));
+    controls.presetPanel.clearItems();
+    for (auto& item : makeRows(namesOf(getFactoryPresets()), listPresetFolder(getPresetFolder()), menus.userPresetFiles,
+                               controls.presetBox.getSelectedId(), actions))
+        controls.presetPanel.addItem(std::move(item));
 }
 
 void QuillmereEditor::applyFactoryPreset(int index, int id)
@@ -277,35 +290,37 @@ void QuillmereEditor::applyFactoryPreset(int index, int id)
     processorRef.applyPresetValues(index >= 0 && index < static_cast<int>(presets.size())
                                        ? presets[static_cast<size_t>(index)].values
                                        : PresetValues {});
-    presetmenu::showEntry(presetBox, id);
+    presetmenu::showEntry(controls.presetBox, id);
 }
 
 void QuillmereEditor::togglePresetMenu()
 {
-    if (presetPanel.isVisible())
+    if (controls.presetPanel.isVisible())
     {
-        presetPanel.hide();
+        controls.presetPanel.hide();
         return;
     }
-    optionsPanel.hide();
+    controls.optionsPanel.hide();
     buildPresetMenu();
     const float s = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
-    presetPanel.setScale(s);
-    presetPanel.widthOverride = static_cast<float>(presetBox.getWidth()) / s;
+    controls.presetPanel.setScale(s);
+    controls.presetPanel.widthOverride = static_cast<float>(controls.presetBox.getWidth()) / s;
     // Below the box, scrolling when the list is longer than the room there.
-    presetPanel.showBelow(presetBox.getRight(), presetBox.getBottom() + juce::roundToInt(4.0f * s), getHeight());
+    controls.presetPanel.showBelow(controls.presetBox.getRight(),
+                                   controls.presetBox.getBottom() + juce::roundToInt(4.0f * s), getHeight());
 }
 
 void QuillmereEditor::presetComboBoxChanged()
 {
-    const int id = presetBox.getSelectedId();
+    const int id = controls.presetBox.getSelectedId();
     if (id <= 0)
         return;
     // A refused file is reported, and the box goes back to what is loaded.
     const auto loadOrReport = [this](const juce::File& file) {
         if (processorRef.loadPresetFile(file))
             return true;
-        presetmenu::showEntry(presetBox, static_cast<int>(presetBox.getProperties()[presetmenu::shownIdProperty]));
+        presetmenu::showEntry(controls.presetBox,
+                              static_cast<int>(controls.presetBox.getProperties()[presetmenu::shownIdProperty]));
         trackAlertWindow(presetmenu::showLoadFailure(*this, customLookAndFeel, file));
         return false;
     };
@@ -324,12 +339,13 @@ void QuillmereEditor::presetComboBoxChanged()
                                            ? presets[static_cast<size_t>(index)].values
                                            : PresetValues {});
     }
-    else if (const int index = id - presetmenu::firstUserFileId; juce::isPositiveAndBelow(index, userPresetFiles.size()))
+    else if (const int index = id - presetmenu::firstUserFileId;
+             juce::isPositiveAndBelow(index, menus.userPresetFiles.size()))
     {
-        loaded = loadOrReport(userPresetFiles.getReference(index));
+        loaded = loadOrReport(menus.userPresetFiles.getReference(index));
     }
     if (!loaded)
         return;
-    presetBox.getProperties().set(presetmenu::shownIdProperty, id);
-    presetListReopenPending = true;
+    controls.presetBox.getProperties().set(presetmenu::shownIdProperty, id);
+    menus.presetListReopenPending = true;
 }

@@ -49,9 +49,9 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     clampOversamplingChoice();
     updateLpfScaleChoices();
 
-    row2Expanded = processorRef.row2Expanded.load();
-    row2.position = row2.target = row2Expanded ? 1.0f : 0.0f;
-    row2Button.setButtonText(row2Expanded ? rowOpenText : rowClosedText);
+    ticks->row2Expanded = processorRef.row2Expanded.load();
+    ticks->row2.position = ticks->row2.target = ticks->row2Expanded ? 1.0f : 0.0f;
+    controls.row2Button.setButtonText(ticks->row2Expanded ? rowOpenText : rowClosedText);
     updateRow2Visibility();
 
     Binder::wire(*this);
@@ -62,13 +62,13 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     // The stored scale comes from a state or a preset: clamped before it sizes
     // anything (0 would divide by zero, a huge value would allocate a huge
     // background).
-    const int designHeight = row2Expanded ? editorlayout::designHeightOpen : editorlayout::designHeightClosed;
+    const int designHeight = ticks->row2Expanded ? editorlayout::designHeightOpen : editorlayout::designHeightClosed;
     const auto limits = editorlayout::sizeLimitsFor(designHeight);
     sizeConstrainer.setFixedAspectRatio(limits.aspectRatio);
     sizeConstrainer.setSizeLimits(limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
     setConstrainer(&sizeConstrainer);
     setResizable(true, true);
-    const auto size = editorlayout::windowSizeFor(processorRef.editorScale.load(), row2Expanded);
+    const auto size = editorlayout::windowSizeFor(processorRef.editorScale.load(), ticks->row2Expanded);
     setSize(size.x, size.y);
     editorfocus::keepClicksFromTakingFocus(*this);
 }
@@ -87,14 +87,14 @@ QuillmereEditor::~QuillmereEditor()
 
 void QuillmereEditor::closePopups()
 {
-    for (auto* panel : { &optionsPanel, &presetPanel })
+    for (auto* panel : { &controls.optionsPanel, &controls.presetPanel })
     {
         panel->hide();
         panel->setOnHide(nullptr);
     }
 
     // Pop-ups this editor opened use its look-and-feel: close them first.
-    for (auto& popup : trackedPopups)
+    for (auto& popup : menus.trackedPopups)
         if (auto* component = popup.getComponent())
         {
             if (component->isCurrentlyModal())
@@ -102,7 +102,7 @@ void QuillmereEditor::closePopups()
             component->setVisible(false);
             component->setLookAndFeel(nullptr);
         }
-    if (auto* alert = trackedAlert.getComponent())
+    if (auto* alert = menus.trackedAlert.getComponent())
     {
         if (alert->isCurrentlyModal())
             alert->exitModalState(0);
@@ -159,21 +159,23 @@ void QuillmereEditor::moveToggle(SlideToggle& toggle, const char* parameterId)
 void QuillmereEditor::updateAbControls()
 {
     const bool slotB = processorRef.abSlotBActive.load();
-    abToggle.setSelectedIndex(slotB ? 1 : 0, true);
-    copyButton.setButtonText(slotB ? "B > A" : "A > B");
+    controls.abToggle.setSelectedIndex(slotB ? 1 : 0, true);
+    controls.copyButton.setButtonText(slotB ? "B > A" : "A > B");
     const bool flashing = ticks->flashes.copyTicks > 0;
-    copyButton.setColour(juce::TextButton::buttonColourId, flashing ? ThemeColours::accent : ThemeColours::surface);
-    copyButton.setColour(juce::TextButton::textColourOffId, flashing ? juce::Colours::white : ThemeColours::text);
+    controls.copyButton.setColour(juce::TextButton::buttonColourId,
+                                  flashing ? ThemeColours::accent : ThemeColours::surface);
+    controls.copyButton.setColour(juce::TextButton::textColourOffId,
+                                  flashing ? juce::Colours::white : ThemeColours::text);
 }
 
 void QuillmereEditor::updateLpfScaleChoices()
 {
     const int m = processorRef.getMaxLpfScaleIndex();
-    lpfScaleBox.setItemEnabled(1, m >= 0);
-    lpfScaleBox.setItemEnabled(2, m > 0);
-    lpfScaleBox.setItemEnabled(3, m > 1);
-    if (lpfScaleBox.getSelectedItemIndex() > m)
-        lpfScaleBox.setSelectedItemIndex(m, juce::sendNotificationSync);
+    controls.lpfScaleBox.setItemEnabled(1, m >= 0);
+    controls.lpfScaleBox.setItemEnabled(2, m > 0);
+    controls.lpfScaleBox.setItemEnabled(3, m > 1);
+    if (controls.lpfScaleBox.getSelectedItemIndex() > m)
+        controls.lpfScaleBox.setSelectedItemIndex(m, juce::sendNotificationSync);
 }
 
 void QuillmereEditor::clampOversamplingChoice()
@@ -199,13 +201,13 @@ void QuillmereEditor::setOpenGLEnabled(bool enabled)
 
 void QuillmereEditor::trackPopup(juce::Component* popup)
 {
-    trackedPopups.removeIf([](auto& p) { return p.getComponent() == nullptr; });
-    trackedPopups.add(popup);
+    menus.trackedPopups.removeIf([](auto& p) { return p.getComponent() == nullptr; });
+    menus.trackedPopups.add(popup);
 }
 
 void QuillmereEditor::trackAlertWindow(juce::TopLevelWindow* alert)
 {
-    trackedAlert = alert;
+    menus.trackedAlert = alert;
 }
 
 juce::Image QuillmereEditor::createNoiseTexture()
@@ -231,16 +233,16 @@ void QuillmereEditor::paint(juce::Graphics& g)
 void QuillmereEditor::paintOverChildren(juce::Graphics& g)
 {
     Decorations d;
-    d.panels = { &optionsPanel, &presetPanel };
+    d.panels = { &controls.optionsPanel, &controls.presetPanel };
     for (const auto& row : Controls::buttons())
         if (row.icon != nullptr)
-            d.icons.push_back({ row.icon, &(this->*row.button) });
-    d.overlayKnobs = { { &dryWetOverlay, &dryWetKnob, ticks->overlays.output.alpha, false },
-                       { &ceilingOverlay, &clipCeilingKnob, ticks->overlays.clip.alpha, true } };
+            d.icons.push_back({ row.icon, &(controls.*row.button) });
+    d.overlayKnobs = { { &controls.dryWetOverlay, &controls.dryWetKnob, ticks->overlays.output.alpha, false },
+                       { &controls.ceilingOverlay, &controls.clipCeilingKnob, ticks->overlays.clip.alpha, true } };
     const auto& meters = ticks->meters;
     for (const auto& row : Controls::knobs())
     {
-        const auto* knob = &(this->*row.knob);
+        const auto* knob = &(controls.*row.knob);
         switch (row.arc)
         {
             case KnobArc::none: break;
@@ -254,8 +256,8 @@ void QuillmereEditor::paintOverChildren(juce::Graphics& g)
         }
     }
     d.clipGainReduction = ticks->overlays.clipGainReduction;
-    d.peakMeterArea = peakMeterArea;
-    d.rmsMeterBounds = rmsMeter.getBounds();
+    d.peakMeterArea = ticks->peakMeterArea;
+    d.rmsMeterBounds = controls.rmsMeter.getBounds();
     d.peakHold = meters.peakHold;
     paintDecorations(g, *this, static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth), d);
     // The help box is laid out by the help mode, once per text, and drawn
@@ -266,15 +268,15 @@ void QuillmereEditor::paintOverChildren(juce::Graphics& g)
 //==============================================================================
 void QuillmereEditor::resized()
 {
-    const float position = row2.animating ? row2.position : (row2Expanded ? 1.0f : 0.0f);
+    const float position = ticks->row2.animating ? ticks->row2.position : (ticks->row2Expanded ? 1.0f : 0.0f);
     const auto layout = editorlayout::compute(getWidth(), getHeight(), position);
     processorRef.editorScale.exchange(layout.editorScalePercent);
-    overlayMargin = layout.overlayMargin;
+    ticks->overlayMargin = layout.overlayMargin;
     customLookAndFeel.setScale(layout.scale);
     background.invalidate();
 
     for (const auto& row : Controls::knobs())
-        (this->*row.knob).setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+        (controls.*row.knob).setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
 
     applyLayout(layout);
     applyFonts(layout.scale);
@@ -288,28 +290,28 @@ void QuillmereEditor::applyLayout(const editorlayout::Layout& L)
 void QuillmereEditor::applyFonts(float s)
 {
     Binder::setFonts(*this, s);
-    valuePopupFont = juce::Font(static_cast<float>(juce::roundToInt(scaledTextHeight(11.0f, s))));
+    pointer.valuePopupFont = juce::Font(static_cast<float>(juce::roundToInt(scaledTextHeight(11.0f, s))));
 
     const auto cjk = customLookAndFeel.getCjkTypeface();
     const auto helpFont =
         (cjk != nullptr ? juce::Font(cjk) : juce::Font()).withHeight(scaledJapaneseTextHeight(13.0f, s));
-    if (helpFont != helpLabel.getFont())
+    if (helpFont != controls.helpLabel.getFont())
     {
-        helpLabel.setFont(helpFont);
-        helpLabel.repaint();
+        controls.helpLabel.setFont(helpFont);
+        controls.helpLabel.repaint();
     }
 }
 
 //==============================================================================
 void QuillmereEditor::setRow2Expanded(bool open)
 {
-    if (open == row2Expanded && !row2.animating)
+    if (open == ticks->row2Expanded && !ticks->row2.animating)
         return;
-    row2Expanded = open;
+    ticks->row2Expanded = open;
     processorRef.row2Expanded.exchange(open);
-    row2Button.setButtonText(open ? rowOpenText : rowClosedText);
-    row2.target = open ? 1.0f : 0.0f;
-    row2.animating = true;
+    controls.row2Button.setButtonText(open ? rowOpenText : rowClosedText);
+    ticks->row2.target = open ? 1.0f : 0.0f;
+    ticks->row2.animating = true;
     updateRow2Visibility();
 }
 
@@ -318,20 +320,20 @@ void QuillmereEditor::updateRow2Visibility()
     for (const auto& row : Controls::knobs())
         if (row.place == KnobRow::Place::secondRowUpper || row.place == KnobRow::Place::secondRowLower)
         {
-            (this->*row.knob).setVisible(row2Expanded);
-            (this->*row.label).setVisible(row2Expanded);
+            (controls.*row.knob).setVisible(ticks->row2Expanded);
+            (controls.*row.label).setVisible(ticks->row2Expanded);
         }
-    eqResponseOverlay.setVisible(row2Expanded);
-    clipCharOverlay.setVisible(row2Expanded);
+    controls.eqResponseOverlay.setVisible(ticks->row2Expanded);
+    controls.clipCharOverlay.setVisible(ticks->row2Expanded);
 }
 
 //==============================================================================
 void QuillmereEditor::timerCallback()
 {
-    if (presetListReopenPending)
+    if (menus.presetListReopenPending)
     {
-        presetListReopenPending = false;
-        presetBox.showPopup();
+        menus.presetListReopenPending = false;
+        controls.presetBox.showPopup();
         return;
     }
     ticks->meters.showCpu(*this);
@@ -351,7 +353,7 @@ void QuillmereEditor::timerCallback()
     ticks->flashes.showCompare(*this);
     ticks->toggles.tick(*this, ticks->raw);
     ticks->choices.clamp(*this, ticks->raw);
-    autoLevelButton.setButtonText(editortimer::autoLevelCaption(
+    controls.autoLevelButton.setButtonText(editortimer::autoLevelCaption(
         static_cast<int>(processorRef.getLoudnessMatchState()), processorRef.getLoudnessMatchResultDb()));
     ticks->overlays.showClipReduction(*this);
     ticks->overlays.feedClipCharacter(*this);
@@ -365,24 +367,25 @@ void QuillmereEditor::timerCallback()
 
 void QuillmereEditor::animateRow2()
 {
-    if (!row2.animating)
+    if (!ticks->row2.animating)
         return;
-    if (row2.step())
+    if (ticks->row2.step())
         background.invalidate();
-    const float designHeight = row2.designHeight();
+    const float designHeight = ticks->row2.designHeight();
     const auto limits = editorlayout::sizeLimitsFor(juce::roundToInt(designHeight));
     sizeConstrainer.setFixedAspectRatio(limits.aspectRatio);
     sizeConstrainer.setSizeLimits(limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
     const int width = getWidth();
-    setBounds(getX(), getY(), width,
-              juce::roundToInt(static_cast<float>(width) * designHeight / static_cast<float>(editorlayout::designWidth)));
+    setBounds(
+        getX(), getY(), width,
+        juce::roundToInt(static_cast<float>(width) * designHeight / static_cast<float>(editorlayout::designWidth)));
 }
 
 void QuillmereEditor::centreTrackedAlert()
 {
     // Only the dialog this editor opened: with two editors on screen each
     // keeps its own alert over itself.
-    if (auto* alert = trackedAlert.getComponent(); alert != nullptr && alert->isCurrentlyModal()
+    if (auto* alert = menus.trackedAlert.getComponent(); alert != nullptr && alert->isCurrentlyModal()
                                                    && juce::Component::getCurrentlyModalComponent() == alert)
         alert->centreAroundComponent(this, alert->getWidth(), alert->getHeight());
 }

@@ -2,26 +2,15 @@
 
 #include "editor/EditorDecorations.h"
 #include "editor/EditorLayout.h"
-#include "editor/EditorTimerMath.h"
-#include "editor/HelpMode.h"
-#include "editor/components/CpuBar.h"
+#include "editor/EditorState.h"
 #include "editor/components/CustomLookAndFeel.h"
-#include "editor/components/DryWetOverlay.h"
-#include "editor/components/OptionsPanel.h"
-#include "editor/components/RmsMeter.h"
-#include "editor/components/SlideToggle.h"
-
-#include "editor/components/ClipCharOverlay.h"
-#include "editor/components/EQResponseOverlay.h"
+#include "editor/controls/EditorControls.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
 
-#include <array>
 #include <memory>
 #include <optional>
-#include <unordered_map>
-#include <vector>
 
 class QuillmereProcessor;
 
@@ -69,10 +58,9 @@ public:
     // Switches the OpenGL renderer and stores the choice in the processor.
     void setOpenGLEnabled(bool enabled);
 
-    // Keeps a pop-up that this editor opened (a value-entry call-out, an alert
-    // box) so the destructor can dismiss it and the timer centres only this
-    // editor's alert. The pointer is a SafePointer: a pop-up that closes
-    // itself simply drops out.
+    // Keeps a pop-up this editor opened (a value-entry call-out, an alert box) as a
+    // SafePointer, so the destructor can dismiss it and the timer centres only this
+    // editor's alert; a pop-up that closes itself simply drops out.
     void trackPopup(juce::Component* popup);
     void trackAlertWindow(juce::TopLevelWindow* alert);
     // Hides the panels and dismisses the tracked pop-ups (the destructor).
@@ -89,8 +77,7 @@ public:
     void presetComboBoxChanged();
     void applyFactoryPreset(int index, int id);
 
-    // The 256 x 256 grain drawn over the background (seed 42: every editor
-    // shows the same grain).
+    // The 256 x 256 grain over the background (seed 42: the same in every editor).
     static juce::Image createNoiseTexture();
 
     // The preset panel under the preset box (PresetMenu.cpp): its rows, and
@@ -98,10 +85,8 @@ public:
     void buildPresetMenu();
     void togglePresetMenu();
 
-    // The control table, the one place that names a control
-    // (controls/ControlTable.cpp), and the binder that styles, adds, binds,
-    // places and releases the controls by looping over it
-    // (controls/ControlBinder.cpp).
+    // The control table, the one place that names a control, and the binder that
+    // loops over it (controls/ControlTable.cpp, controls/ControlBinder.cpp).
     struct Controls;
     struct Binder;
     // The timer's parts with their own "last seen" values (ticks/EditorTicks.h).
@@ -125,9 +110,8 @@ private:
     void animateRow2();
     void centreTrackedAlert();
     void updateHelpBox();
-    // Help mode (QuillmereEditorHelp.cpp): the maps from control to text,
-    // built once by the constructor; the box drawn from its one layout; the
-    // pointer in editor coordinates for the overlays' hover test.
+    // Help mode (QuillmereEditorHelp.cpp): the maps from control to text, the box
+    // drawn from its one layout, the pointer for the overlays' hover test.
     void buildHelpTopicTables();
     void layOutHelpText(const juce::String& text);
     void paintHelpBox(juce::Graphics& g);
@@ -159,87 +143,16 @@ private:
     CustomLookAndFeel customLookAndFeel;
     juce::OpenGLContext openGLContext;
 
-    // Knobs with their captions.
-    juce::Slider inputTrimKnob, tubeDriveKnob, transToleranceKnob, lpfKnob, hpfKnob, hysteresisKnob, outputTrimKnob,
-        bloomKnob, expansionKnob, dryWetKnob, clipCeilingKnob, clipDriveKnob, clipCharacterKnob, clipSymmetryKnob,
-        amplitudeKnob, lowShelfKnob, highShelfKnob;
-    juce::Label inputTrimLabel, tubeDriveLabel, transToleranceLabel, lpfLabel, hpfLabel, hysteresisLabel,
-        outputTrimLabel, bloomLabel, expansionLabel, dryWetLabel, clipCeilingLabel, clipDriveLabel,
-        clipCharacterLabel, clipSymmetryLabel, amplitudeLabel, lowShelfLabel, highShelfLabel;
+    // Every control the table points into (controls/EditorControls.h).
+    EditorControls controls;
+    // Help mode, the settings and preset menus with the pop-ups they opened,
+    // and the knob under the pointer (editor/EditorState.h).
+    EditorHelpState help;
+    EditorMenuState menus;
+    EditorPointerState pointer;
 
-    // Buttons and switches.
-    juce::TextButton unityButton { "Unity" }, compensateGainButton { "Compensate Gain" }, polarityButton,
-        autoLevelButton { "AUTO LEVEL" };
-    juce::TextButton lpfBypassButton { "Bypass" }, hpfBypassButton { "Bypass" }, tubeBypassButton { "Bypass" },
-        transBypassButton { "Bypass" }, clipBypassButton { "Bypass" }, expansionBypassButton { "Bypass" },
-        hysteresisBypassButton { "Bypass" }, lowShelfBypassButton { "Bypass" }, highShelfBypassButton { "Bypass" };
-    juce::TextButton tubeLinkButton { "Link" }, transLinkButton { "Link" }, filterLinkButton { "Link" },
-        lpfLinkButton { "Link" }, clipLinkButton { "Link" }, lowShelfLinkButton { "Link" },
-        highShelfLinkButton { "Link" }, expansionLinkButton { "Link" };
-    juce::TextButton masterBypassButton, bypassLinkedButton { "Bypass Linked" };
-    SlideToggle hpfTightToggle;
-    juce::TextButton clipOrderButton { "OUT > CLIP" };
-    SlideToggle clipperPosToggle, expansionModeToggle, transPatternToggle;
-    juce::TextButton deltaButton { juce::CharPointer_UTF8("\xce\x94 Delta") };
-    SlideToggle abToggle;
-    juce::TextButton savePresetButton, loadPresetButton, copyButton { "A > B" };
-    juce::ComboBox presetBox;
-    juce::Label titleLabel, creditLabel;
-    juce::TextButton undoButton, redoButton, helpButton { "?" }, oversampleButton;
-    juce::ComboBox lpfScaleBox;
-    SlideToggle modelSelector;
-    juce::TextButton subLpfButton { "Sub LPF" }, homeButton, optionsButton;
-    SlideToggle lowShelfPositionToggle, highShelfPositionToggle;
-
-    // Readouts, meters and overlays.
-    juce::Label inCaption, outCaption, rmsInCaption, rmsOutCaption;
-    std::array<juce::Label, 2> inputLevelLabels, outputLevelLabels;
-    RmsMeter rmsMeter;
-    juce::Component meterHitZone;
-    juce::Label inputPeakLabel, outputPeakLabel;
-    juce::Label helpLabel, valuePopup;
-    ClipCharOverlay clipCharOverlay;
-    EQResponseOverlay eqResponseOverlay;
-    DryWetOverlay dryWetOverlay, ceilingOverlay;
-    juce::Label cpuCaption, cpuLabel;
-    CpuBar cpuBar;
-
-    juce::Array<juce::File> userPresetFiles;
-
-    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
-    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> lpfScaleAttachment;
-
-    juce::Rectangle<int> peakMeterArea;
-
-    // Timer state: change detection, animation, flashes and help.
-    bool helpMode = false;
-    float helpAlpha = 0.0f;
-    editortimer::HelpWait helpWait;
-    helpmode::HelpBoxLayout helpLayout;
-    // Set by tests in place of the real mouse position.
-    std::optional<std::optional<juce::Point<int>>> helpPointerOverride;
-
-    juce::Font valuePopupFont;
-    juce::Slider* activeKnob = nullptr;
-    juce::Component* hoveredHelpControl = nullptr;
-    std::unordered_map<juce::Component*, juce::String> knobHelpTexts, controlHelpTexts;
-
-    int overlayMargin = 12;
-
-    juce::Image helpShadowCache;
     BackgroundCache background { createNoiseTexture() };
     juce::ComponentBoundsConstrainer sizeConstrainer;
-    bool presetListReopenPending = false;
-    OptionsPanel optionsPanel, presetPanel;
-
-    // Pop-ups this editor opened; dismissed by the destructor.
-    juce::Array<juce::Component::SafePointer<juce::Component>> trackedPopups;
-    juce::Component::SafePointer<juce::TopLevelWindow> trackedAlert;
-
-    bool row2Expanded = false;
-    editortimer::RowAnimation row2;
-    juce::TextButton row2Button;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuillmereEditor)
 };

@@ -3,6 +3,7 @@
 
 #include "editor/QuillmereEditor.h"
 #include "editor/controls/ControlTable.h"
+#include "editor/ticks/EditorTicks.h"
 
 #include "editor/HelpTexts.h"
 #include "processor/PluginProcessor.h"
@@ -18,32 +19,32 @@ void QuillmereEditor::buildHelpTopicTables()
             map[control] = it->second;
     };
     for (const auto& row : Controls::knobs())
-        describe(knobHelpTexts, &(this->*row.knob), row.parameterId);
+        describe(help.knobHelpTexts, &(controls.*row.knob), row.parameterId);
     for (const auto& row : Controls::buttons())
-        describe(controlHelpTexts, &(this->*row.button), row.helpKey);
+        describe(help.controlHelpTexts, &(controls.*row.button), row.helpKey);
     for (const auto& row : Controls::toggles())
-        describe(controlHelpTexts, &(this->*row.toggle), row.helpKey);
+        describe(help.controlHelpTexts, &(controls.*row.toggle), row.helpKey);
     for (const auto& row : Controls::readouts())
-        describe(controlHelpTexts, &row.label(*this), row.helpKey);
+        describe(help.controlHelpTexts, &row.label(*this), row.helpKey);
     for (const auto& row : Controls::parts())
-        describe(controlHelpTexts, &row.part(*this), row.helpKey);
+        describe(help.controlHelpTexts, &row.part(*this), row.helpKey);
 }
 
 void QuillmereEditor::layOutHelpText(const juce::String& text)
 {
-    if (helpLayout.text == text && helpLayout.editorWidth == getWidth() && !helpLayout.isEmpty())
+    if (help.helpLayout.text == text && help.helpLayout.editorWidth == getWidth() && !help.helpLayout.isEmpty())
         return;
     const auto& faces = customLookAndFeel;
     const helpmode::HelpFonts fonts { faces.getLatinTypeface(), faces.getCjkTypeface(), [&faces](juce::juce_wchar c) {
                                          return c >= 0x80 && faces.needsCjkFont(juce::String::charToString(c));
                                      } };
-    helpLayout = helpmode::layoutHelpText(text, getWidth(), fonts);
+    help.helpLayout = helpmode::layoutHelpText(text, getWidth(), fonts);
 }
 
 std::optional<juce::Point<int>> QuillmereEditor::helpPointer() const
 {
-    if (helpPointerOverride.has_value())
-        return *helpPointerOverride;
+    if (help.helpPointerOverride.has_value())
+        return *help.helpPointerOverride;
     if (!isMouseOver(true))
         return std::nullopt;
     return getMouseXYRelative();
@@ -53,62 +54,63 @@ void QuillmereEditor::updateHelpBox()
 {
     // The overlays and the preset box take no clicks, so the mouse handlers
     // never see them: the pointer is tested against them here.
-    hoveredHelpControl = helpmode::hoveredAfterOverlayTest(hoveredHelpControl, helpPointer(),
-                                                          { &clipCharOverlay, &eqResponseOverlay, &presetBox });
+    help.hoveredHelpControl = helpmode::hoveredAfterOverlayTest(
+        help.hoveredHelpControl, helpPointer(),
+        { &controls.clipCharOverlay, &controls.eqResponseOverlay, &controls.presetBox });
 
     const juce::String* text = nullptr;
-    if (helpMode)
+    if (help.helpMode)
     {
-        if (activeKnob != nullptr)
+        if (pointer.activeKnob != nullptr)
         {
-            if (auto it = knobHelpTexts.find(activeKnob); it != knobHelpTexts.end())
+            if (auto it = help.knobHelpTexts.find(pointer.activeKnob); it != help.knobHelpTexts.end())
                 text = &it->second;
         }
-        else if (hoveredHelpControl != nullptr)
+        else if (help.hoveredHelpControl != nullptr)
         {
-            if (auto it = controlHelpTexts.find(hoveredHelpControl); it != controlHelpTexts.end())
+            if (auto it = help.controlHelpTexts.find(help.hoveredHelpControl); it != help.controlHelpTexts.end())
                 text = &it->second;
         }
     }
-    const bool present = helpWait.textPresent(text != nullptr);
-    helpAlpha = editortimer::moveTowards(helpAlpha, present ? 1.0f : 0.0f, 1.0f / 6.0f);
+    const bool present = help.helpWait.textPresent(text != nullptr);
+    help.helpAlpha = editortimer::moveTowards(help.helpAlpha, present ? 1.0f : 0.0f, 1.0f / 6.0f);
 
     if (present)
     {
         // Laid out only when the text or the editor's width changed; the
         // paint draws this same layout.
         layOutHelpText(*text);
-        helpLabel.setText(*text, juce::dontSendNotification);
-        const int boxW = helpLayout.label.getWidth();
-        const auto bounds = helpLayout.label.withPosition(getWidth() / 2 - boxW / 2,
-                                                          peakMeterArea.getY() - helpLayout.pad);
-        if (bounds != helpLabel.getBounds())
+        controls.helpLabel.setText(*text, juce::dontSendNotification);
+        const int boxW = help.helpLayout.label.getWidth();
+        const auto bounds = help.helpLayout.label.withPosition(getWidth() / 2 - boxW / 2,
+                                                          ticks->peakMeterArea.getY() - help.helpLayout.pad);
+        if (bounds != controls.helpLabel.getBounds())
         {
-            repaint(helpLabel.getBounds());
-            helpLabel.setBounds(bounds);
+            repaint(controls.helpLabel.getBounds());
+            controls.helpLabel.setBounds(bounds);
         }
     }
-    if (helpAlpha > 0.001f)
+    if (help.helpAlpha > 0.001f)
     {
-        if (!helpLabel.isVisible() || helpLabel.getAlpha() != helpAlpha)
-            repaint(helpLabel.getBounds());
-        helpLabel.setAlpha(helpAlpha);
-        helpLabel.setVisible(true);
+        if (!controls.helpLabel.isVisible() || controls.helpLabel.getAlpha() != help.helpAlpha)
+            repaint(controls.helpLabel.getBounds());
+        controls.helpLabel.setAlpha(help.helpAlpha);
+        controls.helpLabel.setVisible(true);
     }
     else
     {
-        if (helpLabel.isVisible())
-            repaint(helpLabel.getBounds());
-        helpLabel.setVisible(false);
+        if (controls.helpLabel.isVisible())
+            repaint(controls.helpLabel.getBounds());
+        controls.helpLabel.setVisible(false);
     }
 }
 
 void QuillmereEditor::paintHelpBox(juce::Graphics& g)
 {
-    if (!helpLabel.isVisible())
+    if (!controls.helpLabel.isVisible())
         return;
     // The tick lays the text out and sizes the label from that layout; a
     // label given its text some other way is laid out here, once.
-    layOutHelpText(helpLabel.getText());
-    helpmode::paintHelpBox(g, helpLayout, helpLabel.getBounds(), helpAlpha, helpShadowCache);
+    layOutHelpText(controls.helpLabel.getText());
+    helpmode::paintHelpBox(g, help.helpLayout, controls.helpLabel.getBounds(), help.helpAlpha, help.helpShadowCache);
 }

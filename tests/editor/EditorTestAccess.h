@@ -51,14 +51,14 @@ struct QuillmereEditorTestAccess
     {
         for (const auto& row : QuillmereEditor::Controls::knobs())
             if (juce::String(row.caption) == caption)
-                return e.*row.knob;
+                return e.controls.*row.knob;
         throw std::runtime_error(caption);
     }
     juce::Label& knobLabel(const char* caption)
     {
         for (const auto& row : QuillmereEditor::Controls::knobs())
             if (juce::String(row.caption) == caption)
-                return e.*row.label;
+                return e.controls.*row.label;
         throw std::runtime_error(caption);
     }
 
@@ -66,43 +66,58 @@ struct QuillmereEditorTestAccess
     std::vector<std::pair<const char*, juce::Button*>> boundButtons()
     {
         return {
-            { "tubeBypass", &e.tubeBypassButton },       { "transBypass", &e.transBypassButton },
-            { "expansionBypass", &e.expansionBypassButton }, { "clipBypass", &e.clipBypassButton },
-            { "hysteresisBypass", &e.hysteresisBypassButton }, { "lowShelfBypass", &e.lowShelfBypassButton },
-            { "highShelfBypass", &e.highShelfBypassButton }, { "deltaMonitor", &e.deltaButton },
-            { "unityMode", &e.unityButton },             { "compensateGain", &e.compensateGainButton },
-            { "invertPolarity", &e.polarityButton },     { "lpfBypass", &e.lpfBypassButton },
-            { "hpfBypass", &e.hpfBypassButton },         { "bypass", &e.masterBypassButton },
-            { "loudnessMatch", &e.autoLevelButton },     { "clipPostOutput", &e.clipOrderButton },
-            { "tubeLink", &e.tubeLinkButton },           { "transLink", &e.transLinkButton },
-            { "expansionLink", &e.expansionLinkButton }, { "filterLink", &e.filterLinkButton },
-            { "lpfLink", &e.lpfLinkButton },             { "clipLink", &e.clipLinkButton },
-            { "lowShelfLink", &e.lowShelfLinkButton },   { "highShelfLink", &e.highShelfLinkButton },
-            { "bypassLinked", &e.bypassLinkedButton },
+            { "tubeBypass", &e.controls.tubeBypassButton },
+            { "transBypass", &e.controls.transBypassButton },
+            { "expansionBypass", &e.controls.expansionBypassButton },
+            { "clipBypass", &e.controls.clipBypassButton },
+            { "hysteresisBypass", &e.controls.hysteresisBypassButton },
+            { "lowShelfBypass", &e.controls.lowShelfBypassButton },
+            { "highShelfBypass", &e.controls.highShelfBypassButton },
+            { "deltaMonitor", &e.controls.deltaButton },
+            { "unityMode", &e.controls.unityButton },
+            { "compensateGain", &e.controls.compensateGainButton },
+            { "invertPolarity", &e.controls.polarityButton },
+            { "lpfBypass", &e.controls.lpfBypassButton },
+            { "hpfBypass", &e.controls.hpfBypassButton },
+            { "bypass", &e.controls.masterBypassButton },
+            { "loudnessMatch", &e.controls.autoLevelButton },
+            { "clipPostOutput", &e.controls.clipOrderButton },
+            { "tubeLink", &e.controls.tubeLinkButton },
+            { "transLink", &e.controls.transLinkButton },
+            { "expansionLink", &e.controls.expansionLinkButton },
+            { "filterLink", &e.controls.filterLinkButton },
+            { "lpfLink", &e.controls.lpfLinkButton },
+            { "clipLink", &e.controls.clipLinkButton },
+            { "lowShelfLink", &e.controls.lowShelfLinkButton },
+            { "highShelfLink", &e.controls.highShelfLinkButton },
+            { "bypassLinked", &e.controls.bypassLinkedButton },
         };
     }
 
     std::vector<std::pair<const char*, juce::Slider*>> boundKnobs()
     {
         return {
-            { "inputTrim", &e.inputTrimKnob },         { "tubeDrive", &e.tubeDriveKnob },
-            { "transTolerance", &e.transToleranceKnob }, { "lpfResonance", &e.lpfKnob },
-            { "hpfResonance", &e.hpfKnob },             { "analogExpansion", &e.expansionKnob },
-            { "hysteresis", &e.hysteresisKnob },       { "outputTrim", &e.outputTrimKnob },
-            { "analogClipCeil", &e.clipCeilingKnob },  { "analogClipTone", &e.clipDriveKnob },
-            { "analogClipChar", &e.clipCharacterKnob }, { "clipSymmetry", &e.clipSymmetryKnob },
-            { "dryWet", &e.dryWetKnob },               { "hysteresisBloom", &e.bloomKnob },
-            { "amplitudeLfo", &e.amplitudeKnob },      { "lowShelfGain", &e.lowShelfKnob },
-            { "highShelfGain", &e.highShelfKnob },
+            { "inputTrim", &e.controls.inputTrimKnob },         { "tubeDrive", &e.controls.tubeDriveKnob },
+            { "transTolerance", &e.controls.transToleranceKnob }, { "lpfResonance", &e.controls.lpfKnob },
+            { "hpfResonance", &e.controls.hpfKnob },             { "analogExpansion", &e.controls.expansionKnob },
+            { "hysteresis", &e.controls.hysteresisKnob },       { "outputTrim", &e.controls.outputTrimKnob },
+            { "analogClipCeil", &e.controls.clipCeilingKnob },  { "analogClipTone", &e.controls.clipDriveKnob },
+            { "analogClipChar", &e.controls.clipCharacterKnob }, { "clipSymmetry", &e.controls.clipSymmetryKnob },
+            { "dryWet", &e.controls.dryWetKnob },               { "hysteresisBloom", &e.controls.bloomKnob },
+            { "amplitudeLfo", &e.controls.amplitudeKnob },      { "lowShelfGain", &e.controls.lowShelfKnob },
+            { "highShelfGain", &e.controls.highShelfKnob },
         };
     }
 
     std::vector<std::pair<const char*, SlideToggle*>> flippedToggles()
     {
         return {
-            { "hpfTight", &e.hpfTightToggle },           { "clipperPos", &e.clipperPosToggle },
-            { "analogExpansionMS", &e.expansionModeToggle }, { "transPattern", &e.transPatternToggle },
-            { "lowShelfPreTrans", &e.lowShelfPositionToggle }, { "highShelfPreTrans", &e.highShelfPositionToggle },
+            { "hpfTight", &e.controls.hpfTightToggle },
+            { "clipperPos", &e.controls.clipperPosToggle },
+            { "analogExpansionMS", &e.controls.expansionModeToggle },
+            { "transPattern", &e.controls.transPatternToggle },
+            { "lowShelfPreTrans", &e.controls.lowShelfPositionToggle },
+            { "highShelfPreTrans", &e.controls.highShelfPositionToggle },
         };
     }
 
@@ -114,19 +129,19 @@ struct QuillmereEditorTestAccess
         std::vector<std::pair<juce::Component*, const char*>> rows;
         for (const auto& row : C::knobs())
         {
-            rows.emplace_back(&(e.*row.knob), row.parameterId);
-            rows.emplace_back(&(e.*row.label), nullptr);
+            rows.emplace_back(&(e.controls.*row.knob), row.parameterId);
+            rows.emplace_back(&(e.controls.*row.label), nullptr);
         }
         for (const auto& row : C::sections())
         {
-            rows.emplace_back(&(e.*row.bypass), row.bypassId);
+            rows.emplace_back(&(e.controls.*row.bypass), row.bypassId);
             if (row.link != nullptr)
-                rows.emplace_back(&(e.*row.link), row.linkId);
+                rows.emplace_back(&(e.controls.*row.link), row.linkId);
         }
         for (const auto& row : C::buttons())
-            rows.emplace_back(&(e.*row.button), row.parameterId);
+            rows.emplace_back(&(e.controls.*row.button), row.parameterId);
         for (const auto& row : C::toggles())
-            rows.emplace_back(&(e.*row.toggle), row.parameterId);
+            rows.emplace_back(&(e.controls.*row.toggle), row.parameterId);
         for (const auto& row : C::readouts())
             rows.emplace_back(&row.label(e), nullptr);
         for (const auto& row : C::parts())
@@ -141,19 +156,19 @@ struct QuillmereEditorTestAccess
         std::vector<std::pair<juce::Component*, Stack>> rows;
         for (const auto& row : C::knobs())
         {
-            rows.emplace_back(&(e.*row.knob), Stack::knobs);
-            rows.emplace_back(&(e.*row.label), Stack::knobs);
+            rows.emplace_back(&(e.controls.*row.knob), Stack::knobs);
+            rows.emplace_back(&(e.controls.*row.label), Stack::knobs);
         }
         for (const auto& row : C::sections())
         {
-            rows.emplace_back(&(e.*row.bypass), Stack::sectionBypass);
+            rows.emplace_back(&(e.controls.*row.bypass), Stack::sectionBypass);
             if (row.link != nullptr)
-                rows.emplace_back(&(e.*row.link), Stack::sectionLinks);
+                rows.emplace_back(&(e.controls.*row.link), Stack::sectionLinks);
         }
         for (const auto& row : C::buttons())
-            rows.emplace_back(&(e.*row.button), row.stack);
+            rows.emplace_back(&(e.controls.*row.button), row.stack);
         for (const auto& row : C::toggles())
-            rows.emplace_back(&(e.*row.toggle), row.stack);
+            rows.emplace_back(&(e.controls.*row.toggle), row.stack);
         for (const auto& row : C::readouts())
             rows.emplace_back(&row.label(e), row.stack);
         for (const auto& row : C::parts())
@@ -163,84 +178,97 @@ struct QuillmereEditorTestAccess
     // The children the layout moves to the back or the front after adding.
     std::vector<juce::Component*> restackedChildren()
     {
-        return { &e.titleLabel, &e.subLpfButton, &e.modelSelector, &e.meterHitZone, &e.dryWetOverlay,
-                 &e.ceilingOverlay };
+        return { &e.controls.titleLabel,   &e.controls.subLpfButton,  &e.controls.modelSelector,
+                 &e.controls.meterHitZone, &e.controls.dryWetOverlay, &e.controls.ceilingOverlay };
     }
 
-    juce::ComboBox& lpfScaleBox() { return e.lpfScaleBox; }
+    juce::ComboBox& lpfScaleBox() { return e.controls.lpfScaleBox; }
     // Mouse interaction and the model selector.
-    juce::Slider* activeKnob() const { return e.activeKnob; }
-    juce::Component* hoveredHelpControl() const { return e.hoveredHelpControl; }
-    juce::Label& valuePopup() { return e.valuePopup; }
-    juce::TextButton& subLpfButton() { return e.subLpfButton; }
-    juce::ComboBox& presetBox() { return e.presetBox; }
-    DryWetOverlay& dryWetOverlay() { return e.dryWetOverlay; }
+    juce::Slider* activeKnob() const { return e.pointer.activeKnob; }
+    juce::Component* hoveredHelpControl() const { return e.help.hoveredHelpControl; }
+    juce::Label& valuePopup() { return e.controls.valuePopup; }
+    juce::TextButton& subLpfButton() { return e.controls.subLpfButton; }
+    juce::ComboBox& presetBox() { return e.controls.presetBox; }
+    DryWetOverlay& dryWetOverlay() { return e.controls.dryWetOverlay; }
     bool outputOverlayShown() const { return e.ticks->overlays.output.shown; }
     int lastHybridVariant() const { return e.ticks->model.lastHybrid; }
     int lastProfessionalVariant() const { return e.ticks->model.lastProfessional; }
-    juce::TextButton& row2Button() { return e.row2Button; }
-    juce::TextButton& undoButton() { return e.undoButton; }
-    juce::TextButton& copyButton() { return e.copyButton; }
-    SlideToggle& abToggle() { return e.abToggle; }
-    RmsMeter& rmsMeter() { return e.rmsMeter; }
+    juce::TextButton& row2Button() { return e.controls.row2Button; }
+    juce::TextButton& undoButton() { return e.controls.undoButton; }
+    juce::TextButton& copyButton() { return e.controls.copyButton; }
+    SlideToggle& abToggle() { return e.controls.abToggle; }
+    RmsMeter& rmsMeter() { return e.controls.rmsMeter; }
     // The small texts of the bars and the value popup.
-    std::vector<juce::Label*> barLabels() { return { &e.creditLabel, &e.cpuCaption, &e.titleLabel }; }
-    const juce::Font& valuePopupFont() const { return e.valuePopupFont; }
+    std::vector<juce::Label*> barLabels()
+    {
+        return { &e.controls.creditLabel, &e.controls.cpuCaption, &e.controls.titleLabel };
+    }
+    const juce::Font& valuePopupFont() const { return e.pointer.valuePopupFont; }
     std::vector<SlideToggle*> slideToggles()
     {
-        return { &e.hpfTightToggle, &e.clipperPosToggle, &e.expansionModeToggle, &e.transPatternToggle, &e.abToggle,
-                 &e.modelSelector, &e.lowShelfPositionToggle, &e.highShelfPositionToggle };
+        return { &e.controls.hpfTightToggle,
+                 &e.controls.clipperPosToggle,
+                 &e.controls.expansionModeToggle,
+                 &e.controls.transPatternToggle,
+                 &e.controls.abToggle,
+                 &e.controls.modelSelector,
+                 &e.controls.lowShelfPositionToggle,
+                 &e.controls.highShelfPositionToggle };
     }
     CustomLookAndFeel& lookAndFeel() { return e.customLookAndFeel; }
-    juce::TextButton& savePresetButton() { return e.savePresetButton; }
-    juce::TextButton& loadPresetButton() { return e.loadPresetButton; }
-    juce::Label& cpuLabel() { return e.cpuLabel; }
-    juce::Label& inputLevelLabel(size_t i) { return e.inputLevelLabels[i]; }
-    juce::Label& inputPeakLabel() { return e.inputPeakLabel; }
-    juce::Label& helpLabel() { return e.helpLabel; }
+    juce::TextButton& savePresetButton() { return e.controls.savePresetButton; }
+    juce::TextButton& loadPresetButton() { return e.controls.loadPresetButton; }
+    juce::Label& cpuLabel() { return e.controls.cpuLabel; }
+    juce::Label& inputLevelLabel(size_t i) { return e.controls.inputLevelLabels[i]; }
+    juce::Label& inputPeakLabel() { return e.controls.inputPeakLabel; }
+    juce::Label& helpLabel() { return e.controls.helpLabel; }
     // Help mode.
-    const auto& knobHelpTexts() const { return e.knobHelpTexts; }
-    const auto& controlHelpTexts() const { return e.controlHelpTexts; }
-    float helpAlpha() const { return e.helpAlpha; }
-    void setHelpAlpha(float alpha) { e.helpAlpha = alpha; }
-    const helpmode::HelpBoxLayout& helpLayout() const { return e.helpLayout; }
-    juce::Component* helpTarget() const { return e.hoveredHelpControl; }
-    void setHelpPointer(std::optional<juce::Point<int>> pointer) { e.helpPointerOverride = pointer; }
-    juce::TextButton& helpButton() { return e.helpButton; }
-    juce::Component& clipCharOverlay() { return e.clipCharOverlay; }
-    juce::Component& eqResponseOverlay() { return e.eqResponseOverlay; }
-    std::vector<juce::Component*> peakControls() { return { &e.inputPeakLabel, &e.outputPeakLabel, &e.meterHitZone }; }
+    const auto& knobHelpTexts() const { return e.help.knobHelpTexts; }
+    const auto& controlHelpTexts() const { return e.help.controlHelpTexts; }
+    float helpAlpha() const { return e.help.helpAlpha; }
+    void setHelpAlpha(float alpha) { e.help.helpAlpha = alpha; }
+    const helpmode::HelpBoxLayout& helpLayout() const { return e.help.helpLayout; }
+    juce::Component* helpTarget() const { return e.help.hoveredHelpControl; }
+    void setHelpPointer(std::optional<juce::Point<int>> pointer) { e.help.helpPointerOverride = pointer; }
+    juce::TextButton& helpButton() { return e.controls.helpButton; }
+    juce::Component& clipCharOverlay() { return e.controls.clipCharOverlay; }
+    juce::Component& eqResponseOverlay() { return e.controls.eqResponseOverlay; }
+    std::vector<juce::Component*> peakControls()
+    {
+        return { &e.controls.inputPeakLabel, &e.controls.outputPeakLabel, &e.controls.meterHitZone };
+    }
     // Controls that have no help text.
     std::vector<juce::Component*> undescribedControls()
     {
-        return { &e.tubeBypassButton, &e.tubeLinkButton, &e.inputLevelLabels[0], &e.cpuLabel, &e.titleLabel };
+        return { &e.controls.tubeBypassButton, &e.controls.tubeLinkButton, &e.controls.inputLevelLabels[0],
+                 &e.controls.cpuLabel, &e.controls.titleLabel };
     }
-    juce::TextButton& autoLevelButton() { return e.autoLevelButton; }
-    juce::TextButton& oversampleButton() { return e.oversampleButton; }
-    SlideToggle& modelSelector() { return e.modelSelector; }
-    OptionsPanel& optionsPanel() { return e.optionsPanel; }
-    juce::TextButton& optionsButton() { return e.optionsButton; }
-    OptionsPanel& presetPanel() { return e.presetPanel; }
+    juce::TextButton& autoLevelButton() { return e.controls.autoLevelButton; }
+    juce::TextButton& oversampleButton() { return e.controls.oversampleButton; }
+    SlideToggle& modelSelector() { return e.controls.modelSelector; }
+    OptionsPanel& optionsPanel() { return e.controls.optionsPanel; }
+    juce::TextButton& optionsButton() { return e.controls.optionsButton; }
+    OptionsPanel& presetPanel() { return e.controls.presetPanel; }
     // The menus.
-    juce::ComboBox& presetComboBox() { return e.presetBox; }
-    const juce::Array<juce::File>& userPresetFiles() const { return e.userPresetFiles; }
-    bool presetListReopenPending() const { return e.presetListReopenPending; }
+    juce::ComboBox& presetComboBox() { return e.controls.presetBox; }
+    const juce::Array<juce::File>& userPresetFiles() const { return e.menus.userPresetFiles; }
+    bool presetListReopenPending() const { return e.menus.presetListReopenPending; }
     int rememberedHybridVariant() const { return e.ticks->model.lastHybrid; }
     int rememberedProfessionalVariant() const { return e.ticks->model.lastProfessional; }
-    DryWetOverlay& ceilingOverlay() { return e.ceilingOverlay; }
-    bool row2Animating() const { return e.row2.animating; }
-    float row2Position() const { return e.row2.position; }
+    DryWetOverlay& ceilingOverlay() { return e.controls.ceilingOverlay; }
+    bool row2Animating() const { return e.ticks->row2.animating; }
+    float row2Position() const { return e.ticks->row2.position; }
     const std::array<float, 4>& peakHold() const { return e.ticks->meters.peakHold; }
     int sectionMask() const { return e.ticks->greying.mask; }
-    void setActiveKnob(juce::Slider* knob) { e.activeKnob = knob; }
-    void setHoveredHelpControl(juce::Component* c) { e.hoveredHelpControl = c; }
-    void setHelpText(juce::Component* c, const juce::String& text) { e.controlHelpTexts[c] = text; }
-    void removeHelpText(juce::Component* c) { e.controlHelpTexts.erase(c); }
+    void setActiveKnob(juce::Slider* knob) { e.pointer.activeKnob = knob; }
+    void setHoveredHelpControl(juce::Component* c) { e.help.hoveredHelpControl = c; }
+    void setHelpText(juce::Component* c, const juce::String& text) { e.help.controlHelpTexts[c] = text; }
+    void removeHelpText(juce::Component* c) { e.help.controlHelpTexts.erase(c); }
     bool clipOverlayShown() const { return e.ticks->overlays.clip.shown; }
     float clipOverlayAlpha() const { return e.ticks->overlays.clip.alpha; }
     const juce::Image& noiseTexture() const { return e.background.grain(); }
     juce::OpenGLContext& openGLContext() { return e.openGLContext; }
-    juce::Rectangle<int> peakMeterArea() const { return e.peakMeterArea; }
+    juce::Rectangle<int> peakMeterArea() const { return e.ticks->peakMeterArea; }
 
     // Painting.
     int backgroundBuilds() const { return e.background.builds(); }
@@ -248,20 +276,21 @@ struct QuillmereEditorTestAccess
     juce::Point<int> backgroundSize() const { return e.background.size(); }
     std::vector<juce::Button*> iconButtons()
     {
-        return { &e.masterBypassButton, &e.polarityButton, &e.undoButton, &e.redoButton,
-                 &e.savePresetButton,   &e.loadPresetButton, &e.homeButton, &e.optionsButton };
+        return { &e.controls.masterBypassButton, &e.controls.polarityButton,   &e.controls.undoButton,
+                 &e.controls.redoButton,         &e.controls.savePresetButton, &e.controls.loadPresetButton,
+                 &e.controls.homeButton,         &e.controls.optionsButton };
     }
     void showRevealOverlays(float alpha)
     {
-        e.dryWetOverlay.setVisible(true);
-        e.ceilingOverlay.setVisible(true);
+        e.controls.dryWetOverlay.setVisible(true);
+        e.controls.ceilingOverlay.setVisible(true);
         e.ticks->overlays.output.alpha = e.ticks->overlays.clip.alpha = alpha;
     }
     void showHelpBox(const juce::String& text, float alpha)
     {
-        e.helpLabel.setText(text, juce::dontSendNotification);
-        e.helpLabel.setBounds(e.getWidth() / 2 - 200, 40, 400, 160);
-        e.helpLabel.setVisible(true);
-        e.helpAlpha = alpha;
+        e.controls.helpLabel.setText(text, juce::dontSendNotification);
+        e.controls.helpLabel.setBounds(e.getWidth() / 2 - 200, 40, 400, 160);
+        e.controls.helpLabel.setVisible(true);
+        e.help.helpAlpha = alpha;
     }
 };

@@ -5,7 +5,7 @@
 
 #include "EditorTestAccess.h"
 #include "EventSupport.h"
-#include "editor/EditorInteraction.h"
+#include "editor/EditorMouse.h"
 #include "editor/ModelSelector.h"
 
 #include <gtest/gtest.h>

@@ -83,9 +83,9 @@ bool fontFileHasGlyph(const void* data, std::size_t size, std::uint32_t codePoin
     for (std::uint32_t i = 0; i < encodings; ++i)
     {
         const std::size_t record = cmap + 4 + (std::size_t) i * 8;
-        const std::uint32_t platform = r.u16(record), encoding = r.u16(record + 2);
+        const std::uint32_t platformId = r.u16(record), encodingId = r.u16(record + 2);
         const std::size_t table = cmap + r.u32(record + 4);
-        const bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
+        const bool unicode = platformId == 0 || (platformId == 3 && (encodingId == 1 || encodingId == 10));
         if (! unicode)
             continue;
         const std::uint32_t format = r.u16(table);

@@ -145,27 +145,27 @@ void QuillmereEditor::Binder::style(QuillmereEditor& e)
 {
     for (const auto& row : Controls::knobs())
     {
-        auto& knob = e.*row.knob;
+        auto& knob = e.controls.*row.knob;
         knob.setName(row.caption);
         knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
         knob.setPaintingIsUnclipped(true);
         if (row.look != KnobLook::fixed)
             knob.getProperties().set("knobType", static_cast<int>(row.look));
-        auto& label = e.*row.label;
+        auto& label = e.controls.*row.label;
         label.setText(row.shownCaption != nullptr ? row.shownCaption : row.caption, juce::dontSendNotification);
         label.setColour(juce::Label::textColourId, ThemeColours::text);
         label.setJustificationType(juce::Justification::centred);
     }
     for (const auto& row : Controls::sections())
     {
-        setSwitchColours(e.*row.bypass, ThemeColours::bypassed);
+        setSwitchColours(e.controls.*row.bypass, ThemeColours::bypassed);
         if (row.link != nullptr)
-            styleButton(e.*row.link, ButtonLook::link);
+            styleButton(e.controls.*row.link, ButtonLook::link);
     }
     for (const auto& row : Controls::buttons())
     {
-        auto& button = e.*row.button;
+        auto& button = e.controls.*row.button;
         if (row.caption != nullptr)
             button.setButtonText(row.caption);
         styleButton(button, row.look);
@@ -173,7 +173,7 @@ void QuillmereEditor::Binder::style(QuillmereEditor& e)
     for (const auto& row : Controls::toggles())
         if (row.parameterId != nullptr)
         {
-            auto& toggle = e.*row.toggle;
+            auto& toggle = e.controls.*row.toggle;
             toggle.setLabels(row.offCaption, row.onCaption);
             toggle.setSelectedIndex(e.parameterValue(row.parameterId) > 0.5f ? 1 : 0, false);
         }
@@ -186,11 +186,11 @@ void QuillmereEditor::Binder::styleParts(QuillmereEditor& e)
 {
     // The A/B compare toggle, and the model selector with the modes' names
     // and colours.
-    e.abToggle.setLabels("A", "B");
-    e.abToggle.setSelectedIndex(e.processorRef.abSlotBActive.load() ? 1 : 0, false);
+    e.controls.abToggle.setLabels("A", "B");
+    e.controls.abToggle.setSelectedIndex(e.processorRef.abSlotBActive.load() ? 1 : 0, false);
     {
         using namespace modelselector;
-        auto& selector = e.modelSelector;
+        auto& selector = e.controls.modelSelector;
         selector.setLabels(modelModeRow(standard).name, modelModeRow(hybrid).name, modelModeRow(professional).name);
         for (int i : { standard, hybrid, professional })
             selector.positionColours[i] = modeColours[i];
@@ -203,38 +203,38 @@ void QuillmereEditor::Binder::styleParts(QuillmereEditor& e)
             e.ticks->model.lastHybrid = m;
         selector.setSelectedIndex(positionOf(m), false);
     }
-    e.helpMode = e.processorRef.helpMode.load();
-    e.helpButton.setToggleState(e.helpMode, juce::dontSendNotification);
+    e.help.helpMode = e.processorRef.helpMode.load();
+    e.controls.helpButton.setToggleState(e.help.helpMode, juce::dontSendNotification);
 
-    e.rmsMeter.setInterceptsMouseClicks(true, false);
-    e.meterHitZone.setInterceptsMouseClicks(true, false);
-    e.optionsPanel.setTypeface(e.customLookAndFeel.getLatinTypeface());
-    e.optionsPanel.setVisible(false);
-    e.optionsPanel.setSubmenuOnLeft();
-    e.presetPanel.setTypeface(e.customLookAndFeel.getLatinTypeface());
+    e.controls.rmsMeter.setInterceptsMouseClicks(true, false);
+    e.controls.meterHitZone.setInterceptsMouseClicks(true, false);
+    e.controls.optionsPanel.setTypeface(e.customLookAndFeel.getLatinTypeface());
+    e.controls.optionsPanel.setVisible(false);
+    e.controls.optionsPanel.setSubmenuOnLeft();
+    e.controls.presetPanel.setTypeface(e.customLookAndFeel.getLatinTypeface());
 
-    for (auto* box : { &e.presetBox, &e.lpfScaleBox })
+    for (auto* box : { &e.controls.presetBox, &e.controls.lpfScaleBox })
     {
         box->setColour(juce::ComboBox::backgroundColourId, ThemeColours::surface);
         box->setColour(juce::ComboBox::textColourId, ThemeColours::text);
         box->setColour(juce::ComboBox::outlineColourId, ThemeColours::outline);
     }
-    e.presetBox.setTextWhenNothingSelected("Presets");
-    e.presetBox.setJustificationType(juce::Justification::centred);
-    e.presetBox.setInterceptsMouseClicks(false, false);
+    e.controls.presetBox.setTextWhenNothingSelected("Presets");
+    e.controls.presetBox.setJustificationType(juce::Justification::centred);
+    e.controls.presetBox.setInterceptsMouseClicks(false, false);
     e.refreshPresetComboBox();
-    e.lpfScaleBox.addItem("18.98kHz", 1);
-    e.lpfScaleBox.addItem("37.95kHz", 2);
-    e.lpfScaleBox.addItem("75.90kHz", 3);
+    e.controls.lpfScaleBox.addItem("18.98kHz", 1);
+    e.controls.lpfScaleBox.addItem("37.95kHz", 2);
+    e.controls.lpfScaleBox.addItem("75.90kHz", 3);
 
-    e.valuePopup.setFont(e.customLookAndFeel.getLabelFont(e.valuePopup).withHeight(12.0f));
-    e.valuePopup.setColour(juce::Label::textColourId, ThemeColours::value);
-    e.valuePopup.setColour(juce::Label::backgroundColourId, juce::Colour(0xe8101020));
-    e.valuePopup.setJustificationType(juce::Justification::centred);
-    e.helpLabel.setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
-    e.helpLabel.setColour(juce::Label::textColourId, juce::Colours::transparentBlack);
-    e.helpLabel.setJustificationType(juce::Justification::centred);
-    e.helpLabel.setInterceptsMouseClicks(false, false);
+    e.controls.valuePopup.setFont(e.customLookAndFeel.getLabelFont(e.controls.valuePopup).withHeight(12.0f));
+    e.controls.valuePopup.setColour(juce::Label::textColourId, ThemeColours::value);
+    e.controls.valuePopup.setColour(juce::Label::backgroundColourId, juce::Colour(0xe8101020));
+    e.controls.valuePopup.setJustificationType(juce::Justification::centred);
+    e.controls.helpLabel.setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    e.controls.helpLabel.setColour(juce::Label::textColourId, juce::Colours::transparentBlack);
+    e.controls.helpLabel.setJustificationType(juce::Justification::centred);
+    e.controls.helpLabel.setInterceptsMouseClicks(false, false);
 }
 
 void QuillmereEditor::Binder::add(QuillmereEditor& e)
@@ -246,21 +246,21 @@ void QuillmereEditor::Binder::add(QuillmereEditor& e)
         if (stack == Stack::knobs)
             for (const auto& row : Controls::knobs())
             {
-                e.addAndMakeVisible(e.*row.knob);
-                e.addAndMakeVisible(e.*row.label);
+                e.addAndMakeVisible(e.controls.*row.knob);
+                e.addAndMakeVisible(e.controls.*row.label);
             }
         if (stack == Stack::sectionBypass)
             for (const auto& row : Controls::sections())
-                addChild(e, e.*row.bypass, row.buttonsShown);
+                addChild(e, e.controls.*row.bypass, row.buttonsShown);
         if (stack == Stack::sectionLinks)
             for (const auto* row : links)
-                addChild(e, e.*row->link, row->buttonsShown);
+                addChild(e, e.controls.*row->link, row->buttonsShown);
         for (const auto& row : Controls::buttons())
             if (row.stack == stack)
-                e.addAndMakeVisible(e.*row.button);
+                e.addAndMakeVisible(e.controls.*row.button);
         for (const auto& row : Controls::toggles())
             if (row.stack == stack)
-                e.addAndMakeVisible(e.*row.toggle);
+                e.addAndMakeVisible(e.controls.*row.toggle);
         for (const auto& row : Controls::readouts())
             if (row.stack == stack)
                 e.addAndMakeVisible(row.label(e));
@@ -271,16 +271,16 @@ void QuillmereEditor::Binder::add(QuillmereEditor& e)
 
     for (const auto& row : Controls::sections())
     {
-        (e.*row.bypass).setPaintingIsUnclipped(true);
+        (e.controls.*row.bypass).setPaintingIsUnclipped(true);
         if (row.link != nullptr)
-            (e.*row.link).setPaintingIsUnclipped(true);
+            (e.controls.*row.link).setPaintingIsUnclipped(true);
     }
     for (const auto& row : Controls::buttons())
         if (paintsUnclipped(row.look))
-            (e.*row.button).setPaintingIsUnclipped(true);
-    e.modelSelector.setEnabled(true);
-    e.dryWetOverlay.setContent(&e.dryWetKnob, &e.dryWetLabel);
-    e.ceilingOverlay.setContent(&e.clipCeilingKnob, &e.clipCeilingLabel);
+            (e.controls.*row.button).setPaintingIsUnclipped(true);
+    e.controls.modelSelector.setEnabled(true);
+    e.controls.dryWetOverlay.setContent(&e.controls.dryWetKnob, &e.controls.dryWetLabel);
+    e.controls.ceilingOverlay.setContent(&e.controls.clipCeilingKnob, &e.controls.clipCeilingLabel);
 }
 
 void QuillmereEditor::Binder::attach(QuillmereEditor& e)
@@ -289,20 +289,21 @@ void QuillmereEditor::Binder::attach(QuillmereEditor& e)
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     auto& tree = e.processorRef.getValueTreeState();
     const auto bind = [&](const char* id, juce::Button& button) {
-        e.buttonAttachments.push_back(std::make_unique<ButtonAttachment>(tree, id, button));
+        e.controls.buttonAttachments.push_back(std::make_unique<ButtonAttachment>(tree, id, button));
     };
     for (const auto& row : Controls::knobs())
-        e.sliderAttachments.push_back(std::make_unique<SliderAttachment>(tree, row.parameterId, e.*row.knob));
+        e.controls.sliderAttachments.push_back(
+            std::make_unique<SliderAttachment>(tree, row.parameterId, e.controls.*row.knob));
     for (const auto& row : Controls::sections())
-        bind(row.bypassId, e.*row.bypass);
+        bind(row.bypassId, e.controls.*row.bypass);
     for (const auto& row : Controls::buttons())
         if (row.parameterId != nullptr)
-            bind(row.parameterId, e.*row.button);
+            bind(row.parameterId, e.controls.*row.button);
     for (const auto& row : Controls::sections())
         if (row.link != nullptr)
-            bind(row.linkId, e.*row.link);
-    e.lpfScaleAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
-        tree, ParamIds::lpfScale, e.lpfScaleBox);
+            bind(row.linkId, e.controls.*row.link);
+    e.controls.lpfScaleAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+        tree, ParamIds::lpfScale, e.controls.lpfScaleBox);
     // A bound switch with an action of its own shows what the attachment set.
     for (const auto& row : Controls::buttons())
         if (row.parameterId != nullptr && row.clicked != nullptr)
@@ -313,90 +314,90 @@ void QuillmereEditor::Binder::wire(QuillmereEditor& e)
 {
     for (const auto& row : Controls::buttons())
         if (row.clicked != nullptr)
-            (e.*row.button).onClick = [&e, clicked = row.clicked] { clicked(e); };
+            (e.controls.*row.button).onClick = [&e, clicked = row.clicked] { clicked(e); };
     for (const auto& row : Controls::toggles())
         if (row.parameterId != nullptr)
-            (e.*row.toggle).onClick = [&e, &row] {
+            (e.controls.*row.toggle).onClick = [&e, &row] {
                 e.flipParameter(row.parameterId);
-                e.moveToggle(e.*row.toggle, row.parameterId);
+                e.moveToggle(e.controls.*row.toggle, row.parameterId);
             };
         else if (row.clicked != nullptr)
-            (e.*row.toggle).onClick = [&e, clicked = row.clicked] { clicked(e); };
+            (e.controls.*row.toggle).onClick = [&e, clicked = row.clicked] { clicked(e); };
     for (const auto& row : Controls::knobs())
     {
         // The editor draws the knob's arcs, whose glow reaches past the
         // knob's bounds: the margin the painting tests against is repainted too.
-        auto* knob = &(e.*row.knob);
+        auto* knob = &(e.controls.*row.knob);
         knob->onValueChange = [&e, knob] {
             const float s = static_cast<float>(e.getWidth()) / static_cast<float>(editorlayout::designWidth);
             e.repaint(e.getLocalArea(knob, knob->getLocalBounds()).expanded(juce::roundToInt(14.0f * s)));
         };
     }
-    e.presetBox.onChange = [&e] { e.presetComboBoxChanged(); };
-    e.optionsPanel.setOnHide([&e] { e.repaint(); });
+    e.controls.presetBox.onChange = [&e] { e.presetComboBoxChanged(); };
+    e.controls.optionsPanel.setOnHide([&e] { e.repaint(); });
 }
 
 void QuillmereEditor::Binder::release(QuillmereEditor& e)
 {
     for (const auto& row : Controls::buttons())
-        (e.*row.button).onClick = nullptr;
+        (e.controls.*row.button).onClick = nullptr;
     for (const auto& row : Controls::toggles())
     {
-        auto& toggle = e.*row.toggle;
+        auto& toggle = e.controls.*row.toggle;
         toggle.onClick = nullptr;
         toggle.onSegmentClick = nullptr;
         toggle.onSegmentClickWithModifiers = nullptr;
     }
-    e.presetBox.onChange = nullptr;
+    e.controls.presetBox.onChange = nullptr;
     for (const auto& row : Controls::knobs())
-        (e.*row.knob).onValueChange = nullptr;
-    e.sliderAttachments.clear();
-    e.buttonAttachments.clear();
-    e.lpfScaleAttachment.reset();
+        (e.controls.*row.knob).onValueChange = nullptr;
+    e.controls.sliderAttachments.clear();
+    e.controls.buttonAttachments.clear();
+    e.controls.lpfScaleAttachment.reset();
 }
 
 void QuillmereEditor::Binder::place(QuillmereEditor& e, const editorlayout::Layout& L)
 {
     for (const auto& row : Controls::buttons())
-        (e.*row.button).setBounds(L.*row.slot);
-    e.subLpfButton.getProperties().set("fontHeight", static_cast<double>(scaledTextHeight(12.0f, L.scale)));
+        (e.controls.*row.button).setBounds(L.*row.slot);
+    e.controls.subLpfButton.getProperties().set("fontHeight", static_cast<double>(scaledTextHeight(12.0f, L.scale)));
     for (const auto& row : Controls::toggles())
         if (row.slot != nullptr)
-            (e.*row.toggle).setBounds(L.*row.slot);
+            (e.controls.*row.toggle).setBounds(L.*row.slot);
     for (const auto& row : Controls::knobs())
         if (row.place == KnobRow::Place::upperRow)
         {
-            (e.*row.knob).setBounds(L.*row.knobSlot);
-            (e.*row.label).setBounds(L.*row.labelSlot);
+            (e.controls.*row.knob).setBounds(L.*row.knobSlot);
+            (e.controls.*row.label).setBounds(L.*row.labelSlot);
         }
     for (const auto& row : Controls::readouts())
         row.label(e).setBounds(row.slot(L));
-    e.inputLevelLabels[0].setJustificationType(juce::Justification::centredRight);
-    e.inputLevelLabels[1].setJustificationType(juce::Justification::centredLeft);
-    e.outputLevelLabels[0].setJustificationType(juce::Justification::centredRight);
-    e.outputLevelLabels[1].setJustificationType(juce::Justification::centredLeft);
+    e.controls.inputLevelLabels[0].setJustificationType(juce::Justification::centredRight);
+    e.controls.inputLevelLabels[1].setJustificationType(juce::Justification::centredLeft);
+    e.controls.outputLevelLabels[0].setJustificationType(juce::Justification::centredRight);
+    e.controls.outputLevelLabels[1].setJustificationType(juce::Justification::centredLeft);
 
     for (const auto& row : Controls::parts())
         if (row.slot != nullptr)
             row.part(e).setBounds(L.*row.slot);
-    e.peakMeterArea = L.peakMeterArea;
+    e.ticks->peakMeterArea = L.peakMeterArea;
     // The peak meter's click zone lies over the meter, the reveal overlays
     // over the knobs they reveal.
-    e.meterHitZone.toFront(false);
+    e.controls.meterHitZone.toFront(false);
 
     for (const auto& row : Controls::sections())
         if (row.column >= 0)
         {
             const auto& bounds = L.sections[static_cast<size_t>(row.column)];
-            (e.*row.knob).setBounds(bounds.knob);
-            (e.*row.label).setBounds(bounds.label);
+            (e.controls.*row.knob).setBounds(bounds.knob);
+            (e.controls.*row.label).setBounds(bounds.label);
             row.control(e).setBounds(bounds.firstControl);
-            (e.*row.bypass).setBounds(bounds.bypass);
-            (e.*row.link).setBounds(bounds.link);
+            (e.controls.*row.bypass).setBounds(bounds.bypass);
+            (e.controls.*row.link).setBounds(bounds.link);
         }
 
-    e.dryWetOverlay.toFront(false);
-    e.ceilingOverlay.toFront(false);
+    e.controls.dryWetOverlay.toFront(false);
+    e.controls.ceilingOverlay.toFront(false);
 
     if (L.secondRowPlaced)
     {
@@ -406,11 +407,11 @@ void QuillmereEditor::Binder::place(QuillmereEditor& e, const editorlayout::Layo
             if (!upper && row.place != KnobRow::Place::secondRowLower)
                 continue;
             const auto& column = L.*row.column;
-            (e.*row.knob).setBounds(upper ? column.upperKnob : column.lowerKnob);
-            (e.*row.label).setBounds(upper ? column.upperLabel : column.lowerLabel);
+            (e.controls.*row.knob).setBounds(upper ? column.upperKnob : column.lowerKnob);
+            (e.controls.*row.label).setBounds(upper ? column.upperLabel : column.lowerLabel);
         }
-        e.eqResponseOverlay.setBounds(L.eqResponseOverlay);
-        e.clipCharOverlay.setBounds(L.clipCharOverlay);
+        e.controls.eqResponseOverlay.setBounds(L.eqResponseOverlay);
+        e.controls.clipCharOverlay.setBounds(L.clipCharOverlay);
     }
 }
 
@@ -424,10 +425,10 @@ void QuillmereEditor::Binder::setFonts(QuillmereEditor& e, float s)
         else if (row.look == ReadoutLook::title)
             label.setFont(juce::Font(scaledTextHeight(11.0f, s)));
     }
-    e.titleLabel.setJustificationType(juce::Justification::centred);
-    e.titleLabel.toBack();
-    e.subLpfButton.toFront(false);
-    e.modelSelector.toFront(false);
+    e.controls.titleLabel.setJustificationType(juce::Justification::centred);
+    e.controls.titleLabel.toBack();
+    e.controls.subLpfButton.toFront(false);
+    e.controls.modelSelector.toFront(false);
 
     for (const auto& row : Controls::readouts())
         if (row.look == ReadoutLook::caption || row.look == ReadoutLook::level)
@@ -437,7 +438,7 @@ void QuillmereEditor::Binder::setFonts(QuillmereEditor& e, float s)
         }
     for (const auto& row : Controls::toggles())
     {
-        auto& toggle = e.*row.toggle;
+        auto& toggle = e.controls.*row.toggle;
         toggle.typeface = e.customLookAndFeel.getLatinTypeface();
         toggle.labelFontHeight = scaledTextHeight(12.0f, s);
         toggle.repaint();

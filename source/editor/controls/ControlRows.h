@@ -7,6 +7,7 @@
 #include <atomic>
 
 class QuillmereEditor;
+struct EditorControls;
 class QuillmereProcessor;
 class SlideToggle;
 
@@ -14,7 +15,7 @@ class SlideToggle;
 // that names a control. The binder styles, adds, binds, wires and releases
 // the controls by looping over these rows; greying, the following toggles,
 // the layout and the fonts loop over them too. Rows point at the controls
-// the editor keeps as its members.
+// the editor keeps in its EditorControls.
 
 // How a knob takes its colour (the "knobType" property the look-and-feel and
 // the value popup read): a fixed colour, the level ramp at its own value, or
@@ -94,8 +95,8 @@ struct KnobRow
         overlay
     };
 
-    juce::Slider QuillmereEditor::*knob;
-    juce::Label QuillmereEditor::*label;
+    juce::Slider EditorControls::*knob;
+    juce::Label EditorControls::*label;
     const char* caption;
     const char* parameterId;
     KnobLook look;
@@ -135,7 +136,7 @@ enum class ButtonLook
 // (none for a bound switch) and the icon the editor draws on it.
 struct ButtonRow
 {
-    juce::TextButton QuillmereEditor::*button;
+    juce::TextButton EditorControls::*button;
     ButtonLook look;
     const char* parameterId;
     Stack stack;
@@ -155,7 +156,7 @@ struct ButtonRow
 // parameter, its click action.
 struct ToggleRow
 {
-    SlideToggle QuillmereEditor::*toggle;
+    SlideToggle EditorControls::*toggle;
     const char* parameterId;
     const char* offCaption;
     const char* onCaption;
@@ -182,12 +183,12 @@ struct SectionRow
     };
 
     int bit;
-    juce::Slider QuillmereEditor::*knob;
-    juce::Label QuillmereEditor::*label;
+    juce::Slider EditorControls::*knob;
+    juce::Label EditorControls::*label;
     juce::Component& (*control)(QuillmereEditor&);
-    juce::TextButton QuillmereEditor::*bypass;
+    juce::TextButton EditorControls::*bypass;
     const char* bypassId;
-    juce::TextButton QuillmereEditor::*link;
+    juce::TextButton EditorControls::*link;
     const char* linkId;
     int column;
     int linkStack;

@@ -97,18 +97,18 @@ void QuillmereEditor::Ticks::SectionGreying::tick(QuillmereEditor& e, const RawV
     {
         for (const auto& row : Controls::buttons())
             if (row.look == ButtonLook::masterBypass || row.look == ButtonLook::bypassLinked)
-                (e.*row.button).setEnabled(true);
+                (e.controls.*row.button).setEnabled(true);
         for (const auto& row : Controls::sections())
             if (row.bypassLook == SectionRow::BypassLook::filter)
             {
-                (e.*row.bypass).setEnabled(true);
-                (e.*row.bypass).setAlpha(1.0f);
+                (e.controls.*row.bypass).setEnabled(true);
+                (e.controls.*row.bypass).setAlpha(1.0f);
             }
     }
     if (group(main))
         for (const auto& row : Controls::sections())
             if (row.bypassLook == SectionRow::BypassLook::filter)
-                (e.*row.bypass).setInterceptsMouseClicks(on(main), on(main));
+                (e.controls.*row.bypass).setInterceptsMouseClicks(on(main), on(main));
 
     for (const auto& row : Controls::knobs())
     {
@@ -116,23 +116,24 @@ void QuillmereEditor::Ticks::SectionGreying::tick(QuillmereEditor& e, const RawV
         if (!group(row.activeUnder | (mixes ? mixing : 0)))
             continue;
         const bool muted = row.mute != nullptr && (e.processorRef.*row.mute).load();
-        e.greyKnob(e.*row.knob, e.*row.label, on(row.activeUnder) && !muted && !(mixes && partialMix));
+        e.greyKnob(e.controls.*row.knob, e.controls.*row.label,
+                   on(row.activeUnder) && !muted && !(mixes && partialMix));
     }
     const auto grey = [&](juce::Component& c, int bit) {
         if (bit != 0 && group(bit))
             e.setActiveLook(c, on(bit));
     };
     for (const auto& row : Controls::buttons())
-        grey(e.*row.button, row.activeUnder);
+        grey(e.controls.*row.button, row.activeUnder);
     for (const auto& row : Controls::toggles())
-        grey(e.*row.toggle, row.activeUnder);
+        grey(e.controls.*row.toggle, row.activeUnder);
     for (const auto& row : Controls::parts())
         grey(row.part(e), row.activeUnder);
     for (const auto& row : Controls::sections())
-        grey(e.*row.bypass, row.bypassActiveUnder);
+        grey(e.controls.*row.bypass, row.bypassActiveUnder);
     // Loudness matching measures the output: active while the clipper runs
     // before it.
-    e.setActiveLook(e.autoLevelButton, on(main) && !e.clipOrderButton.getToggleState());
+    e.setActiveLook(e.controls.autoLevelButton, on(main) && !e.controls.clipOrderButton.getToggleState());
     if (changed != 0)
         e.repaint();
 }
@@ -157,7 +158,7 @@ void QuillmereEditor::Ticks::BypassColours::tick(QuillmereEditor& e, const RawVa
                 const bool normal = mainActive && filters[i++];
                 const auto fill = normal ? ThemeColours::control : ThemeColours::bypassed;
                 const auto text = normal ? ThemeColours::text : juce::Colours::white;
-                auto& button = e.*row.bypass;
+                auto& button = e.controls.*row.bypass;
                 button.setColour(Button::buttonColourId, fill);
                 button.setColour(Button::buttonOnColourId, fill);
                 button.setColour(Button::textColourOffId, text);
@@ -168,7 +169,7 @@ void QuillmereEditor::Ticks::BypassColours::tick(QuillmereEditor& e, const RawVa
     if (alpha != lpfScaleAlpha)
     {
         lpfScaleAlpha = alpha;
-        e.lpfScaleBox.setAlpha(alpha);
+        e.controls.lpfScaleBox.setAlpha(alpha);
     }
 
     std::vector<bool> bypassed { !mainActive };
@@ -184,7 +185,7 @@ void QuillmereEditor::Ticks::BypassColours::tick(QuillmereEditor& e, const RawVa
     for (const auto& row : Controls::sections())
         if (row.bypassLook == SectionRow::BypassLook::stage)
         {
-            auto& button = e.*row.bypass;
+            auto& button = e.controls.*row.bypass;
             const bool forcedOff = bypassed[0] || bypassed[i++];
             button.setColour(Button::buttonOnColourId, ThemeColours::bypassed);
             const bool red = forcedOff && !button.getToggleState();
@@ -202,7 +203,7 @@ void QuillmereEditor::Ticks::FollowingToggles::seed(QuillmereEditor& e, const Ra
         const bool on = row.parameterId != nullptr && isOn(raw(row.parameterId));
         shown.push_back(on);
         if (row.parameterId != nullptr)
-            e.moveToggle(e.*row.toggle, row.parameterId);
+            e.moveToggle(e.controls.*row.toggle, row.parameterId);
     }
 }
 
@@ -218,7 +219,7 @@ void QuillmereEditor::Ticks::FollowingToggles::tick(QuillmereEditor& e, const Ra
         if (on != shown[index])
         {
             shown[index] = on;
-            e.moveToggle(e.*row.toggle, row.parameterId);
+            e.moveToggle(e.controls.*row.toggle, row.parameterId);
         }
     }
 }
@@ -237,15 +238,15 @@ void QuillmereEditor::Ticks::Choices::showSubLpf(QuillmereEditor& e, const RawVa
         return;
     subLpfState = state;
     const auto fill = state == 0 ? ThemeColours::control : state == 1 ? ThemeColours::accent : ThemeColours::heaviest;
-    e.subLpfButton.setColour(Button::buttonColourId, fill);
-    e.subLpfButton.setColour(Button::textColourOffId, state == 0 ? ThemeColours::text : juce::Colours::white);
+    e.controls.subLpfButton.setColour(Button::buttonColourId, fill);
+    e.controls.subLpfButton.setColour(Button::textColourOffId, state == 0 ? ThemeColours::text : juce::Colours::white);
 }
 
 void QuillmereEditor::Ticks::Choices::showOversample(QuillmereEditor& e, const RawValues& raw)
 {
     const int o = roundedChoice(raw(ParamIds::oversample), 2);
     static const char* const texts[3] = { "1x", "2x", "4x" };
-    auto& button = e.oversampleButton;
+    auto& button = e.controls.oversampleButton;
     if (button.getButtonText() == texts[o])
         return;
     button.setButtonText(texts[o]);
@@ -277,7 +278,8 @@ void QuillmereEditor::Ticks::Choices::clamp(QuillmereEditor& e, const RawValues&
 //==============================================================================
 void QuillmereEditor::Ticks::Flashes::tick(QuillmereEditor& e)
 {
-    for (auto [ticks, button] : { std::pair { &undoTicks, &e.undoButton }, std::pair { &redoTicks, &e.redoButton } })
+    for (auto [ticks, button] :
+         { std::pair { &undoTicks, &e.controls.undoButton }, std::pair { &redoTicks, &e.controls.redoButton } })
         if (*ticks > 0)
         {
             --*ticks;
@@ -305,12 +307,12 @@ void QuillmereEditor::Ticks::Meters::showCpu(QuillmereEditor& e)
         return;
     cpuShown = std::isnan(load) ? 0.0f : load;
     const float x = editortimer::cpuProportion(load);
-    e.cpuLabel.setText(juce::String(editortimer::cpuPercent(load)) + "%", juce::dontSendNotification);
-    e.cpuLabel.setColour(juce::Label::textColourId, levelColourForProportion(x));
-    if (std::abs(x - e.cpuBar.value) >= 0.005f)
+    e.controls.cpuLabel.setText(juce::String(editortimer::cpuPercent(load)) + "%", juce::dontSendNotification);
+    e.controls.cpuLabel.setColour(juce::Label::textColourId, levelColourForProportion(x));
+    if (std::abs(x - e.controls.cpuBar.value) >= 0.005f)
     {
-        e.cpuBar.value = x;
-        e.cpuBar.repaint();
+        e.controls.cpuBar.value = x;
+        e.controls.cpuBar.repaint();
     }
 }
 
@@ -319,16 +321,16 @@ void QuillmereEditor::Ticks::Meters::showLevels(QuillmereEditor& e)
     auto& p = e.processorRef;
     const float inL = p.inputRms[0].load(), inR = p.inputRms[1].load();
     const float outL = p.outputRms[0].load(), outR = p.outputRms[1].load();
-    e.rmsMeter.setLevels(inL, inR, outL, outR);
+    e.controls.rmsMeter.setLevels(inL, inR, outL, outR);
 
     ++tickCount;
     const bool textTick = tickCount % 10 == 0;
     if (textTick)
     {
-        const std::pair<juce::Label*, float> levels[4] = { { &e.inputLevelLabels[0], inL },
-                                                           { &e.inputLevelLabels[1], inR },
-                                                           { &e.outputLevelLabels[0], outL },
-                                                           { &e.outputLevelLabels[1], outR } };
+        const std::pair<juce::Label*, float> levels[4] = { { &e.controls.inputLevelLabels[0], inL },
+                                                           { &e.controls.inputLevelLabels[1], inR },
+                                                           { &e.controls.outputLevelLabels[0], outL },
+                                                           { &e.controls.outputLevelLabels[1], outR } };
         for (const auto& [label, value] : levels)
         {
             label->setText(editortimer::formatLevelDb(value), juce::dontSendNotification);
@@ -347,8 +349,8 @@ void QuillmereEditor::Ticks::Meters::showLevels(QuillmereEditor& e)
         peakHold[i] = editortimer::decayPeakHold(peakHold[i], peaks[i]);
     if (textTick)
     {
-        for (auto [label, value] : { std::pair { &e.inputPeakLabel, juce::jmax(inPeakL, inPeakR) },
-                                     std::pair { &e.outputPeakLabel, juce::jmax(outPeakL, outPeakR) } })
+        for (auto [label, value] : { std::pair { &e.controls.inputPeakLabel, juce::jmax(inPeakL, inPeakR) },
+                                     std::pair { &e.controls.outputPeakLabel, juce::jmax(outPeakL, outPeakR) } })
         {
             label->setText(editortimer::formatLevelDb(value), juce::dontSendNotification);
             label->setColour(juce::Label::textColourId,
@@ -369,17 +371,17 @@ void QuillmereEditor::Ticks::Meters::showTrimRings(QuillmereEditor& e)
         e.repaint(knob.getBounds().expanded(4));
     };
     auto& p = e.processorRef;
-    ring(p.inputRms[0].load(), p.inputRms[1].load(), inputRmsDb, e.inputTrimKnob);
-    ring(p.outputRms[0].load(), p.outputRms[1].load(), outputRmsDb, e.outputTrimKnob);
+    ring(p.inputRms[0].load(), p.inputRms[1].load(), inputRmsDb, e.controls.inputTrimKnob);
+    ring(p.outputRms[0].load(), p.outputRms[1].load(), outputRmsDb, e.controls.outputTrimKnob);
 }
 
 void QuillmereEditor::Ticks::Meters::showPeakHolds(QuillmereEditor& e)
 {
     // The needles move by paints: the meter repaints until they have reached
     // the levels, then rests.
-    if (e.rmsMeter.isMoving())
-        e.rmsMeter.repaint();
-    const auto area = e.peakMeterArea;
+    if (e.controls.rmsMeter.isMoving())
+        e.controls.rmsMeter.repaint();
+    const auto area = e.ticks->peakMeterArea;
     if (area.getWidth() <= 0 || area.getHeight() <= 0)
         return;
     bool moved = false;
@@ -397,11 +399,11 @@ void QuillmereEditor::Ticks::ModelView::show(QuillmereEditor& e)
 {
     const int m = modelModeIndex(e.parameterValue(ParamIds::modelMode));
     int position = modelselector::positionOf(m);
-    if (position != e.modelSelector.getSelectedIndex())
+    if (position != e.controls.modelSelector.getSelectedIndex())
     {
-        position = juce::jlimit(0, e.modelSelector.getNumPositions() - 1, position);
-        if (position != e.modelSelector.getSelectedIndex())
-            e.modelSelector.setSelectedIndex(position, true);
+        position = juce::jlimit(0, e.controls.modelSelector.getNumPositions() - 1, position);
+        if (position != e.controls.modelSelector.getSelectedIndex())
+            e.controls.modelSelector.setSelectedIndex(position, true);
     }
 
     const bool enabled[3] = { true, modelselector::Availability::of(e.processorRef).anyFilm(), true };
@@ -416,7 +418,7 @@ void QuillmereEditor::Ticks::ModelView::show(QuillmereEditor& e)
     }
 
     // Written and repainted only when something shown changed.
-    auto& selector = e.modelSelector;
+    auto& selector = e.controls.modelSelector;
     bool changed =
         selector.getNumPositions() != 3 || selector.textColour != ThemeColours::text || !selector.isEnabled();
     for (int i = 0; i < 3; ++i)
@@ -426,13 +428,13 @@ void QuillmereEditor::Ticks::ModelView::show(QuillmereEditor& e)
         return;
     for (int i = 0; i < 3; ++i)
     {
-        e.modelSelector.positionColours[i] = colours[i];
-        e.modelSelector.positionEnabled[i] = enabled[i];
+        e.controls.modelSelector.positionColours[i] = colours[i];
+        e.controls.modelSelector.positionEnabled[i] = enabled[i];
     }
-    e.modelSelector.textColour = ThemeColours::text;
-    e.modelSelector.setLabels(labels[0], labels[1], labels[2]);
-    e.modelSelector.setEnabled(true);
-    e.modelSelector.repaint();
+    e.controls.modelSelector.textColour = ThemeColours::text;
+    e.controls.modelSelector.setLabels(labels[0], labels[1], labels[2]);
+    e.controls.modelSelector.setEnabled(true);
+    e.controls.modelSelector.repaint();
 }
 
 //==============================================================================
@@ -445,46 +447,46 @@ void QuillmereEditor::Ticks::Overlays::showClipReduction(QuillmereEditor& e)
     clipGainReduction = reduction;
     const auto colour = levelColourForProportion(editortimer::clipReductionProportion(reduction));
     const auto argb = static_cast<int>(colour.getARGB());
-    e.clipDriveKnob.getProperties().set("levelColour", argb);
-    e.clipCeilingKnob.getProperties().set("levelColour", argb);
+    e.controls.clipDriveKnob.getProperties().set("levelColour", argb);
+    e.controls.clipCeilingKnob.getProperties().set("levelColour", argb);
     const auto grown = [&e](juce::Rectangle<int> r) {
-        r = r.expanded(e.overlayMargin);
+        r = r.expanded(e.ticks->overlayMargin);
         return r.withSize(juce::jmax(0, r.getWidth()), juce::jmax(0, r.getHeight()));
     };
-    e.repaint(grown(e.clipDriveKnob.getBounds()));
-    if (e.ceilingOverlay.isVisible())
-        e.repaint(grown(e.ceilingOverlay.getBounds()));
+    e.repaint(grown(e.controls.clipDriveKnob.getBounds()));
+    if (e.controls.ceilingOverlay.isVisible())
+        e.repaint(grown(e.controls.ceilingOverlay.getBounds()));
 }
 
 void QuillmereEditor::Ticks::Overlays::feedClipCharacter(QuillmereEditor& e)
 {
-    if (!e.clipCharOverlay.isVisible())
+    if (!e.controls.clipCharOverlay.isVisible())
         return;
     const float grDb = editortimer::clipReductionDb(clipGainReduction);
-    const auto a = static_cast<float>(e.clipCharacterKnob.getValue());
-    const auto b = static_cast<float>(e.clipDriveKnob.getValue());
-    const auto c = static_cast<float>(e.clipCeilingKnob.getValue());
-    const auto d = static_cast<float>(e.clipSymmetryKnob.getValue());
+    const auto a = static_cast<float>(e.controls.clipCharacterKnob.getValue());
+    const auto b = static_cast<float>(e.controls.clipDriveKnob.getValue());
+    const auto c = static_cast<float>(e.controls.clipCeilingKnob.getValue());
+    const auto d = static_cast<float>(e.controls.clipSymmetryKnob.getValue());
     // The overlay applies the change thresholds, recomputes its harmonics on
     // every knob change and repaints what it stored.
-    e.clipCharOverlay.setValues(a, b, c, d, grDb);
+    e.controls.clipCharOverlay.setValues(a, b, c, d, grDb);
 }
 
 void QuillmereEditor::Ticks::Overlays::feedEqResponse(QuillmereEditor& e, const RawValues& raw)
 {
-    if (!e.eqResponseOverlay.isVisible())
+    if (!e.controls.eqResponseOverlay.isVisible())
         return;
     const double oversampledRate = e.processorRef.getOversampledRate();
     const bool tight = e.processorRef.lastHpfTight.load();
     const float lpfCutoff = static_cast<float>(ResonantFilters::effectiveLpfCutoff(
         oversampledRate, raw(ParamIds::lpfScale), e.processorRef.getMaxLpfScaleIndex()));
-    e.eqResponseOverlay.setFilterState(
-        static_cast<float>(e.lowShelfKnob.getValue()), static_cast<float>(e.highShelfKnob.getValue()),
-        e.lowShelfBypassButton.getToggleState(), e.highShelfBypassButton.getToggleState(),
+    e.controls.eqResponseOverlay.setFilterState(
+        static_cast<float>(e.controls.lowShelfKnob.getValue()), static_cast<float>(e.controls.highShelfKnob.getValue()),
+        e.controls.lowShelfBypassButton.getToggleState(), e.controls.highShelfBypassButton.getToggleState(),
         raw(ParamIds::lpfBypass) < 0.5f, lpfCutoff, e.processorRef.tubeLpfQ.load(), raw(ParamIds::hpfBypass) < 0.5f,
         tight ? e.processorRef.tubeHpfFreq : e.processorRef.xfmrHpfFreq,
         tight ? e.processorRef.tubeHpfQ.load() : e.processorRef.xfmrHpfQ.load(),
-        static_cast<float>(e.lpfKnob.getValue()), static_cast<float>(e.hpfKnob.getValue()),
+        static_cast<float>(e.controls.lpfKnob.getValue()), static_cast<float>(e.controls.hpfKnob.getValue()),
         static_cast<float>(oversampledRate), static_cast<float>(e.processorRef.getSampleRate()));
 }
 
@@ -492,20 +494,22 @@ void QuillmereEditor::Ticks::Overlays::reveal(QuillmereEditor& e)
 {
     const auto hovered = [&e](std::initializer_list<juce::Slider*> knobs) {
         for (auto* knob : knobs)
-            if (e.activeKnob == knob)
+            if (e.pointer.activeKnob == knob)
                 return true;
         return false;
     };
-    clip.tick(e.ceilingOverlay.isHovered(), hovered({ &e.clipDriveKnob, &e.clipCeilingKnob }));
-    output.tick(e.dryWetOverlay.isHovered(), hovered({ &e.outputTrimKnob, &e.dryWetKnob }));
+    clip.tick(e.controls.ceilingOverlay.isHovered(),
+              hovered({ &e.controls.clipDriveKnob, &e.controls.clipCeilingKnob }));
+    output.tick(e.controls.dryWetOverlay.isHovered(), hovered({ &e.controls.outputTrimKnob, &e.controls.dryWetKnob }));
 
     const bool anyOverlay = clip.shown || output.shown || clip.alpha > 0.001f || output.alpha > 0.001f;
-    popupAlpha = editortimer::moveTowards(popupAlpha, (e.activeKnob != nullptr || anyOverlay) ? 1.0f : 0.0f, 0.1f);
+    popupAlpha =
+        editortimer::moveTowards(popupAlpha, (e.pointer.activeKnob != nullptr || anyOverlay) ? 1.0f : 0.0f, 0.1f);
     clip.fade();
     output.fade();
-    for (auto [component, alpha] : { std::pair<juce::Component*, float> { &e.ceilingOverlay, clip.alpha },
-                                     std::pair<juce::Component*, float> { &e.dryWetOverlay, output.alpha },
-                                     std::pair<juce::Component*, float> { &e.valuePopup, popupAlpha } })
+    for (auto [component, alpha] : { std::pair<juce::Component*, float> { &e.controls.ceilingOverlay, clip.alpha },
+                                     std::pair<juce::Component*, float> { &e.controls.dryWetOverlay, output.alpha },
+                                     std::pair<juce::Component*, float> { &e.controls.valuePopup, popupAlpha } })
     {
         if (alpha > 0.001f)
         {
@@ -517,7 +521,7 @@ void QuillmereEditor::Ticks::Overlays::reveal(QuillmereEditor& e)
             component->setVisible(false);
         }
     }
-    if (e.valuePopup.isVisible())
+    if (e.controls.valuePopup.isVisible())
         e.updateValuePopup();
 }
 
@@ -534,8 +538,8 @@ void QuillmereEditor::Ticks::Overlays::revealOnClick(QuillmereEditor& e, juce::P
             overlay.shown = false;
         }
     };
-    reveal(clip, e.clipDriveKnob, e.ceilingOverlay);
-    reveal(output, e.outputTrimKnob, e.dryWetOverlay);
+    reveal(clip, e.controls.clipDriveKnob, e.controls.ceilingOverlay);
+    reveal(output, e.controls.outputTrimKnob, e.controls.dryWetOverlay);
 }
 
 //==============================================================================
@@ -545,7 +549,7 @@ void QuillmereEditor::Ticks::ArcRepaints::tick(QuillmereEditor& e)
     int mask = 0;
     int bit = 0;
     for (const auto& row : Controls::knobs())
-        mask |= ((e.*row.knob).isEnabled() ? 1 : 0) << bit++;
+        mask |= ((e.controls.*row.knob).isEnabled() ? 1 : 0) << bit++;
     if (mask != enabledMask)
     {
         enabledMask = mask;

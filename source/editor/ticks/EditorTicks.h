@@ -133,4 +133,11 @@ struct QuillmereEditor::Ticks
     ModelView model;
     Overlays overlays;
     ArcRepaints arcs;
+
+    // The second row's state and its opening animation, and the layout's
+    // peak meter area and overlay margin the parts read.
+    bool row2Expanded = false;
+    editortimer::RowAnimation row2;
+    juce::Rectangle<int> peakMeterArea;
+    int overlayMargin = 12;
 };
