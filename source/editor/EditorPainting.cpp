@@ -519,13 +519,18 @@ struct DecorationPainter
             g.endTransparencyLayer();
     }
 
+    // The clipper's reduction colour, dimmed on a knob that looks inactive.
+    juce::Colour reductionColour(bool disabled) const
+    {
+        const auto c = clipReductionColour(d.clipGainReduction);
+        return disabled ? dimmed(c) : c;
+    }
+
     void drawReductionFromEnd(const KnobGeometry& k, const juce::Slider& knob)
     {
         fillKnobBase(g, k, knob, s);
         const bool disabled = isVisuallyDisabled(knob);
-        auto c = clipReductionColour(d.clipGainReduction);
-        if (disabled)
-            c = dimmed(c);
+        const auto c = reductionColour(disabled);
         const auto end = knob.getRotaryParameters().endAngleRadians;
         if (knobProportion(knob) > 0.996f)
             strokeArcWithGlow(g, k, end, c, s);
@@ -568,9 +573,7 @@ struct DecorationPainter
         const auto k = knobGeometry(knob.getBounds(), s);
         fillKnobBase(g, k, knob, s);
         const bool disabled = isVisuallyDisabled(knob);
-        auto c = clipReductionColour(d.clipGainReduction);
-        if (disabled)
-            c = dimmed(c);
+        const auto c = reductionColour(disabled);
         const auto start = knob.getRotaryParameters().startAngleRadians;
         if (knobProportion(knob) >= 0.004f)
             strokeThreePass(g, arc(k.centre, k.decorationRadius, start, knobAngle(knob)), c, s, !disabled);

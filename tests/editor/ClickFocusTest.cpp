@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#include "DisplaySupport.h"
 // Xlib names an event type KeyPress; the framework's class is meant here.
 #undef KeyPress
 
@@ -31,15 +31,6 @@ std::vector<float> allParameterValues(QuillmereProcessor& processor)
     return values;
 }
 
-bool displayPresent()
-{
-    static const bool handlersInstalled = [] {
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        return true;
-    }();
-    juce::ignoreUnused(handlersInstalled);
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
 } // namespace
 
 TEST_F(EditorTestFixture, NoControlTakesKeyboardFocusFromAClick)
@@ -63,7 +54,7 @@ TEST_F(EditorTestFixture, NoControlTakesKeyboardFocusFromAClick)
 // and a letter; the keys move no parameter.
 TEST(EditorOnScreen, KeysAfterAClickMoveNoParameter)
 {
-    if (!displayPresent())
+    if (!editortest::displayAvailable())
         GTEST_SKIP() << "no display";
     QuillmereProcessor processor;
     processor.useOpenGL.exchange(false);

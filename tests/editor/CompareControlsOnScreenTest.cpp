@@ -6,22 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#include "DisplaySupport.h"
 
 namespace
 {
-bool displayReady()
-{
-    // Xlib's default error handler ends the process on harmless errors of a
-    // bare X server; a host would install its own.
-    static const bool handlersInstalled = [] {
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        return true;
-    }();
-    juce::ignoreUnused(handlersInstalled);
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
 template <typename T>
 T* findChild(juce::Component& root, const std::function<bool(T&)>& accept = [](T&) { return true; })
 {
@@ -65,7 +53,7 @@ void choose(juce::FileChooserDialogBox& dialog, const juce::File& file, const ju
 
 TEST(EditorOnScreen, PresetIconsSaveAFileThatLoadReadsBack)
 {
-    if (!displayReady())
+    if (!editortest::displayAvailable())
         GTEST_SKIP() << "no display";
     if (juce::FileChooser::isPlatformDialogAvailable())
         GTEST_SKIP() << "a desktop file dialog would open outside this process";

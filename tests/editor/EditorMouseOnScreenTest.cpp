@@ -9,24 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#include "DisplaySupport.h"
 // Xlib names an event type KeyPress; the framework's class is meant here.
 #undef KeyPress
 
 namespace
 {
-bool displayAvailable()
-{
-    // Xlib's default error handler ends the process on harmless errors of a
-    // bare X server; a host would install its own.
-    static const bool handlersInstalled = [] {
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        return true;
-    }();
-    juce::ignoreUnused(handlersInstalled);
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
 struct EditorWindow
 {
     QuillmereProcessor processor;
@@ -78,7 +66,7 @@ struct EditorWindow
 
 TEST(EditorOnScreen, PointerEventsReachTheEditorThroughItsControls)
 {
-    if (!displayAvailable())
+    if (!editortest::displayAvailable())
         GTEST_SKIP() << "no display";
     EditorWindow window(true);
     QuillmereEditorTestAccess access { *window.editor };
@@ -114,7 +102,7 @@ TEST(EditorOnScreen, PointerEventsReachTheEditorThroughItsControls)
 
 TEST(EditorOnScreen, ProfessionalWarningIsAModalAlertThatAnswersOnce)
 {
-    if (!displayAvailable())
+    if (!editortest::displayAvailable())
         GTEST_SKIP() << "no display";
     EditorWindow window(false);
     QuillmereEditorTestAccess access { *window.editor };
@@ -179,7 +167,7 @@ TEST(EditorOnScreen, ProfessionalWarningIsAModalAlertThatAnswersOnce)
 
 TEST(EditorOnScreen, ValueEntryOpensInACallOutAndSetsTheKnob)
 {
-    if (!displayAvailable())
+    if (!editortest::displayAvailable())
         GTEST_SKIP() << "no display";
     EditorWindow window(false);
     QuillmereEditorTestAccess access { *window.editor };

@@ -5,23 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#include "DisplaySupport.h"
 
 namespace
 {
-bool haveDisplay()
-{
-    // A plug-in build installs no X error handler, and Xlib's default one
-    // ends the process on harmless errors (an atom a bare X server without a
-    // window manager lacks); a host would have its own.
-    static const bool handlersInstalled = [] {
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        return true;
-    }();
-    juce::ignoreUnused(handlersInstalled);
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
 // The editor in a top-level window, as a host shows it.
 struct OnScreen
 {
@@ -47,7 +34,7 @@ void pump(int ms)
 
 TEST(EditorOnScreen, OpenGLRendererAttachesAndDetaches)
 {
-    if (!haveDisplay())
+    if (!editortest::displayAvailable())
         GTEST_SKIP() << "no display";
     OnScreen screen(true, 0);
     QuillmereEditorTestAccess access { *screen.editor };
@@ -65,7 +52,7 @@ TEST(EditorOnScreen, OpenGLRendererAttachesAndDetaches)
 
 TEST(EditorOnScreen, EachEditorCentresOnlyItsOwnAlert)
 {
-    if (!haveDisplay())
+    if (!editortest::displayAvailable())
         GTEST_SKIP() << "no display";
     OnScreen left(false, 0), right(false, 1100);
     pump(50);

@@ -799,10 +799,15 @@ TEST_F(MenuFixture, PresetPanelOpensUnderTheComboBoxAsWideAsIt)
 //==============================================================================
 // The About box needs a display (an alert window is a desktop window); ctest
 // runs these under Xvfb, and they skip without one.
+// Its definition is included at the end of the file: Xlib's macros clash
+// with the framework's names.
+namespace editortest
+{
+inline bool displayAvailable();
+}
+
 namespace
 {
-// At the end of the file: Xlib's macros clash with the framework's names.
-bool haveDisplay();
 
 FixedAlertWindow* modalAboutBox()
 {
@@ -812,7 +817,7 @@ FixedAlertWindow* modalAboutBox()
 
 TEST_F(MenuFixture, OnScreenAboutBoxIsFixedCentredAndClosedWithTheEditor)
 {
-    if (!haveDisplay())
+    if (!editortest::displayAvailable())
         GTEST_SKIP() << "no display";
     auto editor = openEditor();
     editor->setTopLeftPosition(100, 80);
@@ -863,7 +868,7 @@ TEST_F(MenuFixture, OnScreenAboutBoxIsFixedCentredAndClosedWithTheEditor)
 
 TEST_F(MenuFixture, OnScreenAboutBoxClosesWithEscape)
 {
-    if (!haveDisplay())
+    if (!editortest::displayAvailable())
         GTEST_SKIP() << "no display";
     auto editor = openEditor();
     editor->addToDesktop(0);
@@ -879,7 +884,7 @@ TEST_F(MenuFixture, OnScreenAboutBoxClosesWithEscape)
 
 TEST_F(MenuFixture, OnScreenARefusedPresetIsReportedAndNotShownAsLoaded)
 {
-    if (!haveDisplay())
+    if (!editortest::displayAvailable())
         GTEST_SKIP() << "no display";
     const auto good = getPresetFolder().getChildFile("Good.qvps");
     setPlain(ParamIds::tubeDrive, 9.0f);
@@ -937,7 +942,7 @@ TEST_F(MenuFixture, OnScreenARefusedPresetIsReportedAndNotShownAsLoaded)
 
 TEST_F(MenuFixture, OnScreenComboBoxListOpensAgainOneTickAfterAChoice)
 {
-    if (!haveDisplay())
+    if (!editortest::displayAvailable())
         GTEST_SKIP() << "no display";
     auto editor = openEditor();
     editor->addToDesktop(0);
@@ -957,19 +962,5 @@ TEST_F(MenuFixture, OnScreenComboBoxListOpensAgainOneTickAfterAChoice)
     pumpMessages(50);
 }
 
-#include <X11/Xlib.h>
+#include "DisplaySupport.h"
 
-namespace
-{
-bool haveDisplay()
-{
-    // Xlib's default error handler ends the process on harmless errors of a
-    // bare X server; a host would install its own.
-    static const bool handlersInstalled = [] {
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        return true;
-    }();
-    juce::ignoreUnused(handlersInstalled);
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-} // namespace
