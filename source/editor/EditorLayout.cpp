@@ -223,7 +223,10 @@ void placeSecondRow(Layout& L, Units R)
 
     const int overlayHeight = 2 * (R(18) + R(8) + R(82)) + R(6);
     const auto pair = [&](int first) {
-        return L.gridCellBounds(2, first).getUnion(L.gridCellBounds(2, first + 1)).withHeight(overlayHeight).expanded(R(18));
+        return L.gridCellBounds(2, first)
+            .getUnion(L.gridCellBounds(2, first + 1))
+            .withHeight(overlayHeight)
+            .expanded(R(18));
     };
     L.eqResponseOverlay = pair(2);
     L.clipCharOverlay = pair(5);
