@@ -62,8 +62,8 @@ void QuillmereEditor::installMouseHandling()
         if (helpKey != nullptr)
             c.addMouseListener(this, true);
     };
-    for (const auto& row : Controls::knobs())
-        listen(controls.*row.knob, row.parameterId);
+    for (auto& knob : controls.knobs)
+        listen(knob.slider, knob.row.parameterId);
     for (const auto& row : Controls::buttons())
         listen(controls.*row.button, row.helpKey);
     for (const auto& row : Controls::toggles())
@@ -94,9 +94,9 @@ void QuillmereEditor::setActiveKnob(juce::Slider* knob)
         return;
     pointer.activeKnob = knob;
     updateValuePopup();
-    if (knob == &controls.clipDriveKnob || knob == &controls.clipCeilingKnob)
+    if (knob == controls.named.clipDrive || knob == controls.named.clipCeiling)
         controls.ceilingOverlay.toFront(false);
-    if (knob == &controls.outputTrimKnob)
+    if (knob == controls.named.outputTrim)
         controls.dryWetOverlay.toFront(false);
     controls.valuePopup.toFront(false);
 }
@@ -111,14 +111,14 @@ juce::Colour QuillmereEditor::valuePopupColour(const juce::Slider& knob) const
 {
     const auto ramp = [](float q) { return levelColourForProportion(q); };
     const int knobType = static_cast<int>(knob.getProperties().getWithDefault("knobType", 0));
-    if (&knob == &controls.lowShelfKnob || &knob == &controls.highShelfKnob)
+    if (&knob == controls.named.lowShelf || &knob == controls.named.highShelf)
         return ramp(static_cast<float>(std::abs(knob.getValue())) / 6.0f);
     if (knobType == 2)
     {
-        const auto& rms = &knob == &controls.inputTrimKnob ? processorRef.inputRms : processorRef.outputRms;
+        const auto& rms = &knob == controls.named.inputTrim ? processorRef.inputRms : processorRef.outputRms;
         return levelColourForDb(juce::Decibels::gainToDecibels(juce::jmax(rms[0].load(), rms[1].load()), -100.0f));
     }
-    if (&knob == &controls.clipDriveKnob || &knob == &controls.clipCeilingKnob)
+    if (&knob == controls.named.clipDrive || &knob == controls.named.clipCeiling)
         return ramp(editortimer::clipReductionProportion(ticks->overlays.clipGainReduction));
     if (knobType == 1)
         return ramp(static_cast<float>(knob.getValue() / knob.getMaximum()));
@@ -151,10 +151,10 @@ void QuillmereEditor::mouseEnter(const juce::MouseEvent& e)
     auto* c = e.eventComponent;
     if (c == &controls.valuePopup && pointer.activeKnob != nullptr)
         return; // the knob stays active while the mouse is on its popup
-    for (const auto& row : Controls::knobs())
-        if (isOrInside(c, controls.*row.knob))
+    for (auto& knob : controls.knobs)
+        if (isOrInside(c, knob.slider))
         {
-            setActiveKnob(&(controls.*row.knob));
+            setActiveKnob(&knob.slider);
             return;
         }
     for (const auto& [control, text] : help.controlHelpTexts)
@@ -256,10 +256,10 @@ void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
         return;
     const juce::Component* target =
         (c == &controls.valuePopup && pointer.activeKnob != nullptr) ? pointer.activeKnob : c;
-    for (const auto& row : Controls::knobs())
-        if (row.mute != nullptr && isOrInside(target, controls.*row.knob))
+    for (auto& knob : controls.knobs)
+        if (knob.row.mute != nullptr && isOrInside(target, knob.slider))
         {
-            toggleSectionMute(controls.*row.knob, processorRef.*row.mute);
+            toggleSectionMute(knob.slider, processorRef.*knob.row.mute);
             return;
         }
 }

@@ -39,6 +39,7 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
         openGLContext.attachTo(*this);
     }
 
+    Binder::make(*this);
     Binder::style(*this);
     Binder::add(*this);
     updateAbControls();
@@ -237,12 +238,12 @@ void QuillmereEditor::paintOverChildren(juce::Graphics& g)
     for (const auto& row : Controls::buttons())
         if (row.icon != nullptr)
             d.icons.push_back({ row.icon, &(controls.*row.button) });
-    d.overlayKnobs = { { &controls.dryWetOverlay, &controls.dryWetKnob, ticks->overlays.output.alpha, false },
-                       { &controls.ceilingOverlay, &controls.clipCeilingKnob, ticks->overlays.clip.alpha, true } };
+    d.overlayKnobs = { { &controls.dryWetOverlay, controls.named.dryWet, ticks->overlays.output.alpha, false },
+                       { &controls.ceilingOverlay, controls.named.clipCeiling, ticks->overlays.clip.alpha, true } };
     const auto& meters = ticks->meters;
-    for (const auto& row : Controls::knobs())
+    for (const auto& [row, slider, label] : controls.knobs)
     {
-        const auto* knob = &(controls.*row.knob);
+        const auto* knob = &slider;
         switch (row.arc)
         {
             case KnobArc::none: break;
@@ -275,8 +276,8 @@ void QuillmereEditor::resized()
     customLookAndFeel.setScale(layout.scale);
     background.invalidate();
 
-    for (const auto& row : Controls::knobs())
-        (controls.*row.knob).setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+    for (auto& knob : controls.knobs)
+        knob.slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
 
     applyLayout(layout);
     applyFonts(layout.scale);
@@ -317,11 +318,11 @@ void QuillmereEditor::setRow2Expanded(bool open)
 
 void QuillmereEditor::updateRow2Visibility()
 {
-    for (const auto& row : Controls::knobs())
+    for (auto& [row, knob, label] : controls.knobs)
         if (row.place == KnobRow::Place::secondRowUpper || row.place == KnobRow::Place::secondRowLower)
         {
-            (controls.*row.knob).setVisible(ticks->row2Expanded);
-            (controls.*row.label).setVisible(ticks->row2Expanded);
+            knob.setVisible(ticks->row2Expanded);
+            label.setVisible(ticks->row2Expanded);
         }
     controls.eqResponseOverlay.setVisible(ticks->row2Expanded);
     controls.clipCharOverlay.setVisible(ticks->row2Expanded);

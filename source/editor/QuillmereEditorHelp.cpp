@@ -18,8 +18,8 @@ void QuillmereEditor::buildHelpTopicTables()
         if (auto it = texts.find(key); it != texts.end())
             map[control] = it->second;
     };
-    for (const auto& row : Controls::knobs())
-        describe(help.knobHelpTexts, &(controls.*row.knob), row.parameterId);
+    for (auto& knob : controls.knobs)
+        describe(help.knobHelpTexts, &knob.slider, knob.row.parameterId);
     for (const auto& row : Controls::buttons())
         describe(help.controlHelpTexts, &(controls.*row.button), row.helpKey);
     for (const auto& row : Controls::toggles())

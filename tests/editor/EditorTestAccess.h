@@ -47,18 +47,13 @@ struct QuillmereEditorTestAccess
 {
     QuillmereEditor& e;
 
-    juce::Slider& knob(const char* caption)
+    juce::Slider& knob(const char* caption) { return knobWithCaption(caption).slider; }
+    juce::Label& knobLabel(const char* caption) { return knobWithCaption(caption).label; }
+    Knob& knobWithCaption(const char* caption)
     {
-        for (const auto& row : QuillmereEditor::Controls::knobs())
-            if (juce::String(row.caption) == caption)
-                return e.controls.*row.knob;
-        throw std::runtime_error(caption);
-    }
-    juce::Label& knobLabel(const char* caption)
-    {
-        for (const auto& row : QuillmereEditor::Controls::knobs())
-            if (juce::String(row.caption) == caption)
-                return e.controls.*row.label;
+        for (auto& k : e.controls.knobs)
+            if (juce::String(k.row.caption) == caption)
+                return k;
         throw std::runtime_error(caption);
     }
 
@@ -94,19 +89,45 @@ struct QuillmereEditorTestAccess
         };
     }
 
+    // Every bound knob with its parameter ID, found among the editor's
+    // children (and the reveal overlays' children) by the caption it shows
+    // as its name; nullptr for a knob that is not there.
     std::vector<std::pair<const char*, juce::Slider*>> boundKnobs()
     {
-        return {
-            { "inputTrim", &e.controls.inputTrimKnob },         { "tubeDrive", &e.controls.tubeDriveKnob },
-            { "transTolerance", &e.controls.transToleranceKnob }, { "lpfResonance", &e.controls.lpfKnob },
-            { "hpfResonance", &e.controls.hpfKnob },             { "analogExpansion", &e.controls.expansionKnob },
-            { "hysteresis", &e.controls.hysteresisKnob },       { "outputTrim", &e.controls.outputTrimKnob },
-            { "analogClipCeil", &e.controls.clipCeilingKnob },  { "analogClipTone", &e.controls.clipDriveKnob },
-            { "analogClipChar", &e.controls.clipCharacterKnob }, { "clipSymmetry", &e.controls.clipSymmetryKnob },
-            { "dryWet", &e.controls.dryWetKnob },               { "hysteresisBloom", &e.controls.bloomKnob },
-            { "amplitudeLfo", &e.controls.amplitudeKnob },      { "lowShelfGain", &e.controls.lowShelfKnob },
-            { "highShelfGain", &e.controls.highShelfKnob },
+        const std::pair<const char*, const char*> expected[] = {
+            { "inputTrim", "Input Trim" },
+            { "tubeDrive", "Tube Drive" },
+            { "transTolerance", "Transformer Tolerance" },
+            { "lpfResonance", "LPF" },
+            { "hpfResonance", "HPF" },
+            { "analogExpansion", "Analog Expansion" },
+            { "hysteresis", "Core Hysteresis" },
+            { "outputTrim", "Output Trim" },
+            { "analogClipCeil", "Clip Ceiling" },
+            { "analogClipTone", "Clip Drive" },
+            { "analogClipChar", "Clip Character" },
+            { "clipSymmetry", "Clip Symmetry" },
+            { "dryWet", "Dry/Wet" },
+            { "hysteresisBloom", "Hysteresis Bloom" },
+            { "amplitudeLfo", "Amplitude" },
+            { "lowShelfGain", "Low Shelf" },
+            { "highShelfGain", "High Shelf" },
         };
+        std::vector<std::pair<const char*, juce::Slider*>> knobs;
+        for (const auto& [id, caption] : expected)
+            knobs.emplace_back(id, childSliderNamed(e, caption));
+        return knobs;
+    }
+    static juce::Slider* childSliderNamed(juce::Component& parent, const char* name)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* slider = dynamic_cast<juce::Slider*>(child); slider != nullptr && slider->getName() == name)
+                return slider;
+            if (auto* inner = childSliderNamed(*child, name))
+                return inner;
+        }
+        return nullptr;
     }
 
     std::vector<std::pair<const char*, SlideToggle*>> flippedToggles()
@@ -127,10 +148,10 @@ struct QuillmereEditorTestAccess
     {
         using C = QuillmereEditor::Controls;
         std::vector<std::pair<juce::Component*, const char*>> rows;
-        for (const auto& row : C::knobs())
+        for (auto& knob : e.controls.knobs)
         {
-            rows.emplace_back(&(e.controls.*row.knob), row.parameterId);
-            rows.emplace_back(&(e.controls.*row.label), nullptr);
+            rows.emplace_back(&knob.slider, knob.row.parameterId);
+            rows.emplace_back(&knob.label, nullptr);
         }
         for (const auto& row : C::sections())
         {
@@ -154,10 +175,10 @@ struct QuillmereEditorTestAccess
     {
         using C = QuillmereEditor::Controls;
         std::vector<std::pair<juce::Component*, Stack>> rows;
-        for (const auto& row : C::knobs())
+        for (auto& knob : e.controls.knobs)
         {
-            rows.emplace_back(&(e.controls.*row.knob), Stack::knobs);
-            rows.emplace_back(&(e.controls.*row.label), Stack::knobs);
+            rows.emplace_back(&knob.slider, Stack::knobs);
+            rows.emplace_back(&knob.label, Stack::knobs);
         }
         for (const auto& row : C::sections())
         {

@@ -44,6 +44,7 @@ TEST_F(EditorFixture, EveryAttachmentWorksBothWays)
 
     for (auto [id, knob] : access.boundKnobs())
     {
+        ASSERT_NE(knob, nullptr) << id;
         auto& p = parameter(id);
         const auto range = p.getNormalisableRange();
         const float quarter = range.convertFrom0to1(0.25f);

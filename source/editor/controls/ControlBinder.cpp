@@ -132,6 +132,25 @@ std::vector<const SectionRow*> sectionsByLinkStack()
     return rows;
 }
 
+// The knobs the ticks, the painting and the mouse single out.
+NamedKnobs findNamedKnobs(EditorControls& c)
+{
+    const auto slider = [&c](const char* parameterId) { return &c.knob(parameterId).slider; };
+    NamedKnobs n;
+    n.inputTrim = slider(ParamIds::inputTrim);
+    n.outputTrim = slider(ParamIds::outputTrim);
+    n.dryWet = slider(ParamIds::dryWet);
+    n.clipDrive = slider(ParamIds::analogClipTone);
+    n.clipCeiling = slider(ParamIds::analogClipCeil);
+    n.clipCharacter = slider(ParamIds::analogClipChar);
+    n.clipSymmetry = slider(ParamIds::clipSymmetry);
+    n.lowShelf = slider(ParamIds::lowShelfGain);
+    n.highShelf = slider(ParamIds::highShelfGain);
+    n.lpf = slider(ParamIds::lpfResonance);
+    n.hpf = slider(ParamIds::hpfResonance);
+    return n;
+}
+
 void addChild(E& e, juce::Component& child, bool shown)
 {
     if (shown)
@@ -141,18 +160,23 @@ void addChild(E& e, juce::Component& child, bool shown)
 }
 } // namespace
 
-void QuillmereEditor::Binder::style(QuillmereEditor& e)
+void QuillmereEditor::Binder::make(QuillmereEditor& e)
 {
     for (const auto& row : Controls::knobs())
+        e.controls.knobs.emplace_back(row);
+    e.controls.named = findNamedKnobs(e.controls);
+}
+
+void QuillmereEditor::Binder::style(QuillmereEditor& e)
+{
+    for (auto& [row, knob, label] : e.controls.knobs)
     {
-        auto& knob = e.controls.*row.knob;
         knob.setName(row.caption);
         knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
         knob.setPaintingIsUnclipped(true);
         if (row.look != KnobLook::fixed)
             knob.getProperties().set("knobType", static_cast<int>(row.look));
-        auto& label = e.controls.*row.label;
         label.setText(row.shownCaption != nullptr ? row.shownCaption : row.caption, juce::dontSendNotification);
         label.setColour(juce::Label::textColourId, ThemeColours::text);
         label.setJustificationType(juce::Justification::centred);
@@ -244,10 +268,10 @@ void QuillmereEditor::Binder::add(QuillmereEditor& e)
     {
         const auto stack = static_cast<Stack>(layer);
         if (stack == Stack::knobs)
-            for (const auto& row : Controls::knobs())
+            for (auto& knob : e.controls.knobs)
             {
-                e.addAndMakeVisible(e.controls.*row.knob);
-                e.addAndMakeVisible(e.controls.*row.label);
+                e.addAndMakeVisible(knob.slider);
+                e.addAndMakeVisible(knob.label);
             }
         if (stack == Stack::sectionBypass)
             for (const auto& row : Controls::sections())
@@ -279,8 +303,12 @@ void QuillmereEditor::Binder::add(QuillmereEditor& e)
         if (paintsUnclipped(row.look))
             (e.controls.*row.button).setPaintingIsUnclipped(true);
     e.controls.modelSelector.setEnabled(true);
-    e.controls.dryWetOverlay.setContent(&e.controls.dryWetKnob, &e.controls.dryWetLabel);
-    e.controls.ceilingOverlay.setContent(&e.controls.clipCeilingKnob, &e.controls.clipCeilingLabel);
+    for (auto [overlay, id] : { std::pair { &e.controls.dryWetOverlay, ParamIds::dryWet },
+                                std::pair { &e.controls.ceilingOverlay, ParamIds::analogClipCeil } })
+    {
+        auto& knob = e.controls.knob(id);
+        overlay->setContent(&knob.slider, &knob.label);
+    }
 }
 
 void QuillmereEditor::Binder::attach(QuillmereEditor& e)
@@ -291,9 +319,9 @@ void QuillmereEditor::Binder::attach(QuillmereEditor& e)
     const auto bind = [&](const char* id, juce::Button& button) {
         e.controls.buttonAttachments.push_back(std::make_unique<ButtonAttachment>(tree, id, button));
     };
-    for (const auto& row : Controls::knobs())
+    for (auto& knob : e.controls.knobs)
         e.controls.sliderAttachments.push_back(
-            std::make_unique<SliderAttachment>(tree, row.parameterId, e.controls.*row.knob));
+            std::make_unique<SliderAttachment>(tree, knob.row.parameterId, knob.slider));
     for (const auto& row : Controls::sections())
         bind(row.bypassId, e.controls.*row.bypass);
     for (const auto& row : Controls::buttons())
@@ -323,11 +351,11 @@ void QuillmereEditor::Binder::wire(QuillmereEditor& e)
             };
         else if (row.clicked != nullptr)
             (e.controls.*row.toggle).onClick = [&e, clicked = row.clicked] { clicked(e); };
-    for (const auto& row : Controls::knobs())
+    for (auto& k : e.controls.knobs)
     {
         // The editor draws the knob's arcs, whose glow reaches past the
         // knob's bounds: the margin the painting tests against is repainted too.
-        auto* knob = &(e.controls.*row.knob);
+        auto* knob = &k.slider;
         knob->onValueChange = [&e, knob] {
             const float s = static_cast<float>(e.getWidth()) / static_cast<float>(editorlayout::designWidth);
             e.repaint(e.getLocalArea(knob, knob->getLocalBounds()).expanded(juce::roundToInt(14.0f * s)));
@@ -349,8 +377,8 @@ void QuillmereEditor::Binder::release(QuillmereEditor& e)
         toggle.onSegmentClickWithModifiers = nullptr;
     }
     e.controls.presetBox.onChange = nullptr;
-    for (const auto& row : Controls::knobs())
-        (e.controls.*row.knob).onValueChange = nullptr;
+    for (auto& knob : e.controls.knobs)
+        knob.slider.onValueChange = nullptr;
     e.controls.sliderAttachments.clear();
     e.controls.buttonAttachments.clear();
     e.controls.lpfScaleAttachment.reset();
@@ -364,11 +392,11 @@ void QuillmereEditor::Binder::place(QuillmereEditor& e, const editorlayout::Layo
     for (const auto& row : Controls::toggles())
         if (row.slot != nullptr)
             (e.controls.*row.toggle).setBounds(L.*row.slot);
-    for (const auto& row : Controls::knobs())
+    for (auto& [row, knob, label] : e.controls.knobs)
         if (row.place == KnobRow::Place::upperRow)
         {
-            (e.controls.*row.knob).setBounds(L.*row.knobSlot);
-            (e.controls.*row.label).setBounds(L.*row.labelSlot);
+            knob.setBounds(L.*row.knobSlot);
+            label.setBounds(L.*row.labelSlot);
         }
     for (const auto& row : Controls::readouts())
         row.label(e).setBounds(row.slot(L));
@@ -389,8 +417,9 @@ void QuillmereEditor::Binder::place(QuillmereEditor& e, const editorlayout::Layo
         if (row.column >= 0)
         {
             const auto& bounds = L.sections[static_cast<size_t>(row.column)];
-            (e.controls.*row.knob).setBounds(bounds.knob);
-            (e.controls.*row.label).setBounds(bounds.label);
+            auto& knob = e.controls.knob(row.knobId);
+            knob.slider.setBounds(bounds.knob);
+            knob.label.setBounds(bounds.label);
             row.control(e).setBounds(bounds.firstControl);
             (e.controls.*row.bypass).setBounds(bounds.bypass);
             (e.controls.*row.link).setBounds(bounds.link);
@@ -401,14 +430,14 @@ void QuillmereEditor::Binder::place(QuillmereEditor& e, const editorlayout::Layo
 
     if (L.secondRowPlaced)
     {
-        for (const auto& row : Controls::knobs())
+        for (auto& [row, knob, label] : e.controls.knobs)
         {
             const bool upper = row.place == KnobRow::Place::secondRowUpper;
             if (!upper && row.place != KnobRow::Place::secondRowLower)
                 continue;
             const auto& column = L.*row.column;
-            (e.controls.*row.knob).setBounds(upper ? column.upperKnob : column.lowerKnob);
-            (e.controls.*row.label).setBounds(upper ? column.upperLabel : column.lowerLabel);
+            knob.setBounds(upper ? column.upperKnob : column.lowerKnob);
+            label.setBounds(upper ? column.upperLabel : column.lowerLabel);
         }
         e.controls.eqResponseOverlay.setBounds(L.eqResponseOverlay);
         e.controls.clipCharOverlay.setBounds(L.clipCharOverlay);

@@ -6,6 +6,9 @@
 // looping over the control table (ControlBinder.cpp).
 struct QuillmereEditor::Binder
 {
+    // Makes the knobs from the knob rows, in the rows' order, and finds the
+    // named ones.
+    static void make(QuillmereEditor& e);
     // Colours, captions, fonts and first states, before any control is a child.
     static void style(QuillmereEditor& e);
     static void styleParts(QuillmereEditor& e);

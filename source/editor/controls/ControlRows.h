@@ -15,7 +15,8 @@ class SlideToggle;
 // that names a control. The binder styles, adds, binds, wires and releases
 // the controls by looping over these rows; greying, the following toggles,
 // the layout and the fonts loop over them too. Rows point at the controls
-// the editor keeps in its EditorControls.
+// the editor keeps in its EditorControls; the knobs are made from their rows
+// and named by their parameter IDs.
 
 // How a knob takes its colour (the "knobType" property the look-and-feel and
 // the value popup read): a fixed colour, the level ramp at its own value, or
@@ -77,13 +78,14 @@ enum class KnobArc
     shelfRing
 };
 
-// One knob: the slider and caption label the editor keeps, the caption (the
-// slider's name) and the text shown under it when it differs, the parameter
-// it is bound to, its look and its arc, the section bit it is active under (greyed
-// otherwise, and while the dry and wet signals mix when it says so), the
-// processor's mute flag a right click flips (none for a knob that cannot be
-// muted; its help text's key is its parameter ID) and its place: an upper-row slot, a section column (placed by the
-// section's row), a second-row column, or inside a reveal overlay.
+// One knob, made with its caption label from this row: the parameter it is
+// bound to (which also names it and keys its help text), the caption (the
+// slider's name) and the text shown under it when it differs, its look and
+// its arc, the section bit it is active under (greyed otherwise, and while
+// the dry and wet signals mix when it says so), the processor's mute flag a
+// right click flips (none for a knob that cannot be muted) and its place: an
+// upper-row slot, a section column (placed by the section's row), a
+// second-row column, or inside a reveal overlay.
 struct KnobRow
 {
     enum class Place
@@ -95,10 +97,8 @@ struct KnobRow
         overlay
     };
 
-    juce::Slider EditorControls::*knob;
-    juce::Label EditorControls::*label;
-    const char* caption;
     const char* parameterId;
+    const char* caption;
     KnobLook look;
     KnobArc arc;
     int activeUnder;
@@ -167,8 +167,8 @@ struct ToggleRow
     void (*clicked)(QuillmereEditor&) = nullptr;
 };
 
-// A section of the signal chain: the bit it is active under, the knob and
-// control of its column, its bypass (hidden where the section has no button
+// A section of the signal chain: the bit it is active under, the knob (by
+// its parameter ID) and the control of its column, its bypass (hidden where the section has no button
 // of its own, active under another section's bit where it has one), its link
 // to the master bypass, and its layout column (-1: none). A bypass lights red
 // when the section or the whole chain is off ("stage"), or shows whether the
@@ -183,8 +183,7 @@ struct SectionRow
     };
 
     int bit;
-    juce::Slider EditorControls::*knob;
-    juce::Label EditorControls::*label;
+    const char* knobId;
     juce::Component& (*control)(QuillmereEditor&);
     juce::TextButton EditorControls::*bypass;
     const char* bypassId;

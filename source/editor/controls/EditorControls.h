@@ -7,26 +7,59 @@
 #include "editor/components/OptionsPanel.h"
 #include "editor/components/RmsMeter.h"
 #include "editor/components/SlideToggle.h"
+#include "editor/controls/ControlRows.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
-// The editor's controls, one member each. The rows of the control table
-// (ControlTable.cpp) point into this aggregate; a new knob is a slider and a
-// label here plus its row.
+// A knob with its caption, made from its row of the control table.
+struct Knob
+{
+    explicit Knob(const KnobRow& knobRow) : row(knobRow) {}
+
+    const KnobRow& row;
+    juce::Slider slider;
+    juce::Label label;
+};
+
+// The knobs the ticks, the painting and the mouse single out, found once by
+// their parameter IDs when the knobs are made.
+struct NamedKnobs
+{
+    juce::Slider *inputTrim = nullptr, *outputTrim = nullptr, *dryWet = nullptr;
+    juce::Slider *clipDrive = nullptr, *clipCeiling = nullptr, *clipCharacter = nullptr, *clipSymmetry = nullptr;
+    juce::Slider *lowShelf = nullptr, *highShelf = nullptr, *lpf = nullptr, *hpf = nullptr;
+};
+
+// The editor's controls. The knobs are made from the knob rows of the control
+// table (ControlTable.cpp), the other controls are one member each that the
+// rows point into.
 struct EditorControls
 {
-    // Knobs with their captions.
-    juce::Slider inputTrimKnob, tubeDriveKnob, transToleranceKnob, lpfKnob, hpfKnob, hysteresisKnob, outputTrimKnob,
-        bloomKnob, expansionKnob, dryWetKnob, clipCeilingKnob, clipDriveKnob, clipCharacterKnob, clipSymmetryKnob,
-        amplitudeKnob, lowShelfKnob, highShelfKnob;
-    juce::Label inputTrimLabel, tubeDriveLabel, transToleranceLabel, lpfLabel, hpfLabel, hysteresisLabel,
-        outputTrimLabel, bloomLabel, expansionLabel, dryWetLabel, clipCeilingLabel, clipDriveLabel,
-        clipCharacterLabel, clipSymmetryLabel, amplitudeLabel, lowShelfLabel, highShelfLabel;
+    // Knobs with their captions, in the knob rows' order (the binder makes
+    // them; a deque keeps every knob where it was made).
+    std::deque<Knob> knobs;
+    NamedKnobs named;
+
+    // The knob bound to a parameter (a search: for a click, a layout or a
+    // test; a tick or a paint uses the named knobs).
+    Knob& knob(const char* parameterId)
+    {
+        for (auto& k : knobs)
+            if (k.row.parameterId == parameterId)
+                return k;
+        for (auto& k : knobs)
+            if (std::strcmp(k.row.parameterId, parameterId) == 0)
+                return k;
+        jassertfalse;
+        return knobs.front();
+    }
 
     // Buttons and switches.
     juce::TextButton unityButton { "Unity" }, compensateGainButton { "Compensate Gain" }, polarityButton,

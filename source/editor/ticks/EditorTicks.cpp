@@ -110,14 +110,13 @@ void QuillmereEditor::Ticks::SectionGreying::tick(QuillmereEditor& e, const RawV
             if (row.bypassLook == SectionRow::BypassLook::filter)
                 (e.controls.*row.bypass).setInterceptsMouseClicks(on(main), on(main));
 
-    for (const auto& row : Controls::knobs())
+    for (auto& [row, knob, label] : e.controls.knobs)
     {
         const bool mixes = row.greyedWhileMixing;
         if (!group(row.activeUnder | (mixes ? mixing : 0)))
             continue;
         const bool muted = row.mute != nullptr && (e.processorRef.*row.mute).load();
-        e.greyKnob(e.controls.*row.knob, e.controls.*row.label,
-                   on(row.activeUnder) && !muted && !(mixes && partialMix));
+        e.greyKnob(knob, label, on(row.activeUnder) && !muted && !(mixes && partialMix));
     }
     const auto grey = [&](juce::Component& c, int bit) {
         if (bit != 0 && group(bit))
@@ -371,8 +370,8 @@ void QuillmereEditor::Ticks::Meters::showTrimRings(QuillmereEditor& e)
         e.repaint(knob.getBounds().expanded(4));
     };
     auto& p = e.processorRef;
-    ring(p.inputRms[0].load(), p.inputRms[1].load(), inputRmsDb, e.controls.inputTrimKnob);
-    ring(p.outputRms[0].load(), p.outputRms[1].load(), outputRmsDb, e.controls.outputTrimKnob);
+    ring(p.inputRms[0].load(), p.inputRms[1].load(), inputRmsDb, *e.controls.named.inputTrim);
+    ring(p.outputRms[0].load(), p.outputRms[1].load(), outputRmsDb, *e.controls.named.outputTrim);
 }
 
 void QuillmereEditor::Ticks::Meters::showPeakHolds(QuillmereEditor& e)
@@ -447,13 +446,14 @@ void QuillmereEditor::Ticks::Overlays::showClipReduction(QuillmereEditor& e)
     clipGainReduction = reduction;
     const auto colour = levelColourForProportion(editortimer::clipReductionProportion(reduction));
     const auto argb = static_cast<int>(colour.getARGB());
-    e.controls.clipDriveKnob.getProperties().set("levelColour", argb);
-    e.controls.clipCeilingKnob.getProperties().set("levelColour", argb);
+    const auto& named = e.controls.named;
+    named.clipDrive->getProperties().set("levelColour", argb);
+    named.clipCeiling->getProperties().set("levelColour", argb);
     const auto grown = [&e](juce::Rectangle<int> r) {
         r = r.expanded(e.ticks->overlayMargin);
         return r.withSize(juce::jmax(0, r.getWidth()), juce::jmax(0, r.getHeight()));
     };
-    e.repaint(grown(e.controls.clipDriveKnob.getBounds()));
+    e.repaint(grown(named.clipDrive->getBounds()));
     if (e.controls.ceilingOverlay.isVisible())
         e.repaint(grown(e.controls.ceilingOverlay.getBounds()));
 }
@@ -463,10 +463,11 @@ void QuillmereEditor::Ticks::Overlays::feedClipCharacter(QuillmereEditor& e)
     if (!e.controls.clipCharOverlay.isVisible())
         return;
     const float grDb = editortimer::clipReductionDb(clipGainReduction);
-    const auto a = static_cast<float>(e.controls.clipCharacterKnob.getValue());
-    const auto b = static_cast<float>(e.controls.clipDriveKnob.getValue());
-    const auto c = static_cast<float>(e.controls.clipCeilingKnob.getValue());
-    const auto d = static_cast<float>(e.controls.clipSymmetryKnob.getValue());
+    const auto& named = e.controls.named;
+    const auto a = static_cast<float>(named.clipCharacter->getValue());
+    const auto b = static_cast<float>(named.clipDrive->getValue());
+    const auto c = static_cast<float>(named.clipCeiling->getValue());
+    const auto d = static_cast<float>(named.clipSymmetry->getValue());
     // The overlay applies the change thresholds, recomputes its harmonics on
     // every knob change and repaints what it stored.
     e.controls.clipCharOverlay.setValues(a, b, c, d, grDb);
@@ -480,13 +481,14 @@ void QuillmereEditor::Ticks::Overlays::feedEqResponse(QuillmereEditor& e, const 
     const bool tight = e.processorRef.lastHpfTight.load();
     const float lpfCutoff = static_cast<float>(ResonantFilters::effectiveLpfCutoff(
         oversampledRate, raw(ParamIds::lpfScale), e.processorRef.getMaxLpfScaleIndex()));
+    const auto& named = e.controls.named;
     e.controls.eqResponseOverlay.setFilterState(
-        static_cast<float>(e.controls.lowShelfKnob.getValue()), static_cast<float>(e.controls.highShelfKnob.getValue()),
+        static_cast<float>(named.lowShelf->getValue()), static_cast<float>(named.highShelf->getValue()),
         e.controls.lowShelfBypassButton.getToggleState(), e.controls.highShelfBypassButton.getToggleState(),
         raw(ParamIds::lpfBypass) < 0.5f, lpfCutoff, e.processorRef.tubeLpfQ.load(), raw(ParamIds::hpfBypass) < 0.5f,
         tight ? e.processorRef.tubeHpfFreq : e.processorRef.xfmrHpfFreq,
         tight ? e.processorRef.tubeHpfQ.load() : e.processorRef.xfmrHpfQ.load(),
-        static_cast<float>(e.controls.lpfKnob.getValue()), static_cast<float>(e.controls.hpfKnob.getValue()),
+        static_cast<float>(named.lpf->getValue()), static_cast<float>(named.hpf->getValue()),
         static_cast<float>(oversampledRate), static_cast<float>(e.processorRef.getSampleRate()));
 }
 
@@ -498,9 +500,9 @@ void QuillmereEditor::Ticks::Overlays::reveal(QuillmereEditor& e)
                 return true;
         return false;
     };
-    clip.tick(e.controls.ceilingOverlay.isHovered(),
-              hovered({ &e.controls.clipDriveKnob, &e.controls.clipCeilingKnob }));
-    output.tick(e.controls.dryWetOverlay.isHovered(), hovered({ &e.controls.outputTrimKnob, &e.controls.dryWetKnob }));
+    const auto& named = e.controls.named;
+    clip.tick(e.controls.ceilingOverlay.isHovered(), hovered({ named.clipDrive, named.clipCeiling }));
+    output.tick(e.controls.dryWetOverlay.isHovered(), hovered({ named.outputTrim, named.dryWet }));
 
     const bool anyOverlay = clip.shown || output.shown || clip.alpha > 0.001f || output.alpha > 0.001f;
     popupAlpha =
@@ -538,8 +540,8 @@ void QuillmereEditor::Ticks::Overlays::revealOnClick(QuillmereEditor& e, juce::P
             overlay.shown = false;
         }
     };
-    reveal(clip, e.controls.clipDriveKnob, e.controls.ceilingOverlay);
-    reveal(output, e.controls.outputTrimKnob, e.controls.dryWetOverlay);
+    reveal(clip, *e.controls.named.clipDrive, e.controls.ceilingOverlay);
+    reveal(output, *e.controls.named.outputTrim, e.controls.dryWetOverlay);
 }
 
 //==============================================================================
@@ -548,8 +550,8 @@ void QuillmereEditor::Ticks::ArcRepaints::tick(QuillmereEditor& e)
     // The arcs are drawn by the editor: a knob switched on or off repaints it.
     int mask = 0;
     int bit = 0;
-    for (const auto& row : Controls::knobs())
-        mask |= ((e.controls.*row.knob).isEnabled() ? 1 : 0) << bit++;
+    for (const auto& knob : e.controls.knobs)
+        mask |= (knob.slider.isEnabled() ? 1 : 0) << bit++;
     if (mask != enabledMask)
     {
         enabledMask = mask;
