@@ -49,6 +49,9 @@ struct QuillmereEditorTestAccess
 
     juce::Slider& knob(const char* caption) { return knobWithCaption(caption).slider; }
     juce::Label& knobLabel(const char* caption) { return knobWithCaption(caption).label; }
+    std::deque<Knob>& knobs() { return e.controls.knobs; }
+    Knob& knobBoundTo(const char* parameterId) { return e.controls.knob(parameterId); }
+    const NamedKnobs& namedKnobs() const { return e.controls.named; }
     Knob& knobWithCaption(const char* caption)
     {
         for (auto& k : e.controls.knobs)

@@ -11,6 +11,7 @@
 #include <map>
 #include <typeinfo>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -128,6 +129,42 @@ TEST_F(EditorFixture, ChildrenStackInTheOrderOfTheirLayers)
     const int row2Button = editor->getIndexOfChildComponent(&access.row2Button());
     for (size_t i = 1; i < restacked.size(); ++i)
         EXPECT_GT(editor->getIndexOfChildComponent(restacked[i]), row2Button);
+}
+
+TEST_F(EditorFixture, KnobsAreMadeFromTheirRowsInTableOrderAndFoundByTheirParameters)
+{
+    auto editor = openEditor();
+    QuillmereEditorTestAccess access { *editor };
+    const auto& rows = QuillmereEditor::Controls::knobs();
+    auto& knobs = access.knobs();
+    ASSERT_EQ(knobs.size(), rows.size());
+    int previousLabel = -1;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const std::string id = rows[i].parameterId; // another copy of the text: found by its characters
+        SCOPED_TRACE(id);
+        EXPECT_EQ(&knobs[i].row, &rows[i]);
+        EXPECT_EQ(&access.knobBoundTo(id.c_str()), &knobs[i]);
+        // Slider, then label, in the rows' order (the reveal overlays hold two).
+        const int slider = editor->getIndexOfChildComponent(&knobs[i].slider);
+        if (rows[i].place == KnobRow::Place::overlay)
+            continue;
+        EXPECT_GT(slider, previousLabel);
+        EXPECT_EQ(editor->getIndexOfChildComponent(&knobs[i].label), slider + 1);
+        previousLabel = slider + 1;
+    }
+
+    const auto& named = access.namedKnobs();
+    const std::pair<juce::Slider*, const char*> expected[] = {
+        { named.inputTrim, "Input Trim" },        { named.outputTrim, "Output Trim" },
+        { named.dryWet, "Dry/Wet" },              { named.clipDrive, "Clip Drive" },
+        { named.clipCeiling, "Clip Ceiling" },    { named.clipCharacter, "Clip Character" },
+        { named.clipSymmetry, "Clip Symmetry" },  { named.lowShelf, "Low Shelf" },
+        { named.highShelf, "High Shelf" },        { named.lpf, "LPF" },
+        { named.hpf, "HPF" },
+    };
+    for (const auto& [slider, caption] : expected)
+        EXPECT_EQ(slider, &access.knob(caption)) << caption;
 }
 
 TEST_F(EditorFixture, FlippedSwitchesTreatOnlyValuesAboveHalfAsOn)
