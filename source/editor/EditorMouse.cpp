@@ -41,6 +41,7 @@ void setCallOutPresenterForTesting(CallOutPresenter presenter)
 namespace
 {
 using editormouse::isOrInside;
+using Controls = QuillmereEditor::Controls;
 
 juce::Rectangle<int> nonNegative(juce::Rectangle<int> r)
 {
@@ -63,8 +64,7 @@ void EditorPointer::listenToControls()
         if (helpKey != nullptr)
             c.addMouseListener(&editor, true);
     };
-    using Controls = QuillmereEditor::Controls;
-    for (const auto& row : QuillmereEditor::Controls::knobs())
+    for (const auto& row : Controls::knobs())
         listen(controls.*row.knob, row.parameterId);
     for (const auto& row : Controls::buttons())
         listen(controls.*row.button, row.helpKey);
@@ -143,7 +143,7 @@ bool EditorPointer::mouseEnter(const juce::MouseEvent& e)
     auto* c = e.eventComponent;
     if (c == &controls.valuePopup && state.activeKnob != nullptr)
         return true; // the knob stays active while the mouse is on its popup
-    for (const auto& row : QuillmereEditor::Controls::knobs())
+    for (const auto& row : Controls::knobs())
         if (isOrInside(c, controls.*row.knob))
         {
             setActiveKnob(&(controls.*row.knob));
@@ -237,7 +237,7 @@ void EditorPointer::mouseDown(const juce::MouseEvent& e)
         return;
     const juce::Component* target =
         (c == &controls.valuePopup && state.activeKnob != nullptr) ? state.activeKnob : c;
-    for (const auto& row : QuillmereEditor::Controls::knobs())
+    for (const auto& row : Controls::knobs())
         if (row.mute != nullptr && isOrInside(target, controls.*row.knob))
         {
             toggleSectionMute(controls.*row.knob, processor.*row.mute);

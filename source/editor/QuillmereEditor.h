@@ -50,10 +50,6 @@ public:
     void timerCallback() override;
 
     void setRow2Expanded(bool open);
-    void updateRow2Visibility();
-    void updateAbControls();
-    void updateLpfScaleChoices();
-    void clampOversamplingChoice();
 
     // Switches the OpenGL renderer and stores the choice in the processor.
     void setOpenGLEnabled(bool enabled);
@@ -105,6 +101,12 @@ private:
     void applyLayout(const editorlayout::Layout& layout);
     void applyFonts(float s);
     void animateRow2();
+    void updateRow2Visibility();
+    // The A/B switch and copy button, and the LPF scale and oversampling
+    // choices the sample rate allows.
+    void updateAbControls();
+    void updateLpfScaleChoices();
+    void clampOversamplingChoice();
 
     // Shows a control as active or not: an inactive control is disabled, or
     // only drawn greyed while the settings allow editing bypassed sections.

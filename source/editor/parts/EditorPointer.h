@@ -22,7 +22,6 @@ public:
 
     void setActiveKnob(juce::Slider* knob);
     void updateValuePopup();
-    void clearActiveKnobUnlessValueEdit();
 
     // True when the event belonged to a knob or its popup.
     bool mouseEnter(const juce::MouseEvent& e);
@@ -33,6 +32,9 @@ public:
     EditorPointerState state;
 
 private:
+    // Leaves the knob active while the value entry is on (the popup takes the
+    // double click).
+    void clearActiveKnobUnlessValueEdit();
     void closePanelsOutside(juce::Point<int> pointInEditor);
     juce::Colour valuePopupColour(const juce::Slider& knob) const;
     void toggleSectionMute(juce::Slider& knob, std::atomic<bool>& muted);
