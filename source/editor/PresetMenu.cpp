@@ -1,8 +1,8 @@
 #include "editor/PresetMenu.h"
 
+#include "editor/AlertStyle.h"
 #include "editor/parts/EditorMenus.h"
 #include "editor/components/FixedAlertWindow.h"
-#include "editor/components/ThemeColours.h"
 #include "processor/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
 #include "processor/UserPresets.h"
@@ -34,24 +34,16 @@ private:
     std::unique_ptr<FixedAlertWindow> window;
 };
 
-// The editor's alert style, as the About box has it.
+// In the editor's one alert style.
 FixedAlertWindow* showLoadFailure(juce::Component& over, juce::LookAndFeel& lookAndFeel, const juce::File& file)
 {
     auto* window =
         new FixedAlertWindow("Load Preset", presetLoadFailureMessage(file), juce::MessageBoxIconType::NoIcon);
     if (&window->getLookAndFeel() != &lookAndFeel)
         window->setLookAndFeel(&lookAndFeel);
-    window->setColour(juce::AlertWindow::backgroundColourId,
-                      ThemeColours::dialog.withAlpha(static_cast<juce::uint8>(juce::roundToInt(0.88 * 255.0))));
-    window->setColour(juce::AlertWindow::textColourId, ThemeColours::text);
-    window->setColour(juce::AlertWindow::outlineColourId, juce::Colour(0xff333355));
+    alertstyle::styleWindow(*window);
     window->addButton("OK", 0, juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::escapeKey));
-    for (auto* child : window->getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child))
-        {
-            button->setColour(juce::TextButton::buttonColourId, juce::Colour(0xff2a2a4a));
-            button->setColour(juce::TextButton::textColourOffId, ThemeColours::accent);
-        }
+    alertstyle::styleButtons(*window);
     window->centreAroundComponent(&over, window->getWidth(), window->getHeight());
     window->enterModalState(true, new LoadFailureCallback(window), false);
     return window;

@@ -8,8 +8,6 @@
 #include "editor/AboutBox.h"
 #include "editor/ClickFocus.h"
 #include "editor/EditorPainting.h"
-#include "editor/ModelSelector.h"
-#include "editor/WebLauncher.h"
 #include "editor/components/LevelColours.h"
 #include "editor/components/OverlayPanel.h"
 #include "editor/components/ThemeColours.h"
