@@ -10,7 +10,7 @@
 
 // Help mode: whether it is on, the box's fade, its wait and its one layout,
 // the control under the pointer, the texts of the knobs and the other
-// controls (built once by the editor's constructor) and the box's shadow.
+// controls (built once, when the editor opens) and the box's shadow.
 struct EditorHelpState
 {
     bool helpMode = false;

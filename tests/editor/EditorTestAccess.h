@@ -45,7 +45,8 @@ bool pumpMessagesUntil(Condition&& condition, int milliseconds)
     return true;
 }
 
-// Reaches into the editor for tests: its controls and the timer's state.
+// Reaches into the editor for tests: its controls, the timer's state and the
+// state of its pointer, help and menu parts.
 struct QuillmereEditorTestAccess
 {
     QuillmereEditor& e;
