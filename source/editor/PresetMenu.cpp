@@ -294,8 +294,8 @@ void PresetMenuPart::applyFactoryPreset(int index, int id)
 {
     const auto presets = getFactoryPresets();
     processor.applyPresetValues(index >= 0 && index < static_cast<int>(presets.size())
-                                       ? presets[static_cast<size_t>(index)].values
-                                       : PresetValues {});
+                                    ? presets[static_cast<size_t>(index)].values
+                                    : PresetValues {});
     presetmenu::showEntry(controls.presetBox, id);
 }
 
@@ -342,8 +342,8 @@ void PresetMenuPart::comboBoxChanged()
         const auto presets = getFactoryPresets();
         const int index = id - presetmenu::firstFactoryId;
         processor.applyPresetValues(index >= 0 && index < static_cast<int>(presets.size())
-                                           ? presets[static_cast<size_t>(index)].values
-                                           : PresetValues {});
+                                        ? presets[static_cast<size_t>(index)].values
+                                        : PresetValues {});
     }
     else if (const int index = id - presetmenu::firstUserFileId;
              juce::isPositiveAndBelow(index, state.userPresetFiles.size()))

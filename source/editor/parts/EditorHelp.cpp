@@ -37,7 +37,8 @@ void EditorHelp::buildTopicTables()
 
 void EditorHelp::layOutText(const juce::String& text)
 {
-    if (state.helpLayout.text == text && state.helpLayout.editorWidth == editor.getWidth() && !state.helpLayout.isEmpty())
+    const auto& layout = state.helpLayout;
+    if (layout.text == text && layout.editorWidth == editor.getWidth() && !layout.isEmpty())
         return;
     const auto& faces = lookAndFeel;
     const helpmode::HelpFonts fonts { faces.getLatinTypeface(), faces.getCjkTypeface(), [&faces](juce::juce_wchar c) {
@@ -110,7 +111,7 @@ void EditorHelp::update(juce::Slider* activeKnob, juce::Rectangle<int> peakMeter
         controls.helpLabel.setText(*text, juce::dontSendNotification);
         const int boxW = state.helpLayout.label.getWidth();
         const auto bounds = state.helpLayout.label.withPosition(editor.getWidth() / 2 - boxW / 2,
-                                                          peakMeterArea.getY() - state.helpLayout.pad);
+                                                                peakMeterArea.getY() - state.helpLayout.pad);
         if (bounds != controls.helpLabel.getBounds())
         {
             editor.repaint(controls.helpLabel.getBounds());

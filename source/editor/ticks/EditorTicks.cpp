@@ -504,8 +504,8 @@ void QuillmereEditor::Ticks::Overlays::reveal(QuillmereEditor& e)
     output.tick(e.controls.dryWetOverlay.isHovered(), hovered({ &e.controls.outputTrimKnob, &e.controls.dryWetKnob }));
 
     const bool anyOverlay = clip.shown || output.shown || clip.alpha > 0.001f || output.alpha > 0.001f;
-    popupAlpha =
-        editortimer::moveTowards(popupAlpha, (e.pointer->state.activeKnob != nullptr || anyOverlay) ? 1.0f : 0.0f, 0.1f);
+    const bool popupWanted = e.pointer->state.activeKnob != nullptr || anyOverlay;
+    popupAlpha = editortimer::moveTowards(popupAlpha, popupWanted ? 1.0f : 0.0f, 0.1f);
     clip.fade();
     output.fade();
     for (auto [component, alpha] : { std::pair<juce::Component*, float> { &e.controls.ceilingOverlay, clip.alpha },
