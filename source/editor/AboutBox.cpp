@@ -1,7 +1,6 @@
 #include "editor/AboutBox.h"
 
 #include "editor/AlertStyle.h"
-#include "editor/QuillmereEditor.h"
 
 #include <memory>
 
@@ -54,10 +53,3 @@ FixedAlertWindow* show(juce::Component& over, juce::LookAndFeel& lookAndFeel)
     return window;
 }
 } // namespace aboutbox
-
-void QuillmereEditor::showAboutDialog()
-{
-    // The destructor closes it through the tracked pointer; the editor never
-    // owns it.
-    trackAlertWindow(aboutbox::show(*this, customLookAndFeel));
-}

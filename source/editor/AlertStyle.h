@@ -4,8 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The one look of the editor's alert windows (the About box and the
-// Professional warning).
+// The one look of the editor's alert windows (the About box, the
+// Professional warning and a preset that failed to load).
 namespace alertstyle
 {
 // The window's background, text and outline; before its buttons are added.

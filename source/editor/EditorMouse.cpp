@@ -1,13 +1,11 @@
-// The editor as mouse listener of its knobs and controls: the active knob and
-// its value popup, the control under the mouse for help, outside clicks that
+// The pointer part: the active knob and its value popup, outside clicks that
 // close the pop-up panels, the preset box, the cycled Sub LPF and
 // oversampling buttons, the reveal overlays, section mutes and the typed
 // value entry.
 
 #include "editor/EditorMouse.h"
-#include "editor/QuillmereEditor.h"
 #include "editor/controls/ControlTable.h"
-#include "editor/ticks/EditorTicks.h"
+#include "editor/parts/EditorPointer.h"
 #include "editor/components/LevelColours.h"
 #include "editor/components/ThemeColours.h"
 #include "params/ParameterIds.h"
@@ -42,10 +40,8 @@ void setCallOutPresenterForTesting(CallOutPresenter presenter)
 
 namespace
 {
-bool isOrInside(const juce::Component* c, const juce::Component& control)
-{
-    return c == &control || control.isParentOf(c);
-}
+using editormouse::isOrInside;
+using Controls = QuillmereEditor::Controls;
 
 juce::Rectangle<int> nonNegative(juce::Rectangle<int> r)
 {
@@ -54,13 +50,19 @@ juce::Rectangle<int> nonNegative(juce::Rectangle<int> r)
 } // namespace
 
 //==============================================================================
-void QuillmereEditor::installMouseHandling()
+EditorPointer::EditorPointer(QuillmereEditor& e, QuillmereProcessor& p, EditorControls& c, CustomLookAndFeel& laf,
+                             QuillmereEditor::Ticks& t)
+    : editor(e), processor(p), controls(c), lookAndFeel(laf), ticks(t)
+{
+}
+
+void EditorPointer::listenToControls()
 {
     // The knobs, and every control with help of its own (the help box follows
     // the pointer over it); the title and the value popup without help.
     const auto listen = [this](juce::Component& c, const char* helpKey) {
         if (helpKey != nullptr)
-            c.addMouseListener(this, true);
+            c.addMouseListener(&editor, true);
     };
     for (auto& knob : controls.knobs)
         listen(knob.slider, knob.row.parameterId);
@@ -69,30 +71,19 @@ void QuillmereEditor::installMouseHandling()
     for (const auto& row : Controls::toggles())
         listen(controls.*row.toggle, row.helpKey);
     for (const auto& row : Controls::readouts())
-        listen(row.label(*this), row.helpKey);
+        listen(row.label(editor), row.helpKey);
     for (const auto& row : Controls::parts())
-        listen(row.part(*this), row.helpKey);
-    controls.titleLabel.addMouseListener(this, false);
-    controls.valuePopup.addMouseListener(this, false);
-
-    controls.modelSelector.onSegmentClickWithModifiers = [this](int position, bool reverse) {
-        modelSelectorClicked(position, reverse);
-    };
-}
-
-juce::Rectangle<int> QuillmereEditor::boundsInEditor(const juce::Component& c) const
-{
-    // Through the parent chain and its transforms: a knob inside a reveal
-    // overlay counts where it is drawn.
-    return getLocalArea(c.getParentComponent(), c.getBounds());
+        listen(row.part(editor), row.helpKey);
+    controls.titleLabel.addMouseListener(&editor, false);
+    controls.valuePopup.addMouseListener(&editor, false);
 }
 
 //==============================================================================
-void QuillmereEditor::setActiveKnob(juce::Slider* knob)
+void EditorPointer::setActiveKnob(juce::Slider* knob)
 {
     if (knob == nullptr)
         return;
-    pointer.activeKnob = knob;
+    state.activeKnob = knob;
     updateValuePopup();
     if (knob == controls.named.clipDrive || knob == controls.named.clipCeiling)
         controls.ceilingOverlay.toFront(false);
@@ -101,13 +92,13 @@ void QuillmereEditor::setActiveKnob(juce::Slider* knob)
     controls.valuePopup.toFront(false);
 }
 
-void QuillmereEditor::clearActiveKnobUnlessValueEdit()
+void EditorPointer::clearActiveKnobUnlessValueEdit()
 {
-    if (!processorRef.showValues.load())
-        pointer.activeKnob = nullptr;
+    if (!processor.showValues.load())
+        state.activeKnob = nullptr;
 }
 
-juce::Colour QuillmereEditor::valuePopupColour(const juce::Slider& knob) const
+juce::Colour EditorPointer::valuePopupColour(const juce::Slider& knob) const
 {
     const auto ramp = [](float q) { return levelColourForProportion(q); };
     const int knobType = static_cast<int>(knob.getProperties().getWithDefault("knobType", 0));
@@ -115,87 +106,76 @@ juce::Colour QuillmereEditor::valuePopupColour(const juce::Slider& knob) const
         return ramp(static_cast<float>(std::abs(knob.getValue())) / 6.0f);
     if (knobType == 2)
     {
-        const auto& rms = &knob == controls.named.inputTrim ? processorRef.inputRms : processorRef.outputRms;
+        const auto& rms = &knob == controls.named.inputTrim ? processor.inputRms : processor.outputRms;
         return levelColourForDb(juce::Decibels::gainToDecibels(juce::jmax(rms[0].load(), rms[1].load()), -100.0f));
     }
     if (&knob == controls.named.clipDrive || &knob == controls.named.clipCeiling)
-        return ramp(editortimer::clipReductionProportion(ticks->overlays.clipGainReduction));
+        return ramp(editortimer::clipReductionProportion(ticks.overlays.clipGainReduction));
     if (knobType == 1)
         return ramp(static_cast<float>(knob.getValue() / knob.getMaximum()));
     return ThemeColours::accent;
 }
 
-void QuillmereEditor::updateValuePopup()
+void EditorPointer::updateValuePopup()
 {
-    if (pointer.activeKnob == nullptr)
+    if (state.activeKnob == nullptr)
         return;
-    controls.valuePopup.setFont(pointer.valuePopupFont);
-    controls.valuePopup.setText(pointer.activeKnob->getTextFromValue(pointer.activeKnob->getValue()),
+    controls.valuePopup.setFont(state.valuePopupFont);
+    controls.valuePopup.setText(state.activeKnob->getTextFromValue(state.activeKnob->getValue()),
                                 juce::dontSendNotification);
-    controls.valuePopup.setColour(juce::Label::textColourId, valuePopupColour(*pointer.activeKnob));
-    controls.valuePopup.setBounds(editormouse::valuePopupBounds(boundsInEditor(*pointer.activeKnob), getWidth()));
+    controls.valuePopup.setColour(juce::Label::textColourId, valuePopupColour(*state.activeKnob));
+    controls.valuePopup.setBounds(
+        editormouse::valuePopupBounds(editor.boundsInEditor(*state.activeKnob), editor.getWidth()));
 }
 
-void QuillmereEditor::toggleSectionMute(juce::Slider& knob, std::atomic<bool>& muted)
+void EditorPointer::toggleSectionMute(juce::Slider& knob, std::atomic<bool>& muted)
 {
     const bool nowMuted = !muted.load();
     muted.exchange(nowMuted);
     knob.setEnabled(!nowMuted);
-    ticks->greying.mask = -1; // the next tick refreshes every section's greying
-    repaint(nonNegative(boundsInEditor(knob).expanded(ticks->overlayMargin)));
+    ticks.greying.mask = -1; // the next tick refreshes every section's greying
+    editor.repaint(nonNegative(editor.boundsInEditor(knob).expanded(ticks.overlayMargin)));
 }
 
 //==============================================================================
-void QuillmereEditor::mouseEnter(const juce::MouseEvent& e)
+bool EditorPointer::mouseEnter(const juce::MouseEvent& e)
 {
     auto* c = e.eventComponent;
-    if (c == &controls.valuePopup && pointer.activeKnob != nullptr)
-        return; // the knob stays active while the mouse is on its popup
+    if (c == &controls.valuePopup && state.activeKnob != nullptr)
+        return true; // the knob stays active while the mouse is on its popup
     for (auto& knob : controls.knobs)
         if (isOrInside(c, knob.slider))
         {
             setActiveKnob(&knob.slider);
-            return;
+            return true;
         }
-    for (const auto& [control, text] : help.controlHelpTexts)
-        if (control != nullptr && isOrInside(c, *control))
-        {
-            help.hoveredHelpControl = control;
-            return;
-        }
+    return false;
 }
 
-void QuillmereEditor::mouseExit(const juce::MouseEvent& e)
+void EditorPointer::mouseExit(const juce::MouseEvent& e)
 {
     auto* c = e.eventComponent;
-    if (help.hoveredHelpControl != nullptr && isOrInside(c, *help.hoveredHelpControl))
-    {
-        const auto p = e.getEventRelativeTo(help.hoveredHelpControl).getPosition();
-        if (!help.hoveredHelpControl->getLocalBounds().contains(p))
-            help.hoveredHelpControl = nullptr;
-    }
-
-    if (pointer.activeKnob == nullptr)
+    if (state.activeKnob == nullptr)
         return;
-    const auto inEditor = e.getEventRelativeTo(this).getPosition();
+    const auto inEditor = e.getEventRelativeTo(&editor).getPosition();
     if (c == &controls.valuePopup)
     {
-        if (boundsInEditor(*pointer.activeKnob).contains(inEditor))
+        if (editor.boundsInEditor(*state.activeKnob).contains(inEditor))
             return;
     }
     else
     {
-        if (!isOrInside(c, *pointer.activeKnob))
+        if (!isOrInside(c, *state.activeKnob))
             return;
-        if (pointer.activeKnob->getLocalBounds().contains(e.getEventRelativeTo(pointer.activeKnob).getPosition()))
+        if (state.activeKnob->getLocalBounds().contains(e.getEventRelativeTo(state.activeKnob).getPosition()))
             return;
-        if (controls.valuePopup.isVisible() && boundsInEditor(controls.valuePopup).contains(inEditor))
+        if (controls.valuePopup.isVisible() && editor.boundsInEditor(controls.valuePopup).contains(inEditor))
             return;
     }
     clearActiveKnobUnlessValueEdit();
 }
 
-void QuillmereEditor::closePanelsOutside(juce::Point<int> p)
+void EditorPointer::closePanelsOutside(juce::Point<int> p)
 {
     // Outside clicks close the pop-up panels; a click on the control that
     // opened a panel is left to that control, which closes it.
@@ -203,85 +183,86 @@ void QuillmereEditor::closePanelsOutside(juce::Point<int> p)
          { std::pair<OptionsPanel*, juce::Component*> { &controls.optionsPanel, &controls.optionsButton },
            std::pair<OptionsPanel*, juce::Component*> { &controls.presetPanel, &controls.presetBox } })
     {
-        if (!panel->isVisible() || boundsInEditor(*panel).contains(p) || boundsInEditor(*opener).contains(p))
+        if (!panel->isVisible() || editor.boundsInEditor(*panel).contains(p)
+            || editor.boundsInEditor(*opener).contains(p))
             continue;
         auto* sub = panel->getSubPanel();
-        if (sub != nullptr && sub->isShowing() && boundsInEditor(*sub).contains(p))
+        if (sub != nullptr && sub->isShowing() && editor.boundsInEditor(*sub).contains(p))
             continue;
         panel->hide();
     }
 }
 
-void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
+void EditorPointer::mouseDown(const juce::MouseEvent& e)
 {
     auto* c = e.eventComponent;
-    const auto p = e.getEventRelativeTo(this).getPosition();
+    const auto p = e.getEventRelativeTo(&editor).getPosition();
     const bool reverse = editormouse::isReverseClick(e.mods);
 
     closePanelsOutside(p);
 
     // The preset box ignores clicks itself: its area belongs to the editor.
-    if (boundsInEditor(controls.presetBox).contains(p))
+    if (editor.boundsInEditor(controls.presetBox).contains(p))
     {
-        togglePresetMenu();
+        editor.togglePresetMenu();
         return;
     }
 
     if (isOrInside(c, controls.subLpfButton))
     {
-        if (auto* parameter = processorRef.getValueTreeState().getParameter(ParamIds::hystSubLPF))
+        if (auto* parameter = processor.getValueTreeState().getParameter(ParamIds::hystSubLPF))
             writeChoiceInGesture(*parameter, editormouse::nextSubLpfIndex(parameter->getValue(), reverse));
         return;
     }
     if (isOrInside(c, controls.oversampleButton))
     {
-        if (auto* parameter = processorRef.getValueTreeState().getParameter(ParamIds::oversample))
+        if (auto* parameter = processor.getValueTreeState().getParameter(ParamIds::oversample))
             writeChoiceInGesture(*parameter,
                                  editormouse::nextOversampleChoice(parameter->convertFrom0to1(parameter->getValue()),
-                                                                   processorRef.getMaxOversampleIndex(), reverse));
+                                                                   processor.getMaxOversampleIndex(), reverse));
         return;
     }
 
     // A click on the peak meter or its readouts resets the peak holds.
     if (c == &controls.meterHitZone || c == &controls.inputPeakLabel || c == &controls.outputPeakLabel)
     {
-        ticks->meters.peakHold.fill(0.0f);
-        repaint(ticks->peakMeterArea);
+        ticks.meters.peakHold.fill(0.0f);
+        editor.repaint(ticks.peakMeterArea);
         return;
     }
 
-    ticks->overlays.revealOnClick(*this, p);
+    ticks.overlays.revealOnClick(editor, p);
 
     if (!reverse)
         return;
     const juce::Component* target =
-        (c == &controls.valuePopup && pointer.activeKnob != nullptr) ? pointer.activeKnob : c;
+        (c == &controls.valuePopup && state.activeKnob != nullptr) ? state.activeKnob : c;
     for (auto& knob : controls.knobs)
         if (knob.row.mute != nullptr && isOrInside(target, knob.slider))
         {
-            toggleSectionMute(knob.slider, processorRef.*knob.row.mute);
+            toggleSectionMute(knob.slider, processor.*knob.row.mute);
             return;
         }
 }
 
-void QuillmereEditor::writeChoiceInGesture(juce::RangedAudioParameter& parameter, int choice)
+void EditorPointer::writeChoiceInGesture(juce::RangedAudioParameter& parameter, int choice)
 {
     parameter.beginChangeGesture();
-    writeParameterAsUndoStep(parameter.getParameterID().toRawUTF8(), static_cast<float>(choice));
+    editor.writeParameterAsUndoStep(parameter.getParameterID().toRawUTF8(), static_cast<float>(choice));
     parameter.endChangeGesture();
 }
 
 //==============================================================================
-void QuillmereEditor::mouseDoubleClick(const juce::MouseEvent& e)
+void EditorPointer::mouseDoubleClick(const juce::MouseEvent& e)
 {
-    if (e.eventComponent != &controls.valuePopup || pointer.activeKnob == nullptr || !pointer.activeKnob->isEnabled())
+    if (e.eventComponent != &controls.valuePopup || state.activeKnob == nullptr || !state.activeKnob->isEnabled())
         return;
-    auto* knob = pointer.activeKnob;
+    auto* knob = state.activeKnob;
 
     auto entry = std::make_unique<juce::TextEditor>();
-    const auto size = editormouse::valueEntrySize(getWidth());
+    const auto size = editormouse::valueEntrySize(editor.getWidth());
     entry->setSize(size.x, size.y);
-    entry->setFont(pointer.valuePopupFont);
+    entry->setFont(state.valuePopupFont);
     entry->setColour(juce::TextEditor::backgroundColourId, ThemeColours::surface);
     entry->setColour(juce::TextEditor::textColourId, ThemeColours::accent);
     entry->setColour(juce::TextEditor::outlineColourId, ThemeColours::accent.withAlpha(static_cast<juce::uint8>(128)));
@@ -295,14 +276,14 @@ void QuillmereEditor::mouseDoubleClick(const juce::MouseEvent& e)
     entry->selectAll();
     auto* field = entry.get();
     entry->onReturnKey = [this, field, knob] { valueEntryReturnPressed(*field, *knob); };
-    entry->onEscapeKey = [this, field] { valueEntryDismissed(*field); };
+    entry->onEscapeKey = [field] { valueEntryDismissed(*field); };
 
-    auto& box = editormouse::launchCallOut(std::move(entry), boundsInEditor(*knob), this);
-    box.setLookAndFeel(&customLookAndFeel);
-    trackPopup(&box);
+    auto& box = editormouse::launchCallOut(std::move(entry), editor.boundsInEditor(*knob), &editor);
+    box.setLookAndFeel(&lookAndFeel);
+    editor.trackPopup(&box);
 }
 
-void QuillmereEditor::valueEntryReturnPressed(juce::TextEditor& field, juce::Slider& knob)
+void EditorPointer::valueEntryReturnPressed(juce::TextEditor& field, juce::Slider& knob)
 {
     // The knob's own text-to-value is the parameter's conversion (the
     // attachment installs it), so "-6" on Clip Ceiling means -6 dBFS.
@@ -321,7 +302,7 @@ void QuillmereEditor::valueEntryReturnPressed(juce::TextEditor& field, juce::Sli
     valueEntryDismissed(field);
 }
 
-void QuillmereEditor::valueEntryDismissed(juce::TextEditor& field)
+void EditorPointer::valueEntryDismissed(juce::TextEditor& field)
 {
     if (auto* box = field.findParentComponentOfClass<juce::CallOutBox>())
         box->dismiss();

@@ -9,10 +9,17 @@
 
 // The arithmetic of the editor's mouse handling: the cycled choices, the
 // value popup's place, and what a typed value entry accepts. Plain functions
-// of their arguments; QuillmereEditor applies them (EditorMouse.cpp), which
-// also defines the call-out seam at the end of this file.
+// of their arguments; the editor's pointer part applies them (EditorMouse.cpp,
+// parts/EditorPointer.h), which also defines the call-out seam at the end of
+// this file.
 namespace editormouse
 {
+// True when c is the control or one of its children.
+inline bool isOrInside(const juce::Component* c, const juce::Component& control)
+{
+    return c == &control || control.isParentOf(c);
+}
+
 // A right click or a ctrl click turns a cycle backwards and mutes a section.
 inline bool isReverseClick(const juce::ModifierKeys& mods) noexcept
 {

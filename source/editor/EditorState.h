@@ -10,7 +10,7 @@
 
 // Help mode: whether it is on, the box's fade, its wait and its one layout,
 // the control under the pointer, the texts of the knobs and the other
-// controls (built once by the editor's constructor) and the box's shadow.
+// controls (built once, when the editor opens) and the box's shadow.
 struct EditorHelpState
 {
     bool helpMode = false;
@@ -24,14 +24,11 @@ struct EditorHelpState
     juce::Image helpShadowCache;
 };
 
-// The preset list's files and its reopening, and the pop-ups this editor
-// opened (dismissed by its destructor).
-struct EditorMenuState
+// The preset list's files, and its reopening after a preset loaded from it.
+struct EditorPresetListState
 {
     juce::Array<juce::File> userPresetFiles;
     bool presetListReopenPending = false;
-    juce::Array<juce::Component::SafePointer<juce::Component>> trackedPopups;
-    juce::Component::SafePointer<juce::TopLevelWindow> trackedAlert;
 };
 
 // The knob the pointer is on, whose value the popup shows, and the popup's

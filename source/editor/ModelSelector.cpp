@@ -1,8 +1,7 @@
 #include "editor/ModelSelector.h"
 
 #include "editor/AlertStyle.h"
-#include "editor/QuillmereEditor.h"
-#include "editor/ticks/EditorTicks.h"
+#include "editor/parts/EditorMenus.h"
 #include "editor/components/ThemeColours.h"
 #include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
@@ -174,69 +173,85 @@ void setWarningPresenterForTesting(WarningPresenter presenter)
 } // namespace modelselector
 
 //==============================================================================
-int QuillmereEditor::currentModelMode() const
+ModelSelectorPart::ModelSelectorPart(QuillmereEditor& e, QuillmereProcessor& p, EditorControls& c,
+                                     QuillmereEditor::Ticks::ModelView& v)
+    : editor(e), processor(p), controls(c), view(v)
 {
-    return juce::jlimit(0, modelModeCount - 1, modelModeIndex(parameterValue(ParamIds::modelMode)));
 }
 
-void QuillmereEditor::writeModelMode(int mode)
+void ModelSelectorPart::listen()
 {
-    writeParameterAsUndoStep(ParamIds::modelMode, static_cast<float>(juce::jlimit(0, modelModeCount - 1, mode)));
+    controls.modelSelector.onSegmentClickWithModifiers = [this](int position, bool reverse) {
+        clicked(position, reverse);
+    };
 }
 
-void QuillmereEditor::moveModelSelectorTo(int position)
+int ModelSelectorPart::currentMode() const
+{
+    return juce::jlimit(0, modelModeCount - 1, modelModeIndex(editor.parameterValue(ParamIds::modelMode)));
+}
+
+void ModelSelectorPart::writeMode(int mode)
+{
+    editor.writeParameterAsUndoStep(ParamIds::modelMode,
+                                    static_cast<float>(juce::jlimit(0, modelModeCount - 1, mode)));
+}
+
+void ModelSelectorPart::moveTo(int position)
 {
     const int index = juce::jlimit(0, controls.modelSelector.getNumPositions() - 1, position);
     if (index != controls.modelSelector.getSelectedIndex())
         controls.modelSelector.setSelectedIndex(index, true);
 }
 
-void QuillmereEditor::modelSelectorClicked(int position, bool reverse)
+void ModelSelectorPart::clicked(int position, bool reverse)
 {
     using modelselector::Action;
-    const auto available = modelselector::Availability::of(processorRef);
-    const modelselector::State state { currentModelMode(), ticks->model.lastHybrid, ticks->model.lastProfessional,
-                                       processorRef.proPlusEnabled.load(), proWarningShown.load() };
+    const auto available = modelselector::Availability::of(processor);
+    const modelselector::State state { currentMode(), view.lastHybrid, view.lastProfessional,
+                                       processor.proPlusEnabled.load(), proWarningShown.load() };
     const auto action = modelselector::click(state, position, reverse, available);
     switch (action.kind)
     {
         case Action::nothing: break;
-        case Action::selectPosition: selectModelPosition(action.position); break;
+        case Action::selectPosition: selectPosition(action.position); break;
         case Action::cycleVariant:
-            (action.position == 1 ? ticks->model.lastHybrid : ticks->model.lastProfessional) = action.mode;
-            writeModelMode(action.mode);
+            (action.position == 1 ? view.lastHybrid : view.lastProfessional) = action.mode;
+            writeMode(action.mode);
             break;
-        case Action::showWarning: showProfessionalWarning(); break;
+        case Action::showWarning: showWarning(); break;
     }
 }
 
-void QuillmereEditor::selectModelPosition(int position)
+void ModelSelectorPart::selectPosition(int position)
 {
-    const auto available = modelselector::Availability::of(processorRef);
-    const auto& model = ticks->model;
-    writeModelMode(modelselector::variantForPosition(position, model.lastHybrid, model.lastProfessional, available));
-    moveModelSelectorTo(position);
+    const auto available = modelselector::Availability::of(processor);
+    writeMode(modelselector::variantForPosition(position, view.lastHybrid, view.lastProfessional, available));
+    moveTo(position);
 }
 
-void QuillmereEditor::showProfessionalWarning()
+void ModelSelectorPart::showWarning()
 {
     // Set before the window opens: a later click on the Professional
     // position switches directly, even when this warning is cancelled.
     proWarningShown.exchange(true);
     // The mode does not change while the window is open.
-    moveModelSelectorTo(modelselector::positionOf(currentModelMode()));
-    juce::Component::SafePointer<QuillmereEditor> editor(this);
-    modelselector::presentProfessionalWarning(*this,
-                                              [editor](int result) { professionalWarningClosed(editor, result); });
+    moveTo(modelselector::positionOf(currentMode()));
+    // The part lives as long as its editor: a warning closed after the editor
+    // went changes nothing.
+    juce::Component::SafePointer<QuillmereEditor> alive(&editor);
+    modelselector::presentProfessionalWarning(editor, [alive, this](int result) {
+        if (alive != nullptr)
+            warningClosed(result);
+    });
 }
 
-void QuillmereEditor::professionalWarningClosed(juce::Component::SafePointer<QuillmereEditor> editor, int result)
+void ModelSelectorPart::warningClosed(int result)
 {
-    auto* e = editor.getComponent();
-    if (e == nullptr || result != 1)
+    if (result != 1)
         return;
     proWarningShown.exchange(true);
-    const auto available = modelselector::Availability::of(e->processorRef);
-    e->writeModelMode(modelselector::variantAfterWarning(e->ticks->model.lastProfessional, available));
-    e->moveModelSelectorTo(2);
+    const auto available = modelselector::Availability::of(processor);
+    writeMode(modelselector::variantAfterWarning(view.lastProfessional, available));
+    moveTo(2);
 }

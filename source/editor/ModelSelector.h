@@ -14,7 +14,7 @@ class QuillmereEditor;
 // The three-position model selector: Standard, the hybrid family (Hybrid-,
 // Hybrid, Hybrid+) and the Professional family (Professional,
 // Professional+, Extreme). What a click does is decided here from plain
-// values; QuillmereEditor applies the decision (ModelSelector.cpp).
+// values; the editor's model selector part applies the decision (ModelSelector.cpp).
 namespace modelselector
 {
 // Whether the models of each mode loaded (either the tube or the

@@ -1,9 +1,8 @@
 #include "editor/OptionsMenu.h"
 
 #include "editor/ModelSelector.h"
-#include "editor/QuillmereEditor.h"
 #include "editor/WebLauncher.h"
-#include "editor/ticks/EditorTicks.h"
+#include "editor/parts/EditorMenus.h"
 #include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
@@ -181,7 +180,13 @@ void switchCompatibleMode(QuillmereProcessor& processor)
 } // namespace optionsmenu
 
 //==============================================================================
-void QuillmereEditor::optionsButtonClicked()
+OptionsMenuPart::OptionsMenuPart(QuillmereEditor& e, QuillmereProcessor& p, EditorControls& c,
+                                 QuillmereEditor::Ticks& t)
+    : editor(e), processor(p), controls(c), ticks(t)
+{
+}
+
+void OptionsMenuPart::buttonClicked()
 {
     if (controls.optionsPanel.isVisible())
     {
@@ -189,15 +194,15 @@ void QuillmereEditor::optionsButtonClicked()
         return;
     }
     controls.presetPanel.hide();
-    buildOptionsMenu();
-    const float s = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
+    build();
+    const float s = static_cast<float>(editor.getWidth()) / static_cast<float>(editorlayout::designWidth);
     controls.optionsPanel.setScale(s);
-    repaint();
+    editor.repaint();
     controls.optionsPanel.showAt(controls.optionsButton.getRight(),
-                                 controls.optionsButton.getBottom() + juce::roundToInt(4.0f * s), getHeight());
+                                 controls.optionsButton.getBottom() + juce::roundToInt(4.0f * s), editor.getHeight());
 }
 
-void QuillmereEditor::buildOptionsMenu()
+void OptionsMenuPart::build()
 {
     using namespace optionsmenu;
     Actions actions;
@@ -205,55 +210,55 @@ void QuillmereEditor::buildOptionsMenu()
         if (url.isNotEmpty())
             weblauncher::open(url); // refuses anything but https on the maker's host
     };
-    actions.about = [this] { showAboutDialog(); };
-    actions.windowSize = [this](int percent) { windowSizeMenuItemChosen(percent); };
-    actions.refLevel = [this](int level) { processorRef.refLevel.exchange(level); };
-    actions.secretMode = [this] { secretModeMenuItemChosen(); };
-    actions.editWhileBypassed = [this] { invertSetting(processorRef.editWhileBypassed); };
-    actions.showValues = [this] { invertSetting(processorRef.showValues); };
-    actions.clipBiasMode = [this] { invertSetting(processorRef.clipBiasMode); };
-    actions.openGL = [this] { setOpenGLEnabled(!processorRef.useOpenGL.load()); };
-    actions.compatibleMode = [this] { switchCompatibleMode(processorRef); };
-    actions.bounceAutoOS = [this] { invertSetting(processorRef.bounceAutoOS); };
-    actions.bounceModel = [this](int model) { processorRef.bounceModel.exchange(model); };
+    actions.about = [this] { editor.showAboutDialog(); };
+    actions.windowSize = [this](int percent) { windowSizeChosen(percent); };
+    actions.refLevel = [this](int level) { processor.refLevel.exchange(level); };
+    actions.secretMode = [this] { secretModeChosen(); };
+    actions.editWhileBypassed = [this] { invertSetting(processor.editWhileBypassed); };
+    actions.showValues = [this] { invertSetting(processor.showValues); };
+    actions.clipBiasMode = [this] { invertSetting(processor.clipBiasMode); };
+    actions.openGL = [this] { editor.setOpenGLEnabled(!processor.useOpenGL.load()); };
+    actions.compatibleMode = [this] { switchCompatibleMode(processor); };
+    actions.bounceAutoOS = [this] { invertSetting(processor.bounceAutoOS); };
+    actions.bounceModel = [this](int model) { processor.bounceModel.exchange(model); };
     actions.manual = [] { weblauncher::open(weblauncher::makerAddress(weblauncher::manualPath)); };
 
     controls.optionsPanel.clearItems();
-    for (auto& item : makeRows(readSettings(processorRef), actions))
+    for (auto& item : makeRows(readSettings(processor), actions))
         controls.optionsPanel.addItem(std::move(item));
 }
 
-void QuillmereEditor::windowSizeMenuItemChosen(int percent)
+void OptionsMenuPart::windowSizeChosen(int percent)
 {
     controls.optionsPanel.hide();
-    processorRef.editorScale.exchange(percent);
-    const auto size = editorlayout::windowSizeFor(percent, ticks->row2Expanded);
-    setBounds(getX(), getY(), size.x, size.y);
+    processor.editorScale.exchange(percent);
+    const auto size = editorlayout::windowSizeFor(percent, ticks.row2Expanded);
+    editor.setBounds(editor.getX(), editor.getY(), size.x, size.y);
 }
 
-void QuillmereEditor::secretModeMenuItemChosen()
+void OptionsMenuPart::secretModeChosen()
 {
-    if (optionsmenu::invertSetting(processorRef.proPlusEnabled))
+    if (optionsmenu::invertSetting(processor.proPlusEnabled))
         return;
 
-    auto* parameter = processorRef.getValueTreeState().getParameter(ParamIds::modelMode);
+    auto* parameter = processor.getValueTreeState().getParameter(ParamIds::modelMode);
     if (parameter == nullptr)
         return;
-    const int mode = modelModeIndex(parameterValue(ParamIds::modelMode));
+    const int mode = modelModeIndex(editor.parameterValue(ParamIds::modelMode));
     if (mode == modelselector::hybridPlus)
     {
         // Hybrid+ becomes Hybrid-: set and announced to the parameter's
         // listeners (the tree, the processor; the framework passes the
         // announcement on to the host's listeners as well), without a change
         // gesture or an undo step of its own.
-        ticks->model.lastHybrid = modelselector::hybridMinus;
+        ticks.model.lastHybrid = modelselector::hybridMinus;
         const float normalised = parameter->convertTo0to1(static_cast<float>(modelselector::hybridMinus));
         parameter->setValue(normalised);
         parameter->sendValueChangedMessageToListeners(normalised);
     }
     else if (mode == modelselector::professionalPlus || mode == modelselector::extreme)
     {
-        ticks->model.lastProfessional = modelselector::professional;
-        writeParameterAsUndoStep(ParamIds::modelMode, static_cast<float>(modelselector::professional));
+        ticks.model.lastProfessional = modelselector::professional;
+        editor.writeParameterAsUndoStep(ParamIds::modelMode, static_cast<float>(modelselector::professional));
     }
 }

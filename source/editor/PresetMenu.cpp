@@ -1,8 +1,8 @@
 #include "editor/PresetMenu.h"
 
-#include "editor/QuillmereEditor.h"
+#include "editor/AlertStyle.h"
+#include "editor/parts/EditorMenus.h"
 #include "editor/components/FixedAlertWindow.h"
-#include "editor/components/ThemeColours.h"
 #include "processor/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
 #include "processor/UserPresets.h"
@@ -34,24 +34,16 @@ private:
     std::unique_ptr<FixedAlertWindow> window;
 };
 
-// The editor's alert style, as the About box has it.
+// In the editor's one alert style.
 FixedAlertWindow* showLoadFailure(juce::Component& over, juce::LookAndFeel& lookAndFeel, const juce::File& file)
 {
     auto* window =
         new FixedAlertWindow("Load Preset", presetLoadFailureMessage(file), juce::MessageBoxIconType::NoIcon);
     if (&window->getLookAndFeel() != &lookAndFeel)
         window->setLookAndFeel(&lookAndFeel);
-    window->setColour(juce::AlertWindow::backgroundColourId,
-                      ThemeColours::dialog.withAlpha(static_cast<juce::uint8>(juce::roundToInt(0.88 * 255.0))));
-    window->setColour(juce::AlertWindow::textColourId, ThemeColours::text);
-    window->setColour(juce::AlertWindow::outlineColourId, juce::Colour(0xff333355));
+    alertstyle::styleWindow(*window);
     window->addButton("OK", 0, juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::escapeKey));
-    for (auto* child : window->getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child))
-        {
-            button->setColour(juce::TextButton::buttonColourId, juce::Colour(0xff2a2a4a));
-            button->setColour(juce::TextButton::textColourOffId, ThemeColours::accent);
-        }
+    alertstyle::styleButtons(*window);
     window->centreAroundComponent(&over, window->getWidth(), window->getHeight());
     window->enterModalState(true, new LoadFailureCallback(window), false);
     return window;
@@ -243,21 +235,35 @@ std::vector<OptionsPanelItem> makeRows(const juce::StringArray& factoryNames, co
 } // namespace presetmenu
 
 //==============================================================================
-void QuillmereEditor::refreshPresetComboBox()
+PresetMenuPart::PresetMenuPart(QuillmereEditor& e, QuillmereProcessor& p, EditorControls& c, CustomLookAndFeel& laf)
+    : editor(e), processor(p), controls(c), lookAndFeel(laf)
 {
-    presetmenu::fillComboBox(controls.presetBox, presetmenu::namesOf(getFactoryPresets()),
-                             presetmenu::listPresetFolder(getPresetFolder()), menus.userPresetFiles);
 }
 
-void QuillmereEditor::buildPresetMenu()
+bool PresetMenuPart::reopenListIfPending()
+{
+    if (!state.presetListReopenPending)
+        return false;
+    state.presetListReopenPending = false;
+    controls.presetBox.showPopup();
+    return true;
+}
+
+void PresetMenuPart::refreshComboBox()
+{
+    presetmenu::fillComboBox(controls.presetBox, presetmenu::namesOf(getFactoryPresets()),
+                             presetmenu::listPresetFolder(getPresetFolder()), state.userPresetFiles);
+}
+
+void PresetMenuPart::buildPanel()
 {
     using namespace presetmenu;
     Actions actions;
     // A refused file is reported and leaves the box showing what is loaded.
     const auto loadOrReport = [this](const juce::File& file) {
-        if (processorRef.loadPresetFile(file))
+        if (processor.loadPresetFile(file))
             return true;
-        trackAlertWindow(showLoadFailure(*this, customLookAndFeel, file));
+        editor.trackAlertWindow(showLoadFailure(editor, lookAndFeel, file));
         return false;
     };
     actions.userDefault = [this, loadOrReport] {
@@ -267,7 +273,7 @@ void QuillmereEditor::buildPresetMenu()
         showEntry(controls.presetBox, userDefaultId);
     };
     actions.factoryDefault = [this] {
-        processorRef.applyPresetValues({});
+        processor.applyPresetValues({});
         showEntry(controls.presetBox, factoryDefaultId);
     };
     actions.factory = [this](int index, int id) { applyFactoryPreset(index, id); };
@@ -279,21 +285,21 @@ void QuillmereEditor::buildPresetMenu()
     actions.userFile = loadFile;
 
     controls.presetPanel.clearItems();
-    for (auto& item : makeRows(namesOf(getFactoryPresets()), listPresetFolder(getPresetFolder()), menus.userPresetFiles,
+    for (auto& item : makeRows(namesOf(getFactoryPresets()), listPresetFolder(getPresetFolder()), state.userPresetFiles,
                                controls.presetBox.getSelectedId(), actions))
         controls.presetPanel.addItem(std::move(item));
 }
 
-void QuillmereEditor::applyFactoryPreset(int index, int id)
+void PresetMenuPart::applyFactoryPreset(int index, int id)
 {
     const auto presets = getFactoryPresets();
-    processorRef.applyPresetValues(index >= 0 && index < static_cast<int>(presets.size())
-                                       ? presets[static_cast<size_t>(index)].values
-                                       : PresetValues {});
+    processor.applyPresetValues(index >= 0 && index < static_cast<int>(presets.size())
+                                    ? presets[static_cast<size_t>(index)].values
+                                    : PresetValues {});
     presetmenu::showEntry(controls.presetBox, id);
 }
 
-void QuillmereEditor::togglePresetMenu()
+void PresetMenuPart::togglePanel()
 {
     if (controls.presetPanel.isVisible())
     {
@@ -301,27 +307,27 @@ void QuillmereEditor::togglePresetMenu()
         return;
     }
     controls.optionsPanel.hide();
-    buildPresetMenu();
-    const float s = static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth);
+    buildPanel();
+    const float s = static_cast<float>(editor.getWidth()) / static_cast<float>(editorlayout::designWidth);
     controls.presetPanel.setScale(s);
     controls.presetPanel.widthOverride = static_cast<float>(controls.presetBox.getWidth()) / s;
     // Below the box, scrolling when the list is longer than the room there.
     controls.presetPanel.showBelow(controls.presetBox.getRight(),
-                                   controls.presetBox.getBottom() + juce::roundToInt(4.0f * s), getHeight());
+                                   controls.presetBox.getBottom() + juce::roundToInt(4.0f * s), editor.getHeight());
 }
 
-void QuillmereEditor::presetComboBoxChanged()
+void PresetMenuPart::comboBoxChanged()
 {
     const int id = controls.presetBox.getSelectedId();
     if (id <= 0)
         return;
     // A refused file is reported, and the box goes back to what is loaded.
     const auto loadOrReport = [this](const juce::File& file) {
-        if (processorRef.loadPresetFile(file))
+        if (processor.loadPresetFile(file))
             return true;
         presetmenu::showEntry(controls.presetBox,
                               static_cast<int>(controls.presetBox.getProperties()[presetmenu::shownIdProperty]));
-        trackAlertWindow(presetmenu::showLoadFailure(*this, customLookAndFeel, file));
+        editor.trackAlertWindow(presetmenu::showLoadFailure(editor, lookAndFeel, file));
         return false;
     };
     bool loaded = true;
@@ -335,17 +341,17 @@ void QuillmereEditor::presetComboBoxChanged()
     {
         const auto presets = getFactoryPresets();
         const int index = id - presetmenu::firstFactoryId;
-        processorRef.applyPresetValues(index >= 0 && index < static_cast<int>(presets.size())
-                                           ? presets[static_cast<size_t>(index)].values
-                                           : PresetValues {});
+        processor.applyPresetValues(index >= 0 && index < static_cast<int>(presets.size())
+                                        ? presets[static_cast<size_t>(index)].values
+                                        : PresetValues {});
     }
     else if (const int index = id - presetmenu::firstUserFileId;
-             juce::isPositiveAndBelow(index, menus.userPresetFiles.size()))
+             juce::isPositiveAndBelow(index, state.userPresetFiles.size()))
     {
-        loaded = loadOrReport(menus.userPresetFiles.getReference(index));
+        loaded = loadOrReport(state.userPresetFiles.getReference(index));
     }
     if (!loaded)
         return;
     controls.presetBox.getProperties().set(presetmenu::shownIdProperty, id);
-    menus.presetListReopenPending = true;
+    state.presetListReopenPending = true;
 }

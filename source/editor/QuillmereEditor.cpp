@@ -1,11 +1,13 @@
 #include "editor/QuillmereEditor.h"
 #include "editor/controls/ControlBinder.h"
 #include "editor/ticks/EditorTicks.h"
+#include "editor/parts/EditorHelp.h"
+#include "editor/parts/EditorMenus.h"
+#include "editor/parts/EditorPointer.h"
 
+#include "editor/AboutBox.h"
 #include "editor/ClickFocus.h"
 #include "editor/EditorPainting.h"
-#include "editor/ModelSelector.h"
-#include "editor/WebLauncher.h"
 #include "editor/components/LevelColours.h"
 #include "editor/components/OverlayPanel.h"
 #include "editor/components/ThemeColours.h"
@@ -29,7 +31,10 @@ int roundedChoice(float value, int highest)
 //==============================================================================
 QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     : juce::AudioProcessorEditor(owner), processorRef(owner),
-      ticks(std::make_unique<Ticks>(owner.getValueTreeState()))
+      ticks(std::make_unique<Ticks>(owner.getValueTreeState())),
+      help(std::make_unique<EditorHelp>(*this, controls, customLookAndFeel)),
+      menus(std::make_unique<EditorMenus>(*this, owner, controls, customLookAndFeel, *ticks)),
+      pointer(std::make_unique<EditorPointer>(*this, owner, controls, customLookAndFeel, *ticks))
 {
     setLookAndFeel(&customLookAndFeel);
     customLookAndFeel.setMenuParent(this);
@@ -56,8 +61,9 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     updateRow2Visibility();
 
     Binder::wire(*this);
-    installMouseHandling();
-    buildHelpTopicTables();
+    pointer->listenToControls();
+    menus->modelSelector.listen();
+    help->buildTopicTables();
     startTimer(editortimer::timerPeriodMs);
 
     // The stored scale comes from a state or a preset: clamped before it sizes
@@ -95,21 +101,7 @@ void QuillmereEditor::closePopups()
     }
 
     // Pop-ups this editor opened use its look-and-feel: close them first.
-    for (auto& popup : menus.trackedPopups)
-        if (auto* component = popup.getComponent())
-        {
-            if (component->isCurrentlyModal())
-                component->exitModalState(0);
-            component->setVisible(false);
-            component->setLookAndFeel(nullptr);
-        }
-    if (auto* alert = menus.trackedAlert.getComponent())
-    {
-        if (alert->isCurrentlyModal())
-            alert->exitModalState(0);
-        alert->setVisible(false);
-        alert->setLookAndFeel(nullptr);
-    }
+    menus->popups.closeAll();
 }
 
 //==============================================================================
@@ -202,13 +194,17 @@ void QuillmereEditor::setOpenGLEnabled(bool enabled)
 
 void QuillmereEditor::trackPopup(juce::Component* popup)
 {
-    menus.trackedPopups.removeIf([](auto& p) { return p.getComponent() == nullptr; });
-    menus.trackedPopups.add(popup);
+    menus->popups.track(popup);
 }
 
 void QuillmereEditor::trackAlertWindow(juce::TopLevelWindow* alert)
 {
-    menus.trackedAlert = alert;
+    menus->popups.trackAlert(alert);
+}
+
+juce::Rectangle<int> QuillmereEditor::boundsInEditor(const juce::Component& c) const
+{
+    return getLocalArea(c.getParentComponent(), c.getBounds());
 }
 
 juce::Image QuillmereEditor::createNoiseTexture()
@@ -263,7 +259,7 @@ void QuillmereEditor::paintOverChildren(juce::Graphics& g)
     paintDecorations(g, *this, static_cast<float>(getWidth()) / static_cast<float>(editorlayout::designWidth), d);
     // The help box is laid out by the help mode, once per text, and drawn
     // from that layout.
-    paintHelpBox(g);
+    help->paint(g);
 }
 
 //==============================================================================
@@ -291,7 +287,7 @@ void QuillmereEditor::applyLayout(const editorlayout::Layout& L)
 void QuillmereEditor::applyFonts(float s)
 {
     Binder::setFonts(*this, s);
-    pointer.valuePopupFont = juce::Font(static_cast<float>(juce::roundToInt(scaledTextHeight(11.0f, s))));
+    pointer->state.valuePopupFont = juce::Font(static_cast<float>(juce::roundToInt(scaledTextHeight(11.0f, s))));
 
     const auto cjk = customLookAndFeel.getCjkTypeface();
     const auto helpFont =
@@ -331,15 +327,11 @@ void QuillmereEditor::updateRow2Visibility()
 //==============================================================================
 void QuillmereEditor::timerCallback()
 {
-    if (menus.presetListReopenPending)
-    {
-        menus.presetListReopenPending = false;
-        controls.presetBox.showPopup();
+    if (menus->presets.reopenListIfPending())
         return;
-    }
     ticks->meters.showCpu(*this);
     animateRow2();
-    centreTrackedAlert();
+    menus->popups.centreAlertOver(*this);
     if (processorRef.presetListChanged.exchange(false))
         refreshPresetComboBox();
     if (processorRef.editorRefreshPending.exchange(false))
@@ -360,7 +352,7 @@ void QuillmereEditor::timerCallback()
     ticks->overlays.feedClipCharacter(*this);
     ticks->overlays.feedEqResponse(*this, ticks->raw);
     ticks->overlays.reveal(*this);
-    updateHelpBox();
+    help->update(pointer->state.activeKnob, ticks->peakMeterArea);
     ticks->arcs.tick(*this);
     ticks->meters.showTrimRings(*this);
     ticks->meters.showPeakHolds(*this);
@@ -380,15 +372,6 @@ void QuillmereEditor::animateRow2()
     setBounds(
         getX(), getY(), width,
         juce::roundToInt(static_cast<float>(width) * designHeight / static_cast<float>(editorlayout::designWidth)));
-}
-
-void QuillmereEditor::centreTrackedAlert()
-{
-    // Only the dialog this editor opened: with two editors on screen each
-    // keeps its own alert over itself.
-    if (auto* alert = menus.trackedAlert.getComponent(); alert != nullptr && alert->isCurrentlyModal()
-                                                   && juce::Component::getCurrentlyModalComponent() == alert)
-        alert->centreAroundComponent(this, alert->getWidth(), alert->getHeight());
 }
 
 void QuillmereEditor::setActiveLook(juce::Component& control, bool active)
@@ -417,3 +400,74 @@ void QuillmereEditor::greyKnob(juce::Slider& knob, juce::Label& label, bool acti
     label.setAlpha(active ? 1.0f : 191.0f / 255.0f);
 }
 
+
+//==============================================================================
+void QuillmereEditor::mouseEnter(const juce::MouseEvent& e)
+{
+    if (!pointer->mouseEnter(e))
+        help->mouseEnter(e.eventComponent);
+}
+
+void QuillmereEditor::mouseExit(const juce::MouseEvent& e)
+{
+    help->mouseExit(e);
+    pointer->mouseExit(e);
+}
+
+void QuillmereEditor::mouseDown(const juce::MouseEvent& e)
+{
+    pointer->mouseDown(e);
+}
+
+void QuillmereEditor::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    pointer->mouseDoubleClick(e);
+}
+
+void QuillmereEditor::setActiveKnob(juce::Slider* knob)
+{
+    pointer->setActiveKnob(knob);
+}
+
+void QuillmereEditor::updateValuePopup()
+{
+    pointer->updateValuePopup();
+}
+
+//==============================================================================
+void QuillmereEditor::optionsButtonClicked()
+{
+    menus->options.buttonClicked();
+}
+
+void QuillmereEditor::buildOptionsMenu()
+{
+    menus->options.build();
+}
+
+void QuillmereEditor::showAboutDialog()
+{
+    // The destructor closes it through the tracked pointer; the editor never
+    // owns it.
+    trackAlertWindow(aboutbox::show(*this, customLookAndFeel));
+}
+
+void QuillmereEditor::refreshPresetComboBox()
+{
+    menus->presets.refreshComboBox();
+}
+
+void QuillmereEditor::presetComboBoxChanged()
+{
+    menus->presets.comboBoxChanged();
+}
+
+void QuillmereEditor::buildPresetMenu()
+{
+    menus->presets.buildPanel();
+}
+
+void QuillmereEditor::togglePresetMenu()
+{
+    menus->presets.togglePanel();
+}

@@ -13,6 +13,9 @@
 #include <optional>
 
 class QuillmereProcessor;
+class EditorHelp;
+struct EditorMenus;
+class EditorPointer;
 
 // The plug-in's panel. It never locks the processor and never touches the
 // audio path: controls are bound to the parameter tree through the
@@ -33,57 +36,53 @@ public:
     void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
 
-    // Mouse interaction (EditorMouse.cpp) and the model selector
-    // (ModelSelector.cpp).
+    // Mouse interaction, handed to the pointer part and then to the help part
+    // (parts/EditorPointer.h, parts/EditorHelp.h).
     void mouseEnter(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDoubleClick(const juce::MouseEvent& e) override;
     void setActiveKnob(juce::Slider* knob);
     void updateValuePopup();
-    void clearActiveKnobUnlessValueEdit();
-    void modelSelectorClicked(int position, bool reverse);
-    void selectModelPosition(int position);
 
     // One tick of the update timer; public so that a test can stop the timer
     // and drive the ticks itself.
     void timerCallback() override;
 
     void setRow2Expanded(bool open);
-    void updateRow2Visibility();
-    void updateAbControls();
-    void updateLpfScaleChoices();
-    void clampOversamplingChoice();
 
     // Switches the OpenGL renderer and stores the choice in the processor.
     void setOpenGLEnabled(bool enabled);
 
-    // Keeps a pop-up this editor opened (a value-entry call-out, an alert box) as a
-    // SafePointer, so the destructor can dismiss it and the timer centres only this
-    // editor's alert; a pop-up that closes itself simply drops out.
+    // Keeps a pop-up this editor opened (a value-entry call-out, an alert box)
+    // so the destructor can dismiss it and the timer centres only this
+    // editor's alert (parts/EditorMenus.h).
     void trackPopup(juce::Component* popup);
     void trackAlertWindow(juce::TopLevelWindow* alert);
     // Hides the panels and dismisses the tracked pop-ups (the destructor).
     void closePopups();
 
-    // Settings menu, About box and preset list (OptionsMenu.cpp, AboutBox.cpp,
-    // PresetMenu.cpp). The menus are rebuilt at every opening.
+    // The settings menu, the About box and the preset list and panel
+    // (parts/EditorMenus.h). The menus are rebuilt at every opening.
     void optionsButtonClicked();
     void buildOptionsMenu();
-    void windowSizeMenuItemChosen(int percent);
-    void secretModeMenuItemChosen();
     void showAboutDialog();
     void refreshPresetComboBox();
     void presetComboBoxChanged();
-    void applyFactoryPreset(int index, int id);
+    void buildPresetMenu();
+    void togglePresetMenu();
+
+    // What the parts ask of the editor: a parameter's value, a write as an
+    // undo step of its own (flips, and the model, Sub LPF and oversampling
+    // choices the editor cycles itself), and a child's bounds in editor
+    // coordinates, through the parent chain and its transforms (a knob inside
+    // a reveal overlay counts where it is drawn).
+    float parameterValue(const char* parameterId) const;
+    void writeParameterAsUndoStep(const char* parameterId, float plainValue);
+    juce::Rectangle<int> boundsInEditor(const juce::Component& c) const;
 
     // The 256 x 256 grain over the background (seed 42: the same in every editor).
     static juce::Image createNoiseTexture();
-
-    // The preset panel under the preset box (PresetMenu.cpp): its rows, and
-    // its opening or closing by a click on the box.
-    void buildPresetMenu();
-    void togglePresetMenu();
 
     // The control table, the one place that names a control, and the binder that
     // loops over it (controls/ControlTable.cpp, controls/ControlBinder.cpp).
@@ -97,41 +96,17 @@ private:
 
     // Writes 0 when the parameter is above 0.5, else 1, as a new undo step.
     void flipParameter(const char* parameterId);
-    float parameterValue(const char* parameterId) const;
     void moveToggle(SlideToggle& toggle, const char* parameterId);
-    // Writes a parameter as an undo step of its own (flips, and the model,
-    // Sub LPF and oversampling choices the editor cycles itself).
-    void writeParameterAsUndoStep(const char* parameterId, float plainValue);
 
     void applyLayout(const editorlayout::Layout& layout);
     void applyFonts(float s);
-
-    // Steps of the tick.
     void animateRow2();
-    void centreTrackedAlert();
-    void updateHelpBox();
-    // Help mode (QuillmereEditorHelp.cpp): the maps from control to text, the box
-    // drawn from its one layout, the pointer for the overlays' hover test.
-    void buildHelpTopicTables();
-    void layOutHelpText(const juce::String& text);
-    void paintHelpBox(juce::Graphics& g);
-    std::optional<juce::Point<int>> helpPointer() const;
-
-    // Mouse interaction (EditorMouse.cpp) and the model selector
-    // (ModelSelector.cpp).
-    void installMouseHandling();
-    juce::Rectangle<int> boundsInEditor(const juce::Component& c) const;
-    void closePanelsOutside(juce::Point<int> pointInEditor);
-    juce::Colour valuePopupColour(const juce::Slider& knob) const;
-    void toggleSectionMute(juce::Slider& knob, std::atomic<bool>& muted);
-    void writeChoiceInGesture(juce::RangedAudioParameter& parameter, int choice);
-    void valueEntryReturnPressed(juce::TextEditor& field, juce::Slider& knob);
-    void valueEntryDismissed(juce::TextEditor& field);
-    int currentModelMode() const;
-    void writeModelMode(int mode);
-    void moveModelSelectorTo(int position);
-    void showProfessionalWarning();
-    static void professionalWarningClosed(juce::Component::SafePointer<QuillmereEditor> editor, int result);
+    void updateRow2Visibility();
+    // The A/B switch and copy button, and the LPF scale and oversampling
+    // choices the sample rate allows.
+    void updateAbControls();
+    void updateLpfScaleChoices();
+    void clampOversamplingChoice();
 
     // Shows a control as active or not: an inactive control is disabled, or
     // only drawn greyed while the settings allow editing bypassed sections.
@@ -145,11 +120,11 @@ private:
 
     // Every control the table points into (controls/EditorControls.h).
     EditorControls controls;
-    // Help mode, the settings and preset menus with the pop-ups they opened,
-    // and the knob under the pointer (editor/EditorState.h).
-    EditorHelpState help;
-    EditorMenuState menus;
-    EditorPointerState pointer;
+    // The parts that own the help mode, the menus with the pop-ups they
+    // opened, and the pointer's knob and value popup (parts/).
+    std::unique_ptr<EditorHelp> help;
+    std::unique_ptr<EditorMenus> menus;
+    std::unique_ptr<EditorPointer> pointer;
 
     BackgroundCache background { createNoiseTexture() };
     juce::ComponentBoundsConstrainer sizeConstrainer;

@@ -2,6 +2,9 @@
 
 #include "editor/QuillmereEditor.h"
 #include "editor/controls/ControlTable.h"
+#include "editor/parts/EditorHelp.h"
+#include "editor/parts/EditorMenus.h"
+#include "editor/parts/EditorPointer.h"
 #include "editor/ticks/EditorTicks.h"
 #include "processor/PluginProcessor.h"
 
@@ -42,7 +45,8 @@ bool pumpMessagesUntil(Condition&& condition, int milliseconds)
     return true;
 }
 
-// Reaches into the editor for tests: its controls and the timer's state.
+// Reaches into the editor for tests: its controls, the timer's state and the
+// state of its pointer, help and menu parts.
 struct QuillmereEditorTestAccess
 {
     QuillmereEditor& e;
@@ -208,8 +212,8 @@ struct QuillmereEditorTestAccess
 
     juce::ComboBox& lpfScaleBox() { return e.controls.lpfScaleBox; }
     // Mouse interaction and the model selector.
-    juce::Slider* activeKnob() const { return e.pointer.activeKnob; }
-    juce::Component* hoveredHelpControl() const { return e.help.hoveredHelpControl; }
+    juce::Slider* activeKnob() const { return e.pointer->state.activeKnob; }
+    juce::Component* hoveredHelpControl() const { return e.help->state.hoveredHelpControl; }
     juce::Label& valuePopup() { return e.controls.valuePopup; }
     juce::TextButton& subLpfButton() { return e.controls.subLpfButton; }
     juce::ComboBox& presetBox() { return e.controls.presetBox; }
@@ -227,7 +231,7 @@ struct QuillmereEditorTestAccess
     {
         return { &e.controls.creditLabel, &e.controls.cpuCaption, &e.controls.titleLabel };
     }
-    const juce::Font& valuePopupFont() const { return e.pointer.valuePopupFont; }
+    const juce::Font& valuePopupFont() const { return e.pointer->state.valuePopupFont; }
     std::vector<SlideToggle*> slideToggles()
     {
         return { &e.controls.hpfTightToggle,
@@ -247,13 +251,13 @@ struct QuillmereEditorTestAccess
     juce::Label& inputPeakLabel() { return e.controls.inputPeakLabel; }
     juce::Label& helpLabel() { return e.controls.helpLabel; }
     // Help mode.
-    const auto& knobHelpTexts() const { return e.help.knobHelpTexts; }
-    const auto& controlHelpTexts() const { return e.help.controlHelpTexts; }
-    float helpAlpha() const { return e.help.helpAlpha; }
-    void setHelpAlpha(float alpha) { e.help.helpAlpha = alpha; }
-    const helpmode::HelpBoxLayout& helpLayout() const { return e.help.helpLayout; }
-    juce::Component* helpTarget() const { return e.help.hoveredHelpControl; }
-    void setHelpPointer(std::optional<juce::Point<int>> pointer) { e.help.helpPointerOverride = pointer; }
+    const auto& knobHelpTexts() const { return e.help->state.knobHelpTexts; }
+    const auto& controlHelpTexts() const { return e.help->state.controlHelpTexts; }
+    float helpAlpha() const { return e.help->state.helpAlpha; }
+    void setHelpAlpha(float alpha) { e.help->state.helpAlpha = alpha; }
+    const helpmode::HelpBoxLayout& helpLayout() const { return e.help->state.helpLayout; }
+    juce::Component* helpTarget() const { return e.help->state.hoveredHelpControl; }
+    void setHelpPointer(std::optional<juce::Point<int>> pointer) { e.help->state.helpPointerOverride = pointer; }
     juce::TextButton& helpButton() { return e.controls.helpButton; }
     juce::Component& clipCharOverlay() { return e.controls.clipCharOverlay; }
     juce::Component& eqResponseOverlay() { return e.controls.eqResponseOverlay; }
@@ -275,8 +279,8 @@ struct QuillmereEditorTestAccess
     OptionsPanel& presetPanel() { return e.controls.presetPanel; }
     // The menus.
     juce::ComboBox& presetComboBox() { return e.controls.presetBox; }
-    const juce::Array<juce::File>& userPresetFiles() const { return e.menus.userPresetFiles; }
-    bool presetListReopenPending() const { return e.menus.presetListReopenPending; }
+    const juce::Array<juce::File>& userPresetFiles() const { return e.menus->presets.state.userPresetFiles; }
+    bool presetListReopenPending() const { return e.menus->presets.state.presetListReopenPending; }
     int rememberedHybridVariant() const { return e.ticks->model.lastHybrid; }
     int rememberedProfessionalVariant() const { return e.ticks->model.lastProfessional; }
     DryWetOverlay& ceilingOverlay() { return e.controls.ceilingOverlay; }
@@ -284,10 +288,10 @@ struct QuillmereEditorTestAccess
     float row2Position() const { return e.ticks->row2.position; }
     const std::array<float, 4>& peakHold() const { return e.ticks->meters.peakHold; }
     int sectionMask() const { return e.ticks->greying.mask; }
-    void setActiveKnob(juce::Slider* knob) { e.pointer.activeKnob = knob; }
-    void setHoveredHelpControl(juce::Component* c) { e.help.hoveredHelpControl = c; }
-    void setHelpText(juce::Component* c, const juce::String& text) { e.help.controlHelpTexts[c] = text; }
-    void removeHelpText(juce::Component* c) { e.help.controlHelpTexts.erase(c); }
+    void setActiveKnob(juce::Slider* knob) { e.pointer->state.activeKnob = knob; }
+    void setHoveredHelpControl(juce::Component* c) { e.help->state.hoveredHelpControl = c; }
+    void setHelpText(juce::Component* c, const juce::String& text) { e.help->state.controlHelpTexts[c] = text; }
+    void removeHelpText(juce::Component* c) { e.help->state.controlHelpTexts.erase(c); }
     bool clipOverlayShown() const { return e.ticks->overlays.clip.shown; }
     float clipOverlayAlpha() const { return e.ticks->overlays.clip.alpha; }
     const juce::Image& noiseTexture() const { return e.background.grain(); }
@@ -315,6 +319,6 @@ struct QuillmereEditorTestAccess
         e.controls.helpLabel.setText(text, juce::dontSendNotification);
         e.controls.helpLabel.setBounds(e.getWidth() / 2 - 200, 40, 400, 160);
         e.controls.helpLabel.setVisible(true);
-        e.help.helpAlpha = alpha;
+        e.help->state.helpAlpha = alpha;
     }
 };

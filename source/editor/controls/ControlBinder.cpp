@@ -3,6 +3,7 @@
 #include "editor/ModelSelector.h"
 #include "editor/components/OverlayPanel.h"
 #include "editor/components/ThemeColours.h"
+#include "editor/parts/EditorHelp.h"
 #include "editor/ticks/EditorTicks.h"
 #include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
@@ -227,8 +228,8 @@ void QuillmereEditor::Binder::styleParts(QuillmereEditor& e)
             e.ticks->model.lastHybrid = m;
         selector.setSelectedIndex(positionOf(m), false);
     }
-    e.help.helpMode = e.processorRef.helpMode.load();
-    e.controls.helpButton.setToggleState(e.help.helpMode, juce::dontSendNotification);
+    e.help->state.helpMode = e.processorRef.helpMode.load();
+    e.controls.helpButton.setToggleState(e.help->state.helpMode, juce::dontSendNotification);
 
     e.controls.rmsMeter.setInterceptsMouseClicks(true, false);
     e.controls.meterHitZone.setInterceptsMouseClicks(true, false);

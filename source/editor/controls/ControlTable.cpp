@@ -2,6 +2,7 @@
 
 #include "editor/WebLauncher.h"
 #include "editor/components/Icons.h"
+#include "editor/parts/EditorHelp.h"
 #include "editor/ticks/EditorTicks.h"
 #include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
@@ -117,9 +118,9 @@ void QuillmereEditor::Controls::copyClicked(QuillmereEditor& e)
 
 void QuillmereEditor::Controls::helpClicked(QuillmereEditor& e)
 {
-    e.help.helpMode = e.controls.helpButton.getToggleState();
-    e.processorRef.helpMode.exchange(e.help.helpMode);
-    if (!e.help.helpMode)
+    e.help->state.helpMode = e.controls.helpButton.getToggleState();
+    e.processorRef.helpMode.exchange(e.help->state.helpMode);
+    if (!e.help->state.helpMode)
         e.controls.helpLabel.setVisible(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "editor/ModelSelector.h"
 #include "editor/controls/ControlTable.h"
+#include "editor/parts/EditorPointer.h"
 #include "editor/components/LevelColours.h"
 #include "editor/components/ThemeColours.h"
 #include "dsp/ResonantFilters.h"
@@ -496,7 +497,7 @@ void QuillmereEditor::Ticks::Overlays::reveal(QuillmereEditor& e)
 {
     const auto hovered = [&e](std::initializer_list<juce::Slider*> knobs) {
         for (auto* knob : knobs)
-            if (e.pointer.activeKnob == knob)
+            if (e.pointer->state.activeKnob == knob)
                 return true;
         return false;
     };
@@ -505,8 +506,8 @@ void QuillmereEditor::Ticks::Overlays::reveal(QuillmereEditor& e)
     output.tick(e.controls.dryWetOverlay.isHovered(), hovered({ named.outputTrim, named.dryWet }));
 
     const bool anyOverlay = clip.shown || output.shown || clip.alpha > 0.001f || output.alpha > 0.001f;
-    popupAlpha =
-        editortimer::moveTowards(popupAlpha, (e.pointer.activeKnob != nullptr || anyOverlay) ? 1.0f : 0.0f, 0.1f);
+    const bool popupWanted = e.pointer->state.activeKnob != nullptr || anyOverlay;
+    popupAlpha = editortimer::moveTowards(popupAlpha, popupWanted ? 1.0f : 0.0f, 0.1f);
     clip.fade();
     output.fade();
     for (auto [component, alpha] : { std::pair<juce::Component*, float> { &e.controls.ceilingOverlay, clip.alpha },
