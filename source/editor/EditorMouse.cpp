@@ -41,7 +41,6 @@ void setCallOutPresenterForTesting(CallOutPresenter presenter)
 namespace
 {
 using editormouse::isOrInside;
-using Controls = QuillmereEditor::Controls;
 
 juce::Rectangle<int> nonNegative(juce::Rectangle<int> r)
 {
@@ -51,7 +50,7 @@ juce::Rectangle<int> nonNegative(juce::Rectangle<int> r)
 
 //==============================================================================
 EditorPointer::EditorPointer(QuillmereEditor& e, QuillmereProcessor& p, EditorControls& c, CustomLookAndFeel& laf,
-                             QuillmereEditor::Ticks& t)
+                             EditorTicks& t)
     : editor(e), processor(p), controls(c), lookAndFeel(laf), ticks(t)
 {
 }
@@ -66,14 +65,14 @@ void EditorPointer::listenToControls()
     };
     for (auto& knob : controls.knobs)
         listen(knob.slider, knob.row.parameterId);
-    for (const auto& row : Controls::buttons())
+    for (const auto& row : ControlTable::buttons())
         listen(controls.*row.button, row.helpKey);
-    for (const auto& row : Controls::toggles())
+    for (const auto& row : ControlTable::toggles())
         listen(controls.*row.toggle, row.helpKey);
-    for (const auto& row : Controls::readouts())
-        listen(row.label(editor), row.helpKey);
-    for (const auto& row : Controls::parts())
-        listen(row.part(editor), row.helpKey);
+    for (const auto& row : ControlTable::readouts())
+        listen(row.label(controls), row.helpKey);
+    for (const auto& row : ControlTable::parts())
+        listen(row.part(controls), row.helpKey);
     controls.titleLabel.addMouseListener(&editor, false);
     controls.valuePopup.addMouseListener(&editor, false);
 }
@@ -231,7 +230,7 @@ void EditorPointer::mouseDown(const juce::MouseEvent& e)
         return;
     }
 
-    ticks.overlays.revealOnClick(editor, p);
+    ticks.overlays.revealOnClick(editor, controls, p);
 
     if (!reverse)
         return;

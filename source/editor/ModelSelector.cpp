@@ -174,7 +174,7 @@ void setWarningPresenterForTesting(WarningPresenter presenter)
 
 //==============================================================================
 ModelSelectorPart::ModelSelectorPart(QuillmereEditor& e, QuillmereProcessor& p, EditorControls& c,
-                                     QuillmereEditor::Ticks::ModelView& v)
+                                     EditorTicks::ModelView& v)
     : editor(e), processor(p), controls(c), view(v)
 {
 }

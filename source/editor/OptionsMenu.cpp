@@ -180,8 +180,7 @@ void switchCompatibleMode(QuillmereProcessor& processor)
 } // namespace optionsmenu
 
 //==============================================================================
-OptionsMenuPart::OptionsMenuPart(QuillmereEditor& e, QuillmereProcessor& p, EditorControls& c,
-                                 QuillmereEditor::Ticks& t)
+OptionsMenuPart::OptionsMenuPart(QuillmereEditor& e, QuillmereProcessor& p, EditorControls& c, EditorTicks& t)
     : editor(e), processor(p), controls(c), ticks(t)
 {
 }

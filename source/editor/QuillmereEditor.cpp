@@ -21,17 +21,12 @@ namespace
 {
 const juce::String rowOpenText = juce::CharPointer_UTF8("\xe2\x96\xb2");   // ▲
 const juce::String rowClosedText = juce::CharPointer_UTF8("\xe2\x96\xbc"); // ▼
-
-int roundedChoice(float value, int highest)
-{
-    return juce::jlimit(0, highest, static_cast<int>(value + 0.5f));
-}
 } // namespace
 
 //==============================================================================
 QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
     : juce::AudioProcessorEditor(owner), processorRef(owner),
-      ticks(std::make_unique<Ticks>(owner.getValueTreeState())),
+      ticks(std::make_unique<EditorTicks>(owner.getValueTreeState())),
       help(std::make_unique<EditorHelp>(*this, controls, customLookAndFeel)),
       menus(std::make_unique<EditorMenus>(*this, owner, controls, customLookAndFeel, *ticks)),
       pointer(std::make_unique<EditorPointer>(*this, owner, controls, customLookAndFeel, *ticks))
@@ -44,23 +39,24 @@ QuillmereEditor::QuillmereEditor(QuillmereProcessor& owner)
         openGLContext.attachTo(*this);
     }
 
-    Binder::make(*this);
-    Binder::style(*this);
-    Binder::add(*this);
-    updateAbControls();
-    Binder::attach(*this);
+    const ControlContext context { *this, processorRef, controls, *ticks, *help };
+    ControlBinder::make(controls);
+    ControlBinder::style(context, customLookAndFeel);
+    ControlBinder::add(*this, controls);
+    ticks->flashes.showAbControls(processorRef, controls);
+    ControlBinder::attach(context);
 
-    ticks->toggles.seed(*this, ticks->raw);
+    ticks->toggles.seed(controls, ticks->raw);
     ticks->choices.seed(ticks->raw);
-    clampOversamplingChoice();
-    updateLpfScaleChoices();
+    EditorTicks::Choices::clampOversampling(processorRef, ticks->raw);
+    EditorTicks::Choices::showLpfScaleChoices(processorRef, controls);
 
     ticks->row2Expanded = processorRef.row2Expanded.load();
     ticks->row2.position = ticks->row2.target = ticks->row2Expanded ? 1.0f : 0.0f;
     controls.row2Button.setButtonText(ticks->row2Expanded ? rowOpenText : rowClosedText);
     updateRow2Visibility();
 
-    Binder::wire(*this);
+    ControlBinder::wire(context);
     pointer->listenToControls();
     menus->modelSelector.listen();
     help->buildTopicTables();
@@ -86,7 +82,7 @@ QuillmereEditor::~QuillmereEditor()
     setVisible(false);
     stopTimer();
     closePopups();
-    Binder::release(*this);
+    ControlBinder::release(controls);
     for (auto* child : getChildren())
         child->setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
@@ -129,57 +125,6 @@ void QuillmereEditor::writeParameterAsUndoStep(const char* parameterId, float pl
     if (node.isValid())
         node.setProperty("value", parameter->convertFrom0to1(parameter->getValue()), &processorRef.undoManager);
     processorRef.undoManager.beginNewTransaction();
-}
-
-void QuillmereEditor::flipParameter(const char* parameterId)
-{
-    const auto* raw = processorRef.getValueTreeState().getRawParameterValue(parameterId);
-    if (raw == nullptr)
-        return;
-    auto* parameter = processorRef.getValueTreeState().getParameter(parameterId);
-    writeParameterAsUndoStep(parameterId, parameter->convertFrom0to1(raw->load() > 0.5f ? 0.0f : 1.0f));
-}
-
-void QuillmereEditor::moveToggle(SlideToggle& toggle, const char* parameterId)
-{
-    const int flag = parameterValue(parameterId) > 0.5f ? 1 : 0;
-    const int index = juce::jmin(flag, toggle.getNumPositions() - 1);
-    if (index != toggle.getSelectedIndex())
-        toggle.setSelectedIndex(index, true);
-}
-
-
-void QuillmereEditor::updateAbControls()
-{
-    const bool slotB = processorRef.abSlotBActive.load();
-    controls.abToggle.setSelectedIndex(slotB ? 1 : 0, true);
-    controls.copyButton.setButtonText(slotB ? "B > A" : "A > B");
-    const bool flashing = ticks->flashes.copyTicks > 0;
-    controls.copyButton.setColour(juce::TextButton::buttonColourId,
-                                  flashing ? ThemeColours::accent : ThemeColours::surface);
-    controls.copyButton.setColour(juce::TextButton::textColourOffId,
-                                  flashing ? juce::Colours::white : ThemeColours::text);
-}
-
-void QuillmereEditor::updateLpfScaleChoices()
-{
-    const int m = processorRef.getMaxLpfScaleIndex();
-    controls.lpfScaleBox.setItemEnabled(1, m >= 0);
-    controls.lpfScaleBox.setItemEnabled(2, m > 0);
-    controls.lpfScaleBox.setItemEnabled(3, m > 1);
-    if (controls.lpfScaleBox.getSelectedItemIndex() > m)
-        controls.lpfScaleBox.setSelectedItemIndex(m, juce::sendNotificationSync);
-}
-
-void QuillmereEditor::clampOversamplingChoice()
-{
-    auto* parameter = processorRef.getValueTreeState().getParameter(ParamIds::oversample);
-    if (parameter == nullptr)
-        return;
-    const int m = processorRef.getMaxOversampleIndex();
-    const int c = roundedChoice(parameterValue(ParamIds::oversample), 2);
-    if (c > m)
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(m)));
 }
 
 void QuillmereEditor::setOpenGLEnabled(bool enabled)
@@ -231,7 +176,7 @@ void QuillmereEditor::paintOverChildren(juce::Graphics& g)
 {
     Decorations d;
     d.panels = { &controls.optionsPanel, &controls.presetPanel };
-    for (const auto& row : Controls::buttons())
+    for (const auto& row : ControlTable::buttons())
         if (row.icon != nullptr)
             d.icons.push_back({ row.icon, &(controls.*row.button) });
     d.overlayKnobs = { { &controls.dryWetOverlay, controls.named.dryWet, ticks->overlays.output.alpha, false },
@@ -269,6 +214,7 @@ void QuillmereEditor::resized()
     const auto layout = editorlayout::compute(getWidth(), getHeight(), position);
     processorRef.editorScale.exchange(layout.editorScalePercent);
     ticks->overlayMargin = layout.overlayMargin;
+    ticks->peakMeterArea = layout.peakMeterArea;
     customLookAndFeel.setScale(layout.scale);
     background.invalidate();
 
@@ -281,12 +227,12 @@ void QuillmereEditor::resized()
 
 void QuillmereEditor::applyLayout(const editorlayout::Layout& L)
 {
-    Binder::place(*this, L);
+    ControlBinder::place(controls, L);
 }
 
 void QuillmereEditor::applyFonts(float s)
 {
-    Binder::setFonts(*this, s);
+    ControlBinder::setFonts(controls, customLookAndFeel, s);
     pointer->state.valuePopupFont = juce::Font(static_cast<float>(juce::roundToInt(scaledTextHeight(11.0f, s))));
 
     const auto cjk = customLookAndFeel.getCjkTypeface();
@@ -329,33 +275,35 @@ void QuillmereEditor::timerCallback()
 {
     if (menus->presets.reopenListIfPending())
         return;
-    ticks->meters.showCpu(*this);
+    auto& t = *ticks;
+    const auto& raw = t.raw;
+    t.meters.showCpu(processorRef, controls);
     animateRow2();
     menus->popups.centreAlertOver(*this);
     if (processorRef.presetListChanged.exchange(false))
         refreshPresetComboBox();
     if (processorRef.editorRefreshPending.exchange(false))
-        ticks->greying.mask = -1;
-    ticks->greying.tick(*this, ticks->raw);
-    ticks->bypassColours.tick(*this, ticks->raw);
-    ticks->choices.showSubLpf(*this, ticks->raw);
-    ticks->model.show(*this);
-    ticks->choices.showOversample(*this, ticks->raw);
-    ticks->meters.showLevels(*this);
-    ticks->flashes.tick(*this);
-    ticks->flashes.showCompare(*this);
-    ticks->toggles.tick(*this, ticks->raw);
-    ticks->choices.clamp(*this, ticks->raw);
+        t.greying.mask = -1;
+    t.greying.tick(*this, processorRef, controls, raw);
+    t.bypassColours.tick(controls, raw);
+    t.choices.showSubLpf(controls, raw);
+    t.model.show(processorRef, controls, raw);
+    t.choices.showOversample(controls, raw);
+    t.meters.showLevels(processorRef, controls);
+    t.flashes.tick(controls);
+    t.flashes.showCompare(processorRef, controls);
+    t.toggles.tick(controls, raw);
+    t.choices.clamp(processorRef, controls, raw);
     controls.autoLevelButton.setButtonText(editortimer::autoLevelCaption(
         static_cast<int>(processorRef.getLoudnessMatchState()), processorRef.getLoudnessMatchResultDb()));
-    ticks->overlays.showClipReduction(*this);
-    ticks->overlays.feedClipCharacter(*this);
-    ticks->overlays.feedEqResponse(*this, ticks->raw);
-    ticks->overlays.reveal(*this);
-    help->update(pointer->state.activeKnob, ticks->peakMeterArea);
-    ticks->arcs.tick(*this);
-    ticks->meters.showTrimRings(*this);
-    ticks->meters.showPeakHolds(*this);
+    t.overlays.showClipReduction(*this, processorRef, controls, t.overlayMargin);
+    t.overlays.feedClipCharacter(controls);
+    t.overlays.feedEqResponse(processorRef, controls, raw);
+    t.overlays.reveal(*this, controls, pointer->state.activeKnob);
+    help->update(pointer->state.activeKnob, t.peakMeterArea);
+    t.arcs.tick(*this, controls);
+    t.meters.showTrimRings(*this, processorRef, controls);
+    t.meters.showPeakHolds(*this, controls, t.peakMeterArea);
 }
 
 void QuillmereEditor::animateRow2()
@@ -373,33 +321,6 @@ void QuillmereEditor::animateRow2()
         getX(), getY(), width,
         juce::roundToInt(static_cast<float>(width) * designHeight / static_cast<float>(editorlayout::designWidth)));
 }
-
-void QuillmereEditor::setActiveLook(juce::Component& control, bool active)
-{
-    const bool editWhileBypassed = processorRef.editWhileBypassed.load();
-    if (active)
-    {
-        control.setEnabled(true);
-        control.getProperties().set("visuallyDisabled", false);
-    }
-    else if (editWhileBypassed)
-    {
-        control.setEnabled(true);
-        control.getProperties().set("visuallyDisabled", true);
-    }
-    else
-    {
-        control.setEnabled(false);
-        control.getProperties().set("visuallyDisabled", false);
-    }
-}
-
-void QuillmereEditor::greyKnob(juce::Slider& knob, juce::Label& label, bool active)
-{
-    setActiveLook(knob, active);
-    label.setAlpha(active ? 1.0f : 191.0f / 255.0f);
-}
-
 
 //==============================================================================
 void QuillmereEditor::mouseEnter(const juce::MouseEvent& e)

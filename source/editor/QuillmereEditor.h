@@ -16,6 +16,7 @@ class QuillmereProcessor;
 class EditorHelp;
 struct EditorMenus;
 class EditorPointer;
+struct EditorTicks;
 
 // The plug-in's panel. It never locks the processor and never touches the
 // audio path: controls are bound to the parameter tree through the
@@ -84,41 +85,22 @@ public:
     // The 256 x 256 grain over the background (seed 42: the same in every editor).
     static juce::Image createNoiseTexture();
 
-    // The control table, the one place that names a control, and the binder that
-    // loops over it (controls/ControlTable.cpp, controls/ControlBinder.cpp).
-    struct Controls;
-    struct Binder;
-    // The timer's parts with their own "last seen" values (ticks/EditorTicks.h).
-    struct Ticks;
-
 private:
     friend struct QuillmereEditorTestAccess;
-
-    // Writes 0 when the parameter is above 0.5, else 1, as a new undo step.
-    void flipParameter(const char* parameterId);
-    void moveToggle(SlideToggle& toggle, const char* parameterId);
 
     void applyLayout(const editorlayout::Layout& layout);
     void applyFonts(float s);
     void animateRow2();
     void updateRow2Visibility();
-    // The A/B switch and copy button, and the LPF scale and oversampling
-    // choices the sample rate allows.
-    void updateAbControls();
-    void updateLpfScaleChoices();
-    void clampOversamplingChoice();
-
-    // Shows a control as active or not: an inactive control is disabled, or
-    // only drawn greyed while the settings allow editing bypassed sections.
-    void setActiveLook(juce::Component& control, bool active);
-    void greyKnob(juce::Slider& knob, juce::Label& label, bool active);
 
     QuillmereProcessor& processorRef;
-    std::unique_ptr<Ticks> ticks;
+    // The timer's parts with their own "last seen" values (ticks/EditorTicks.h).
+    std::unique_ptr<EditorTicks> ticks;
     CustomLookAndFeel customLookAndFeel;
     juce::OpenGLContext openGLContext;
 
-    // Every control the table points into (controls/EditorControls.h).
+    // Every control the control table points into; the binder makes, styles,
+    // adds, binds and places them by looping over the table (controls/).
     EditorControls controls;
     // The parts that own the help mode, the menus with the pop-ups they
     // opened, and the pointer's knob and value popup (parts/).

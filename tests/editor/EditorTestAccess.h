@@ -153,7 +153,7 @@ struct QuillmereEditorTestAccess
     // (nullptr for none), row by row.
     std::vector<std::pair<juce::Component*, const char*>> tableControls()
     {
-        using C = QuillmereEditor::Controls;
+        using C = ControlTable;
         std::vector<std::pair<juce::Component*, const char*>> rows;
         for (auto& knob : e.controls.knobs)
         {
@@ -171,16 +171,16 @@ struct QuillmereEditorTestAccess
         for (const auto& row : C::toggles())
             rows.emplace_back(&(e.controls.*row.toggle), row.parameterId);
         for (const auto& row : C::readouts())
-            rows.emplace_back(&row.label(e), nullptr);
+            rows.emplace_back(&row.label(e.controls), nullptr);
         for (const auto& row : C::parts())
-            rows.emplace_back(&row.part(e), nullptr);
+            rows.emplace_back(&row.part(e.controls), nullptr);
         return rows;
     }
 
     // Every control the table adds to the editor, with its layer.
     std::vector<std::pair<juce::Component*, Stack>> stackedControls()
     {
-        using C = QuillmereEditor::Controls;
+        using C = ControlTable;
         std::vector<std::pair<juce::Component*, Stack>> rows;
         for (auto& knob : e.controls.knobs)
         {
@@ -198,9 +198,9 @@ struct QuillmereEditorTestAccess
         for (const auto& row : C::toggles())
             rows.emplace_back(&(e.controls.*row.toggle), row.stack);
         for (const auto& row : C::readouts())
-            rows.emplace_back(&row.label(e), row.stack);
+            rows.emplace_back(&row.label(e.controls), row.stack);
         for (const auto& row : C::parts())
-            rows.emplace_back(&row.part(e), row.stack);
+            rows.emplace_back(&row.part(e.controls), row.stack);
         return rows;
     }
     // The children the layout moves to the back or the front after adding.

@@ -135,7 +135,7 @@ TEST_F(EditorFixture, KnobsAreMadeFromTheirRowsInTableOrderAndFoundByTheirParame
 {
     auto editor = openEditor();
     QuillmereEditorTestAccess access { *editor };
-    const auto& rows = QuillmereEditor::Controls::knobs();
+    const auto& rows = ControlTable::knobs();
     auto& knobs = access.knobs();
     ASSERT_EQ(knobs.size(), rows.size());
     int previousLabel = -1;

@@ -1,6 +1,8 @@
 #include "editor/controls/ControlBinder.h"
 
 #include "editor/ModelSelector.h"
+#include "editor/QuillmereEditor.h"
+#include "editor/controls/EditorControls.h"
 #include "editor/components/OverlayPanel.h"
 #include "editor/components/ThemeColours.h"
 #include "editor/parts/EditorHelp.h"
@@ -12,7 +14,6 @@
 
 namespace
 {
-using E = QuillmereEditor;
 using Button = juce::TextButton;
 
 void setSwitchColours(Button& button, juce::Colour on)
@@ -126,7 +127,7 @@ void styleReadout(juce::Label& label, const ReadoutRow& row, CustomLookAndFeel& 
 std::vector<const SectionRow*> sectionsByLinkStack()
 {
     std::vector<const SectionRow*> rows;
-    for (const auto& row : E::Controls::sections())
+    for (const auto& row : ControlTable::sections())
         if (row.link != nullptr)
             rows.push_back(&row);
     std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->linkStack < b->linkStack; });
@@ -152,25 +153,37 @@ NamedKnobs findNamedKnobs(EditorControls& c)
     return n;
 }
 
-void addChild(E& e, juce::Component& child, bool shown)
+void addChild(juce::Component& editor, juce::Component& child, bool shown)
 {
     if (shown)
-        e.addAndMakeVisible(child);
+        editor.addAndMakeVisible(child);
     else
-        e.addChildComponent(child);
+        editor.addChildComponent(child);
+}
+
+// Writes 0 when the parameter is above 0.5, else 1, as a new undo step.
+void flipParameter(QuillmereEditor& editor, QuillmereProcessor& processor, const char* parameterId)
+{
+    auto& tree = processor.getValueTreeState();
+    const auto* raw = tree.getRawParameterValue(parameterId);
+    if (raw == nullptr)
+        return;
+    auto* parameter = tree.getParameter(parameterId);
+    editor.writeParameterAsUndoStep(parameterId, parameter->convertFrom0to1(raw->load() > 0.5f ? 0.0f : 1.0f));
 }
 } // namespace
 
-void QuillmereEditor::Binder::make(QuillmereEditor& e)
+void ControlBinder::make(EditorControls& controls)
 {
-    for (const auto& row : Controls::knobs())
-        e.controls.knobs.emplace_back(row);
-    e.controls.named = findNamedKnobs(e.controls);
+    for (const auto& row : ControlTable::knobs())
+        controls.knobs.emplace_back(row);
+    controls.named = findNamedKnobs(controls);
 }
 
-void QuillmereEditor::Binder::style(QuillmereEditor& e)
+void ControlBinder::style(const ControlContext& context, CustomLookAndFeel& lookAndFeel)
 {
-    for (auto& [row, knob, label] : e.controls.knobs)
+    auto& controls = context.controls;
+    for (auto& [row, knob, label] : controls.knobs)
     {
         knob.setName(row.caption);
         knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
@@ -182,256 +195,261 @@ void QuillmereEditor::Binder::style(QuillmereEditor& e)
         label.setColour(juce::Label::textColourId, ThemeColours::text);
         label.setJustificationType(juce::Justification::centred);
     }
-    for (const auto& row : Controls::sections())
+    for (const auto& row : ControlTable::sections())
     {
-        setSwitchColours(e.controls.*row.bypass, ThemeColours::bypassed);
+        setSwitchColours(controls.*row.bypass, ThemeColours::bypassed);
         if (row.link != nullptr)
-            styleButton(e.controls.*row.link, ButtonLook::link);
+            styleButton(controls.*row.link, ButtonLook::link);
     }
-    for (const auto& row : Controls::buttons())
+    for (const auto& row : ControlTable::buttons())
     {
-        auto& button = e.controls.*row.button;
+        auto& button = controls.*row.button;
         if (row.caption != nullptr)
             button.setButtonText(row.caption);
         styleButton(button, row.look);
     }
-    for (const auto& row : Controls::toggles())
+    for (const auto& row : ControlTable::toggles())
         if (row.parameterId != nullptr)
         {
-            auto& toggle = e.controls.*row.toggle;
+            auto& toggle = controls.*row.toggle;
             toggle.setLabels(row.offCaption, row.onCaption);
-            toggle.setSelectedIndex(e.parameterValue(row.parameterId) > 0.5f ? 1 : 0, false);
+            toggle.setSelectedIndex(context.editor.parameterValue(row.parameterId) > 0.5f ? 1 : 0, false);
         }
-    for (const auto& row : Controls::readouts())
-        styleReadout(row.label(e), row, e.customLookAndFeel);
-    styleParts(e);
+    for (const auto& row : ControlTable::readouts())
+        styleReadout(row.label(controls), row, lookAndFeel);
+    styleParts(context, lookAndFeel);
 }
 
-void QuillmereEditor::Binder::styleParts(QuillmereEditor& e)
+void ControlBinder::styleParts(const ControlContext& context, CustomLookAndFeel& lookAndFeel)
 {
+    auto& controls = context.controls;
+    auto& processor = context.processor;
     // The A/B compare toggle, and the model selector with the modes' names
     // and colours.
-    e.controls.abToggle.setLabels("A", "B");
-    e.controls.abToggle.setSelectedIndex(e.processorRef.abSlotBActive.load() ? 1 : 0, false);
+    controls.abToggle.setLabels("A", "B");
+    controls.abToggle.setSelectedIndex(processor.abSlotBActive.load() ? 1 : 0, false);
     {
         using namespace modelselector;
-        auto& selector = e.controls.modelSelector;
+        auto& selector = controls.modelSelector;
         selector.setLabels(modelModeRow(standard).name, modelModeRow(hybrid).name, modelModeRow(professional).name);
         for (int i : { standard, hybrid, professional })
             selector.positionColours[i] = modeColours[i];
         selector.textColour = ThemeColours::text;
         selector.repaint();
-        const int m = modelModeIndex(e.parameterValue(ParamIds::modelMode));
+        const int m = modelModeIndex(context.editor.parameterValue(ParamIds::modelMode));
         if (isProfessionalFamily(m))
-            e.ticks->model.lastProfessional = m;
+            context.ticks.model.lastProfessional = m;
         if (m == hybridPlus || m == hybridMinus)
-            e.ticks->model.lastHybrid = m;
+            context.ticks.model.lastHybrid = m;
         selector.setSelectedIndex(positionOf(m), false);
     }
-    e.help->state.helpMode = e.processorRef.helpMode.load();
-    e.controls.helpButton.setToggleState(e.help->state.helpMode, juce::dontSendNotification);
+    context.help.state.helpMode = processor.helpMode.load();
+    controls.helpButton.setToggleState(context.help.state.helpMode, juce::dontSendNotification);
 
-    e.controls.rmsMeter.setInterceptsMouseClicks(true, false);
-    e.controls.meterHitZone.setInterceptsMouseClicks(true, false);
-    e.controls.optionsPanel.setTypeface(e.customLookAndFeel.getLatinTypeface());
-    e.controls.optionsPanel.setVisible(false);
-    e.controls.optionsPanel.setSubmenuOnLeft();
-    e.controls.presetPanel.setTypeface(e.customLookAndFeel.getLatinTypeface());
+    controls.rmsMeter.setInterceptsMouseClicks(true, false);
+    controls.meterHitZone.setInterceptsMouseClicks(true, false);
+    controls.optionsPanel.setTypeface(lookAndFeel.getLatinTypeface());
+    controls.optionsPanel.setVisible(false);
+    controls.optionsPanel.setSubmenuOnLeft();
+    controls.presetPanel.setTypeface(lookAndFeel.getLatinTypeface());
 
-    for (auto* box : { &e.controls.presetBox, &e.controls.lpfScaleBox })
+    for (auto* box : { &controls.presetBox, &controls.lpfScaleBox })
     {
         box->setColour(juce::ComboBox::backgroundColourId, ThemeColours::surface);
         box->setColour(juce::ComboBox::textColourId, ThemeColours::text);
         box->setColour(juce::ComboBox::outlineColourId, ThemeColours::outline);
     }
-    e.controls.presetBox.setTextWhenNothingSelected("Presets");
-    e.controls.presetBox.setJustificationType(juce::Justification::centred);
-    e.controls.presetBox.setInterceptsMouseClicks(false, false);
-    e.refreshPresetComboBox();
-    e.controls.lpfScaleBox.addItem("18.98kHz", 1);
-    e.controls.lpfScaleBox.addItem("37.95kHz", 2);
-    e.controls.lpfScaleBox.addItem("75.90kHz", 3);
+    controls.presetBox.setTextWhenNothingSelected("Presets");
+    controls.presetBox.setJustificationType(juce::Justification::centred);
+    controls.presetBox.setInterceptsMouseClicks(false, false);
+    context.editor.refreshPresetComboBox();
+    controls.lpfScaleBox.addItem("18.98kHz", 1);
+    controls.lpfScaleBox.addItem("37.95kHz", 2);
+    controls.lpfScaleBox.addItem("75.90kHz", 3);
 
-    e.controls.valuePopup.setFont(e.customLookAndFeel.getLabelFont(e.controls.valuePopup).withHeight(12.0f));
-    e.controls.valuePopup.setColour(juce::Label::textColourId, ThemeColours::value);
-    e.controls.valuePopup.setColour(juce::Label::backgroundColourId, juce::Colour(0xe8101020));
-    e.controls.valuePopup.setJustificationType(juce::Justification::centred);
-    e.controls.helpLabel.setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
-    e.controls.helpLabel.setColour(juce::Label::textColourId, juce::Colours::transparentBlack);
-    e.controls.helpLabel.setJustificationType(juce::Justification::centred);
-    e.controls.helpLabel.setInterceptsMouseClicks(false, false);
+    controls.valuePopup.setFont(lookAndFeel.getLabelFont(controls.valuePopup).withHeight(12.0f));
+    controls.valuePopup.setColour(juce::Label::textColourId, ThemeColours::value);
+    controls.valuePopup.setColour(juce::Label::backgroundColourId, juce::Colour(0xe8101020));
+    controls.valuePopup.setJustificationType(juce::Justification::centred);
+    controls.helpLabel.setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    controls.helpLabel.setColour(juce::Label::textColourId, juce::Colours::transparentBlack);
+    controls.helpLabel.setJustificationType(juce::Justification::centred);
+    controls.helpLabel.setInterceptsMouseClicks(false, false);
 }
 
-void QuillmereEditor::Binder::add(QuillmereEditor& e)
+void ControlBinder::add(juce::Component& editor, EditorControls& controls)
 {
     const auto links = sectionsByLinkStack();
     for (int layer = 0; layer < static_cast<int>(Stack::count); ++layer)
     {
         const auto stack = static_cast<Stack>(layer);
         if (stack == Stack::knobs)
-            for (auto& knob : e.controls.knobs)
+            for (auto& knob : controls.knobs)
             {
-                e.addAndMakeVisible(knob.slider);
-                e.addAndMakeVisible(knob.label);
+                editor.addAndMakeVisible(knob.slider);
+                editor.addAndMakeVisible(knob.label);
             }
         if (stack == Stack::sectionBypass)
-            for (const auto& row : Controls::sections())
-                addChild(e, e.controls.*row.bypass, row.buttonsShown);
+            for (const auto& row : ControlTable::sections())
+                addChild(editor, controls.*row.bypass, row.buttonsShown);
         if (stack == Stack::sectionLinks)
             for (const auto* row : links)
-                addChild(e, e.controls.*row->link, row->buttonsShown);
-        for (const auto& row : Controls::buttons())
+                addChild(editor, controls.*row->link, row->buttonsShown);
+        for (const auto& row : ControlTable::buttons())
             if (row.stack == stack)
-                e.addAndMakeVisible(e.controls.*row.button);
-        for (const auto& row : Controls::toggles())
+                editor.addAndMakeVisible(controls.*row.button);
+        for (const auto& row : ControlTable::toggles())
             if (row.stack == stack)
-                e.addAndMakeVisible(e.controls.*row.toggle);
-        for (const auto& row : Controls::readouts())
+                editor.addAndMakeVisible(controls.*row.toggle);
+        for (const auto& row : ControlTable::readouts())
             if (row.stack == stack)
-                e.addAndMakeVisible(row.label(e));
-        for (const auto& row : Controls::parts())
+                editor.addAndMakeVisible(row.label(controls));
+        for (const auto& row : ControlTable::parts())
             if (row.stack == stack)
-                addChild(e, row.part(e), row.shown);
+                addChild(editor, row.part(controls), row.shown);
     }
 
-    for (const auto& row : Controls::sections())
+    for (const auto& row : ControlTable::sections())
     {
-        (e.controls.*row.bypass).setPaintingIsUnclipped(true);
+        (controls.*row.bypass).setPaintingIsUnclipped(true);
         if (row.link != nullptr)
-            (e.controls.*row.link).setPaintingIsUnclipped(true);
+            (controls.*row.link).setPaintingIsUnclipped(true);
     }
-    for (const auto& row : Controls::buttons())
+    for (const auto& row : ControlTable::buttons())
         if (paintsUnclipped(row.look))
-            (e.controls.*row.button).setPaintingIsUnclipped(true);
-    e.controls.modelSelector.setEnabled(true);
-    for (auto [overlay, id] : { std::pair { &e.controls.dryWetOverlay, ParamIds::dryWet },
-                                std::pair { &e.controls.ceilingOverlay, ParamIds::analogClipCeil } })
+            (controls.*row.button).setPaintingIsUnclipped(true);
+    controls.modelSelector.setEnabled(true);
+    for (auto [overlay, id] : { std::pair { &controls.dryWetOverlay, ParamIds::dryWet },
+                                std::pair { &controls.ceilingOverlay, ParamIds::analogClipCeil } })
     {
-        auto& knob = e.controls.knob(id);
+        auto& knob = controls.knob(id);
         overlay->setContent(&knob.slider, &knob.label);
     }
 }
 
-void QuillmereEditor::Binder::attach(QuillmereEditor& e)
+void ControlBinder::attach(const ControlContext& context)
 {
+    auto& controls = context.controls;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    auto& tree = e.processorRef.getValueTreeState();
+    auto& tree = context.processor.getValueTreeState();
     const auto bind = [&](const char* id, juce::Button& button) {
-        e.controls.buttonAttachments.push_back(std::make_unique<ButtonAttachment>(tree, id, button));
+        controls.buttonAttachments.push_back(std::make_unique<ButtonAttachment>(tree, id, button));
     };
-    for (auto& knob : e.controls.knobs)
-        e.controls.sliderAttachments.push_back(
+    for (auto& knob : controls.knobs)
+        controls.sliderAttachments.push_back(
             std::make_unique<SliderAttachment>(tree, knob.row.parameterId, knob.slider));
-    for (const auto& row : Controls::sections())
-        bind(row.bypassId, e.controls.*row.bypass);
-    for (const auto& row : Controls::buttons())
+    for (const auto& row : ControlTable::sections())
+        bind(row.bypassId, controls.*row.bypass);
+    for (const auto& row : ControlTable::buttons())
         if (row.parameterId != nullptr)
-            bind(row.parameterId, e.controls.*row.button);
-    for (const auto& row : Controls::sections())
+            bind(row.parameterId, controls.*row.button);
+    for (const auto& row : ControlTable::sections())
         if (row.link != nullptr)
-            bind(row.linkId, e.controls.*row.link);
-    e.controls.lpfScaleAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
-        tree, ParamIds::lpfScale, e.controls.lpfScaleBox);
+            bind(row.linkId, controls.*row.link);
+    controls.lpfScaleAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+        tree, ParamIds::lpfScale, controls.lpfScaleBox);
     // A bound switch with an action of its own shows what the attachment set.
-    for (const auto& row : Controls::buttons())
+    for (const auto& row : ControlTable::buttons())
         if (row.parameterId != nullptr && row.clicked != nullptr)
-            row.clicked(e);
+            row.clicked(context);
 }
 
-void QuillmereEditor::Binder::wire(QuillmereEditor& e)
+void ControlBinder::wire(const ControlContext& context)
 {
-    for (const auto& row : Controls::buttons())
+    auto& editor = context.editor;
+    auto& controls = context.controls;
+    for (const auto& row : ControlTable::buttons())
         if (row.clicked != nullptr)
-            (e.controls.*row.button).onClick = [&e, clicked = row.clicked] { clicked(e); };
-    for (const auto& row : Controls::toggles())
+            (controls.*row.button).onClick = [context, clicked = row.clicked] { clicked(context); };
+    for (const auto& row : ControlTable::toggles())
         if (row.parameterId != nullptr)
-            (e.controls.*row.toggle).onClick = [&e, &row] {
-                e.flipParameter(row.parameterId);
-                e.moveToggle(e.controls.*row.toggle, row.parameterId);
+            (controls.*row.toggle).onClick = [context, &row] {
+                flipParameter(context.editor, context.processor, row.parameterId);
+                EditorTicks::FollowingToggles::move(context.controls.*row.toggle,
+                                                    context.editor.parameterValue(row.parameterId));
             };
         else if (row.clicked != nullptr)
-            (e.controls.*row.toggle).onClick = [&e, clicked = row.clicked] { clicked(e); };
-    for (auto& k : e.controls.knobs)
+            (controls.*row.toggle).onClick = [context, clicked = row.clicked] { clicked(context); };
+    for (auto& k : controls.knobs)
     {
         // The editor draws the knob's arcs, whose glow reaches past the
         // knob's bounds: the margin the painting tests against is repainted too.
         auto* knob = &k.slider;
-        knob->onValueChange = [&e, knob] {
-            const float s = static_cast<float>(e.getWidth()) / static_cast<float>(editorlayout::designWidth);
-            e.repaint(e.getLocalArea(knob, knob->getLocalBounds()).expanded(juce::roundToInt(14.0f * s)));
+        knob->onValueChange = [&editor, knob] {
+            const float s = static_cast<float>(editor.getWidth()) / static_cast<float>(editorlayout::designWidth);
+            editor.repaint(editor.getLocalArea(knob, knob->getLocalBounds()).expanded(juce::roundToInt(14.0f * s)));
         };
     }
-    e.controls.presetBox.onChange = [&e] { e.presetComboBoxChanged(); };
-    e.controls.optionsPanel.setOnHide([&e] { e.repaint(); });
+    controls.presetBox.onChange = [&editor] { editor.presetComboBoxChanged(); };
+    controls.optionsPanel.setOnHide([&editor] { editor.repaint(); });
 }
 
-void QuillmereEditor::Binder::release(QuillmereEditor& e)
+void ControlBinder::release(EditorControls& controls)
 {
-    for (const auto& row : Controls::buttons())
-        (e.controls.*row.button).onClick = nullptr;
-    for (const auto& row : Controls::toggles())
+    for (const auto& row : ControlTable::buttons())
+        (controls.*row.button).onClick = nullptr;
+    for (const auto& row : ControlTable::toggles())
     {
-        auto& toggle = e.controls.*row.toggle;
+        auto& toggle = controls.*row.toggle;
         toggle.onClick = nullptr;
         toggle.onSegmentClick = nullptr;
         toggle.onSegmentClickWithModifiers = nullptr;
     }
-    e.controls.presetBox.onChange = nullptr;
-    for (auto& knob : e.controls.knobs)
+    controls.presetBox.onChange = nullptr;
+    for (auto& knob : controls.knobs)
         knob.slider.onValueChange = nullptr;
-    e.controls.sliderAttachments.clear();
-    e.controls.buttonAttachments.clear();
-    e.controls.lpfScaleAttachment.reset();
+    controls.sliderAttachments.clear();
+    controls.buttonAttachments.clear();
+    controls.lpfScaleAttachment.reset();
 }
 
-void QuillmereEditor::Binder::place(QuillmereEditor& e, const editorlayout::Layout& L)
+void ControlBinder::place(EditorControls& controls, const editorlayout::Layout& L)
 {
-    for (const auto& row : Controls::buttons())
-        (e.controls.*row.button).setBounds(L.*row.slot);
-    e.controls.subLpfButton.getProperties().set("fontHeight", static_cast<double>(scaledTextHeight(12.0f, L.scale)));
-    for (const auto& row : Controls::toggles())
+    for (const auto& row : ControlTable::buttons())
+        (controls.*row.button).setBounds(L.*row.slot);
+    controls.subLpfButton.getProperties().set("fontHeight", static_cast<double>(scaledTextHeight(12.0f, L.scale)));
+    for (const auto& row : ControlTable::toggles())
         if (row.slot != nullptr)
-            (e.controls.*row.toggle).setBounds(L.*row.slot);
-    for (auto& [row, knob, label] : e.controls.knobs)
+            (controls.*row.toggle).setBounds(L.*row.slot);
+    for (auto& [row, knob, label] : controls.knobs)
         if (row.place == KnobRow::Place::upperRow)
         {
             knob.setBounds(L.*row.knobSlot);
             label.setBounds(L.*row.labelSlot);
         }
-    for (const auto& row : Controls::readouts())
-        row.label(e).setBounds(row.slot(L));
-    e.controls.inputLevelLabels[0].setJustificationType(juce::Justification::centredRight);
-    e.controls.inputLevelLabels[1].setJustificationType(juce::Justification::centredLeft);
-    e.controls.outputLevelLabels[0].setJustificationType(juce::Justification::centredRight);
-    e.controls.outputLevelLabels[1].setJustificationType(juce::Justification::centredLeft);
+    for (const auto& row : ControlTable::readouts())
+        row.label(controls).setBounds(row.slot(L));
+    controls.inputLevelLabels[0].setJustificationType(juce::Justification::centredRight);
+    controls.inputLevelLabels[1].setJustificationType(juce::Justification::centredLeft);
+    controls.outputLevelLabels[0].setJustificationType(juce::Justification::centredRight);
+    controls.outputLevelLabels[1].setJustificationType(juce::Justification::centredLeft);
 
-    for (const auto& row : Controls::parts())
+    for (const auto& row : ControlTable::parts())
         if (row.slot != nullptr)
-            row.part(e).setBounds(L.*row.slot);
-    e.ticks->peakMeterArea = L.peakMeterArea;
+            row.part(controls).setBounds(L.*row.slot);
     // The peak meter's click zone lies over the meter, the reveal overlays
     // over the knobs they reveal.
-    e.controls.meterHitZone.toFront(false);
+    controls.meterHitZone.toFront(false);
 
-    for (const auto& row : Controls::sections())
+    for (const auto& row : ControlTable::sections())
         if (row.column >= 0)
         {
             const auto& bounds = L.sections[static_cast<size_t>(row.column)];
-            auto& knob = e.controls.knob(row.knobId);
+            auto& knob = controls.knob(row.knobId);
             knob.slider.setBounds(bounds.knob);
             knob.label.setBounds(bounds.label);
-            row.control(e).setBounds(bounds.firstControl);
-            (e.controls.*row.bypass).setBounds(bounds.bypass);
-            (e.controls.*row.link).setBounds(bounds.link);
+            row.control(controls).setBounds(bounds.firstControl);
+            (controls.*row.bypass).setBounds(bounds.bypass);
+            (controls.*row.link).setBounds(bounds.link);
         }
 
-    e.controls.dryWetOverlay.toFront(false);
-    e.controls.ceilingOverlay.toFront(false);
+    controls.dryWetOverlay.toFront(false);
+    controls.ceilingOverlay.toFront(false);
 
     if (L.secondRowPlaced)
     {
-        for (auto& [row, knob, label] : e.controls.knobs)
+        for (auto& [row, knob, label] : controls.knobs)
         {
             const bool upper = row.place == KnobRow::Place::secondRowUpper;
             if (!upper && row.place != KnobRow::Place::secondRowLower)
@@ -440,36 +458,36 @@ void QuillmereEditor::Binder::place(QuillmereEditor& e, const editorlayout::Layo
             knob.setBounds(upper ? column.upperKnob : column.lowerKnob);
             label.setBounds(upper ? column.upperLabel : column.lowerLabel);
         }
-        e.controls.eqResponseOverlay.setBounds(L.eqResponseOverlay);
-        e.controls.clipCharOverlay.setBounds(L.clipCharOverlay);
+        controls.eqResponseOverlay.setBounds(L.eqResponseOverlay);
+        controls.clipCharOverlay.setBounds(L.clipCharOverlay);
     }
 }
 
-void QuillmereEditor::Binder::setFonts(QuillmereEditor& e, float s)
+void ControlBinder::setFonts(EditorControls& controls, CustomLookAndFeel& lookAndFeel, float s)
 {
-    for (const auto& row : Controls::readouts())
+    for (const auto& row : ControlTable::readouts())
     {
-        auto& label = row.label(e);
+        auto& label = row.label(controls);
         if (row.look == ReadoutLook::credit || row.look == ReadoutLook::cpu)
             label.setFont(juce::Font(scaledTextHeight(10.0f, s)));
         else if (row.look == ReadoutLook::title)
             label.setFont(juce::Font(scaledTextHeight(11.0f, s)));
     }
-    e.controls.titleLabel.setJustificationType(juce::Justification::centred);
-    e.controls.titleLabel.toBack();
-    e.controls.subLpfButton.toFront(false);
-    e.controls.modelSelector.toFront(false);
+    controls.titleLabel.setJustificationType(juce::Justification::centred);
+    controls.titleLabel.toBack();
+    controls.subLpfButton.toFront(false);
+    controls.modelSelector.toFront(false);
 
-    for (const auto& row : Controls::readouts())
+    for (const auto& row : ControlTable::readouts())
         if (row.look == ReadoutLook::caption || row.look == ReadoutLook::level)
         {
-            auto& label = row.label(e);
-            label.setFont(e.customLookAndFeel.getLabelFont(label).withHeight(13.0f * s));
+            auto& label = row.label(controls);
+            label.setFont(lookAndFeel.getLabelFont(label).withHeight(13.0f * s));
         }
-    for (const auto& row : Controls::toggles())
+    for (const auto& row : ControlTable::toggles())
     {
-        auto& toggle = e.controls.*row.toggle;
-        toggle.typeface = e.customLookAndFeel.getLatinTypeface();
+        auto& toggle = controls.*row.toggle;
+        toggle.typeface = lookAndFeel.getLatinTypeface();
         toggle.labelFontHeight = scaledTextHeight(12.0f, s);
         toggle.repaint();
     }

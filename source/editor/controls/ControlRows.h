@@ -8,6 +8,8 @@
 
 class QuillmereEditor;
 struct EditorControls;
+struct EditorTicks;
+class EditorHelp;
 class QuillmereProcessor;
 class SlideToggle;
 
@@ -17,6 +19,18 @@ class SlideToggle;
 // the layout and the fonts loop over them too. Rows point at the controls
 // the editor keeps in its EditorControls; the knobs are made from their rows
 // and named by their parameter IDs.
+
+// What a control's click action reaches: the editor's public operations, the
+// processor, the controls, and the parts that keep the flashes, the second
+// row's state and the help mode.
+struct ControlContext
+{
+    QuillmereEditor& editor;
+    QuillmereProcessor& processor;
+    EditorControls& controls;
+    EditorTicks& ticks;
+    EditorHelp& help;
+};
 
 // How a knob takes its colour (the "knobType" property the look-and-feel and
 // the value popup read): a fixed colour, the level ramp at its own value, or
@@ -144,7 +158,7 @@ struct ButtonRow
     editorlayout::Rect editorlayout::Layout::*slot = nullptr;
     const char* helpKey = nullptr;
     const char* caption = nullptr;
-    void (*clicked)(QuillmereEditor&) = nullptr;
+    void (*clicked)(const ControlContext&) = nullptr;
     void (*icon)(juce::Graphics&, const juce::Component&, const juce::Button&, juce::Rectangle<int>, float,
                  bool) = nullptr;
 };
@@ -164,7 +178,7 @@ struct ToggleRow
     int activeUnder = 0;
     editorlayout::Rect editorlayout::Layout::*slot = nullptr;
     const char* helpKey = nullptr;
-    void (*clicked)(QuillmereEditor&) = nullptr;
+    void (*clicked)(const ControlContext&) = nullptr;
 };
 
 // A section of the signal chain: the bit it is active under, the knob (by
@@ -184,7 +198,7 @@ struct SectionRow
 
     int bit;
     const char* knobId;
-    juce::Component& (*control)(QuillmereEditor&);
+    juce::Component& (*control)(EditorControls&);
     juce::TextButton EditorControls::*bypass;
     const char* bypassId;
     juce::TextButton EditorControls::*link;
@@ -209,7 +223,7 @@ enum class ReadoutLook
 
 struct ReadoutRow
 {
-    juce::Label& (*label)(QuillmereEditor&);
+    juce::Label& (*label)(EditorControls&);
     const char* text;
     ReadoutLook look;
     Stack stack;
@@ -223,7 +237,7 @@ struct ReadoutRow
 // and its help text's key (none: no help).
 struct PartRow
 {
-    juce::Component& (*part)(QuillmereEditor&);
+    juce::Component& (*part)(EditorControls&);
     Stack stack;
     bool shown = true;
     int activeUnder = 0;

@@ -1,6 +1,8 @@
 #include "editor/controls/ControlTable.h"
 
+#include "editor/QuillmereEditor.h"
 #include "editor/WebLauncher.h"
+#include "editor/controls/EditorControls.h"
 #include "editor/components/Icons.h"
 #include "editor/parts/EditorHelp.h"
 #include "editor/ticks/EditorTicks.h"
@@ -9,7 +11,7 @@
 
 namespace
 {
-using E = QuillmereEditor;
+using C = ControlContext;
 using EC = EditorControls;
 using L = editorlayout::Layout;
 using P = QuillmereProcessor;
@@ -24,9 +26,58 @@ constexpr IconDrawer icon(IconDrawer drawer)
     return drawer;
 }
 
+// A row's way to the label or part it names.
+template <auto member>
+juce::Label& labelOf(EditorControls& c)
+{
+    return c.*member;
+}
+template <auto member>
+juce::Component& partOf(EditorControls& c)
+{
+    return c.*member;
+}
+
+// The click actions of the buttons whose rows need more than a call.
+void clipOrderClicked(const C& c)
+{
+    auto& b = c.controls.clipOrderButton;
+    b.setButtonText(b.getToggleState() ? "OUT > CLIP" : "CLIP > OUT");
+}
+
+void undoClicked(const C& c)
+{
+    c.processor.undoManager.undo();
+    c.ticks.flashes.undoTicks = editortimer::flashTicks;
+}
+
+void redoClicked(const C& c)
+{
+    c.processor.undoManager.redo();
+    c.ticks.flashes.redoTicks = editortimer::flashTicks;
+}
+
+// The active slot is copied into the other; the button flashes.
+void copyClicked(const C& c)
+{
+    if (c.processor.abSlotBActive.load())
+        c.processor.copySlotBToA();
+    else
+        c.processor.copySlotAToB();
+    c.ticks.flashes.copyTicks = editortimer::flashTicks;
+    c.ticks.flashes.showAbControls(c.processor, c.controls);
+}
+
+void helpClicked(const C& c)
+{
+    c.help.state.helpMode = c.controls.helpButton.getToggleState();
+    c.processor.helpMode.exchange(c.help.state.helpMode);
+    if (!c.help.state.helpMode)
+        c.controls.helpLabel.setVisible(false);
+}
 } // namespace
 
-const std::vector<KnobRow>& QuillmereEditor::Controls::knobs()
+const std::vector<KnobRow>& ControlTable::knobs()
 {
     using K = KnobLook;
     using A = KnobArc;
@@ -61,7 +112,7 @@ const std::vector<KnobRow>& QuillmereEditor::Controls::knobs()
     return table;
 }
 
-const std::vector<SectionRow>& QuillmereEditor::Controls::sections()
+const std::vector<SectionRow>& ControlTable::sections()
 {
     using B = SectionRow::BypassLook;
     static const std::vector<SectionRow> table {
@@ -87,44 +138,7 @@ const std::vector<SectionRow>& QuillmereEditor::Controls::sections()
     return table;
 }
 
-void QuillmereEditor::Controls::clipOrderClicked(QuillmereEditor& e)
-{
-    auto& b = e.controls.clipOrderButton;
-    b.setButtonText(b.getToggleState() ? "OUT > CLIP" : "CLIP > OUT");
-}
-
-void QuillmereEditor::Controls::undoClicked(QuillmereEditor& e)
-{
-    e.processorRef.undoManager.undo();
-    e.ticks->flashes.undoTicks = editortimer::flashTicks;
-}
-
-void QuillmereEditor::Controls::redoClicked(QuillmereEditor& e)
-{
-    e.processorRef.undoManager.redo();
-    e.ticks->flashes.redoTicks = editortimer::flashTicks;
-}
-
-// The active slot is copied into the other; the button flashes.
-void QuillmereEditor::Controls::copyClicked(QuillmereEditor& e)
-{
-    if (e.processorRef.abSlotBActive.load())
-        e.processorRef.copySlotBToA();
-    else
-        e.processorRef.copySlotAToB();
-    e.ticks->flashes.copyTicks = editortimer::flashTicks;
-    e.updateAbControls();
-}
-
-void QuillmereEditor::Controls::helpClicked(QuillmereEditor& e)
-{
-    e.help->state.helpMode = e.controls.helpButton.getToggleState();
-    e.processorRef.helpMode.exchange(e.help->state.helpMode);
-    if (!e.help->state.helpMode)
-        e.controls.helpLabel.setVisible(false);
-}
-
-const std::vector<ButtonRow>& QuillmereEditor::Controls::buttons()
+const std::vector<ButtonRow>& ControlTable::buttons()
 {
     using B = ButtonLook;
     using S = Stack;
@@ -147,14 +161,15 @@ const std::vector<ButtonRow>& QuillmereEditor::Controls::buttons()
         { &EC::bypassLinkedButton, B::bypassLinked, ParamIds::bypassLinked, S::masterSwitches, 0, &L::bypassLinked,
           "bypassLinked" },
         { &EC::savePresetButton, B::surface, nullptr, S::presetFiles, 0, &L::savePreset, "presetSave", nullptr,
-          [](E& e) { e.processorRef.showSavePresetDialog(); }, icon(drawSaveIcon) },
+          [](const C& c) { c.processor.showSavePresetDialog(); }, icon(drawSaveIcon) },
         { &EC::loadPresetButton, B::surface, nullptr, S::presetFiles, 0, &L::loadPreset, "presetLoad", nullptr,
-          [](E& e) { e.processorRef.showLoadPresetDialog(); }, icon(drawLoadIcon) },
+          [](const C& c) { c.processor.showLoadPresetDialog(); }, icon(drawLoadIcon) },
         { &EC::subLpfButton, B::choice, nullptr, S::headerChoices, 0, &L::subLpf, "hystSubLPF" },
         { &EC::homeButton, B::home, nullptr, S::headerChoices, 0, &L::home, "home", nullptr,
-          [](E&) { weblauncher::open(weblauncher::makerAddress(weblauncher::productPagePath)); }, icon(drawHomeIcon) },
+          [](const C&) { weblauncher::open(weblauncher::makerAddress(weblauncher::productPagePath)); },
+          icon(drawHomeIcon) },
         { &EC::optionsButton, B::menuOpener, nullptr, S::toolbar, 0, &L::options, "settings", nullptr,
-          [](E& e) { e.optionsButtonClicked(); }, icon(drawSettingsIcon) },
+          [](const C& c) { c.editor.optionsButtonClicked(); }, icon(drawSettingsIcon) },
         { &EC::undoButton, B::surface, nullptr, S::toolbar, 0, &L::undo, "undo", nullptr, &undoClicked,
           icon(drawUndoIcon) },
         { &EC::redoButton, B::surface, nullptr, S::toolbar, 0, &L::redo, "redo", nullptr, &redoClicked,
@@ -164,12 +179,12 @@ const std::vector<ButtonRow>& QuillmereEditor::Controls::buttons()
           &helpClicked },
         { &EC::oversampleButton, B::choice, nullptr, S::oversample, 0, &L::oversample, "oversample" },
         { &EC::row2Button, B::rowOpener, nullptr, S::row2Button, 0, &L::row2Button, nullptr, nullptr,
-          [](E& e) { e.setRow2Expanded(!e.ticks->row2Expanded); } },
+          [](const C& c) { c.editor.setRow2Expanded(!c.ticks.row2Expanded); } },
     };
     return table;
 }
 
-const std::vector<ToggleRow>& QuillmereEditor::Controls::toggles()
+const std::vector<ToggleRow>& ControlTable::toggles()
 {
     using S = Stack;
     static const std::vector<ToggleRow> table {
@@ -182,9 +197,9 @@ const std::vector<ToggleRow>& QuillmereEditor::Controls::toggles()
         // A click anywhere on the switch selects the slot that is not active:
         // the active slot keeps the live state, the other one's comes back.
         { &EC::abToggle, nullptr, "A", "B", S::compare, 0, &L::abToggle, "presetAB",
-          [](E& e) {
-              e.processorRef.selectAbSlot(!e.processorRef.abSlotBActive.load());
-              e.updateAbControls();
+          [](const C& c) {
+              c.processor.selectAbSlot(!c.processor.abSlotBActive.load());
+              c.ticks.flashes.showAbControls(c.processor, c.controls);
           } },
         { &EC::modelSelector, nullptr, nullptr, nullptr, S::modelSelector, 0, &L::modelSelector, "modelMode" },
         { &EC::lowShelfPositionToggle, ParamIds::lowShelfPreTrans, "Post", "Pre Trans", S::shelfToggles,
@@ -195,7 +210,7 @@ const std::vector<ToggleRow>& QuillmereEditor::Controls::toggles()
     return table;
 }
 
-const std::vector<ReadoutRow>& QuillmereEditor::Controls::readouts()
+const std::vector<ReadoutRow>& ControlTable::readouts()
 {
     using R = ReadoutLook;
     using S = Stack;
@@ -215,19 +230,19 @@ const std::vector<ReadoutRow>& QuillmereEditor::Controls::readouts()
           [](const L& l) { return l.inputPeakLabel; }, "peakMeter" },
         { &labelOf<&EC::outputPeakLabel>, "-inf dB", R::level, S::peakMeter,
           [](const L& l) { return l.outputPeakLabel; }, "peakMeter" },
-        { [](E& e) -> juce::Label& { return e.controls.inputLevelLabels[0]; }, "-inf dB", R::level, S::levelReadouts,
+        { [](EC& c) -> juce::Label& { return c.inputLevelLabels[0]; }, "-inf dB", R::level, S::levelReadouts,
           [](const L& l) { return l.inputLevelLabels[0]; } },
-        { [](E& e) -> juce::Label& { return e.controls.inputLevelLabels[1]; }, "-inf dB", R::level, S::levelReadouts,
+        { [](EC& c) -> juce::Label& { return c.inputLevelLabels[1]; }, "-inf dB", R::level, S::levelReadouts,
           [](const L& l) { return l.inputLevelLabels[1]; } },
-        { [](E& e) -> juce::Label& { return e.controls.outputLevelLabels[0]; }, "-inf dB", R::level, S::levelReadouts,
+        { [](EC& c) -> juce::Label& { return c.outputLevelLabels[0]; }, "-inf dB", R::level, S::levelReadouts,
           [](const L& l) { return l.outputLevelLabels[0]; } },
-        { [](E& e) -> juce::Label& { return e.controls.outputLevelLabels[1]; }, "-inf dB", R::level, S::levelReadouts,
+        { [](EC& c) -> juce::Label& { return c.outputLevelLabels[1]; }, "-inf dB", R::level, S::levelReadouts,
           [](const L& l) { return l.outputLevelLabels[1]; } },
     };
     return table;
 }
 
-const std::vector<PartRow>& QuillmereEditor::Controls::parts()
+const std::vector<PartRow>& ControlTable::parts()
 {
     using S = Stack;
     static const std::vector<PartRow> table {

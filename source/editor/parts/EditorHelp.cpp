@@ -14,7 +14,6 @@ EditorHelp::EditorHelp(QuillmereEditor& e, EditorControls& c, CustomLookAndFeel&
 
 void EditorHelp::buildTopicTables()
 {
-    using Controls = QuillmereEditor::Controls;
     const auto texts = getHelpTexts();
     // A key the table lacks leaves its control without help, silently.
     const auto describe = [&texts](auto& map, juce::Component* control, const char* key) {
@@ -25,14 +24,14 @@ void EditorHelp::buildTopicTables()
     };
     for (auto& knob : controls.knobs)
         describe(state.knobHelpTexts, &knob.slider, knob.row.parameterId);
-    for (const auto& row : Controls::buttons())
+    for (const auto& row : ControlTable::buttons())
         describe(state.controlHelpTexts, &(controls.*row.button), row.helpKey);
-    for (const auto& row : Controls::toggles())
+    for (const auto& row : ControlTable::toggles())
         describe(state.controlHelpTexts, &(controls.*row.toggle), row.helpKey);
-    for (const auto& row : Controls::readouts())
-        describe(state.controlHelpTexts, &row.label(editor), row.helpKey);
-    for (const auto& row : Controls::parts())
-        describe(state.controlHelpTexts, &row.part(editor), row.helpKey);
+    for (const auto& row : ControlTable::readouts())
+        describe(state.controlHelpTexts, &row.label(controls), row.helpKey);
+    for (const auto& row : ControlTable::parts())
+        describe(state.controlHelpTexts, &row.part(controls), row.helpKey);
 }
 
 void EditorHelp::layOutText(const juce::String& text)

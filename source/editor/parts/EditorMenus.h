@@ -33,7 +33,7 @@ class OptionsMenuPart
 {
 public:
     OptionsMenuPart(QuillmereEditor& editor, QuillmereProcessor& processor, EditorControls& controls,
-                    QuillmereEditor::Ticks& ticks);
+                    EditorTicks& ticks);
 
     void buttonClicked();
     void build();
@@ -45,7 +45,7 @@ private:
     QuillmereEditor& editor;
     QuillmereProcessor& processor;
     EditorControls& controls;
-    QuillmereEditor::Ticks& ticks;
+    EditorTicks& ticks;
 };
 
 // The preset box and the preset panel under it (PresetMenu.cpp).
@@ -80,7 +80,7 @@ class ModelSelectorPart
 {
 public:
     ModelSelectorPart(QuillmereEditor& editor, QuillmereProcessor& processor, EditorControls& controls,
-                      QuillmereEditor::Ticks::ModelView& view);
+                      EditorTicks::ModelView& view);
 
     // Hands the selector's clicks to this part.
     void listen();
@@ -97,13 +97,13 @@ private:
     QuillmereEditor& editor;
     QuillmereProcessor& processor;
     EditorControls& controls;
-    QuillmereEditor::Ticks::ModelView& view;
+    EditorTicks::ModelView& view;
 };
 
 struct EditorMenus
 {
     EditorMenus(QuillmereEditor& editor, QuillmereProcessor& processor, EditorControls& controls,
-                CustomLookAndFeel& lookAndFeel, QuillmereEditor::Ticks& ticks)
+                CustomLookAndFeel& lookAndFeel, EditorTicks& ticks)
         : options(editor, processor, controls, ticks), presets(editor, processor, controls, lookAndFeel),
           modelSelector(editor, processor, controls, ticks.model)
     {

@@ -14,7 +14,7 @@ class EditorPointer
 {
 public:
     EditorPointer(QuillmereEditor& editor, QuillmereProcessor& processor, EditorControls& controls,
-                  CustomLookAndFeel& lookAndFeel, QuillmereEditor::Ticks& ticks);
+                  CustomLookAndFeel& lookAndFeel, EditorTicks& ticks);
 
     // Makes the editor the mouse listener of the knobs, of every control with
     // help of its own, of the title and of the value popup.
@@ -46,5 +46,5 @@ private:
     QuillmereProcessor& processor;
     EditorControls& controls;
     CustomLookAndFeel& lookAndFeel;
-    QuillmereEditor::Ticks& ticks;
+    EditorTicks& ticks;
 };

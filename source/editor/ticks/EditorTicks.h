@@ -1,16 +1,25 @@
 #pragma once
 
 #include "chain/ModelModes.h"
-#include "editor/QuillmereEditor.h"
+#include "editor/EditorTimerMath.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <vector>
 
+class QuillmereEditor;
+class QuillmereProcessor;
+class SlideToggle;
+struct EditorControls;
+
 // The timer's duties that keep "last seen" values of their own, each with the
-// values it compares against (EditorTicks.cpp). The editor's tick calls them
-// in a fixed order; see QuillmereEditor::timerCallback.
-struct QuillmereEditor::Ticks
+// values it compares against (EditorTicks.cpp). Each takes the controls, the
+// processor and the editor (as the component it repaints, or for its public
+// operations) that it works on. The editor's tick calls them in a fixed
+// order; see QuillmereEditor::timerCallback.
+struct EditorTicks
 {
     // The raw parameter values the parts read, looked up once.
     struct RawValues
@@ -29,7 +38,8 @@ struct QuillmereEditor::Ticks
     struct SectionGreying
     {
         int mask = -1;
-        void tick(QuillmereEditor& e, const RawValues& raw);
+        void tick(juce::Component& editor, QuillmereProcessor& processor, EditorControls& controls,
+                  const RawValues& raw);
     };
 
     // The sections' bypass buttons: red while their section or the whole
@@ -39,7 +49,7 @@ struct QuillmereEditor::Ticks
     {
         std::vector<bool> filtersActive, stagesBypassed;
         float lpfScaleAlpha = -1.0f;
-        void tick(QuillmereEditor& e, const RawValues& raw);
+        void tick(EditorControls& controls, const RawValues& raw);
     };
 
     // Toggles the editor flips itself follow their parameters (a host
@@ -47,8 +57,10 @@ struct QuillmereEditor::Ticks
     struct FollowingToggles
     {
         std::vector<bool> shown;
-        void seed(QuillmereEditor& e, const RawValues& raw);
-        void tick(QuillmereEditor& e, const RawValues& raw);
+        void seed(EditorControls& controls, const RawValues& raw);
+        void tick(EditorControls& controls, const RawValues& raw);
+        // Moves a toggle to the position its parameter's value selects.
+        static void move(SlideToggle& toggle, float value);
     };
 
     // The cycled choices: Sub LPF and oversampling buttons, and the
@@ -58,9 +70,13 @@ struct QuillmereEditor::Ticks
         int subLpfState = -1;
         int oversample = 0, lpfScale = 0, maxOversample = -1, maxLpfScale = -1;
         void seed(const RawValues& raw);
-        void showSubLpf(QuillmereEditor& e, const RawValues& raw);
-        void showOversample(QuillmereEditor& e, const RawValues& raw);
-        void clamp(QuillmereEditor& e, const RawValues& raw);
+        void showSubLpf(EditorControls& controls, const RawValues& raw);
+        void showOversample(EditorControls& controls, const RawValues& raw);
+        void clamp(QuillmereProcessor& processor, EditorControls& controls, const RawValues& raw);
+        // The LPF scale choices the sample rate allows, and the oversampling
+        // choice brought down to the highest one it allows.
+        static void showLpfScaleChoices(QuillmereProcessor& processor, EditorControls& controls);
+        static void clampOversampling(QuillmereProcessor& processor, const RawValues& raw);
     };
 
     // The copy, undo and redo flashes, and the A/B controls they colour.
@@ -69,8 +85,11 @@ struct QuillmereEditor::Ticks
         int copyTicks = 0, undoTicks = 0, redoTicks = 0;
         bool abSlotBShown = false;
         int copyTicksShown = -1;
-        void tick(QuillmereEditor& e);
-        void showCompare(QuillmereEditor& e);
+        void tick(EditorControls& controls);
+        void showCompare(QuillmereProcessor& processor, EditorControls& controls);
+        // The A/B switch at the active slot, and the copy button's direction
+        // and flash.
+        void showAbControls(QuillmereProcessor& processor, EditorControls& controls) const;
     };
 
     // The CPU readout, level figures, peak holds and the trim knobs' rings.
@@ -81,10 +100,10 @@ struct QuillmereEditor::Ticks
         juce::uint32 tickCount = 0;
         float inputRmsDb = -999.0f, outputRmsDb = -999.0f;
         float cpuShown = -1.0f;
-        void showCpu(QuillmereEditor& e);
-        void showLevels(QuillmereEditor& e);
-        void showTrimRings(QuillmereEditor& e);
-        void showPeakHolds(QuillmereEditor& e);
+        void showCpu(QuillmereProcessor& processor, EditorControls& controls);
+        void showLevels(QuillmereProcessor& processor, EditorControls& controls);
+        void showTrimRings(juce::Component& editor, QuillmereProcessor& processor, EditorControls& controls);
+        void showPeakHolds(juce::Component& editor, EditorControls& controls, juce::Rectangle<int> peakMeterArea);
     };
 
     // The model selector's three positions from the mode table: the selected
@@ -93,7 +112,7 @@ struct QuillmereEditor::Ticks
     {
         int lastHybrid = static_cast<int>(ModelMode::hybridMinus);
         int lastProfessional = static_cast<int>(ModelMode::professional);
-        void show(QuillmereEditor& e);
+        void show(QuillmereProcessor& processor, EditorControls& controls, const RawValues& raw);
     };
 
     // The clipper's reduction on its knobs, the values the clip character
@@ -104,13 +123,15 @@ struct QuillmereEditor::Ticks
         float clipGainReduction = 0.0f;
         editortimer::RevealOverlay clip, output;
         float popupAlpha = 0.0f;
-        void showClipReduction(QuillmereEditor& e);
-        void feedClipCharacter(QuillmereEditor& e);
-        void feedEqResponse(QuillmereEditor& e, const RawValues& raw);
-        void reveal(QuillmereEditor& e);
+        void showClipReduction(juce::Component& editor, QuillmereProcessor& processor, EditorControls& controls,
+                               int overlayMargin);
+        void feedClipCharacter(EditorControls& controls);
+        void feedEqResponse(QuillmereProcessor& processor, EditorControls& controls, const RawValues& raw);
+        // The pointer's active knob keeps its group's overlay shown.
+        void reveal(QuillmereEditor& editor, EditorControls& controls, const juce::Slider* activeKnob);
         // A click on a revealing knob shows its overlay at once; a click
         // outside a shown overlay hides it.
-        void revealOnClick(QuillmereEditor& e, juce::Point<int> pointInEditor);
+        void revealOnClick(const QuillmereEditor& editor, EditorControls& controls, juce::Point<int> pointInEditor);
     };
 
     // The knobs' arcs are drawn by the editor: one switched on or off
@@ -118,10 +139,10 @@ struct QuillmereEditor::Ticks
     struct ArcRepaints
     {
         int enabledMask = -1;
-        void tick(QuillmereEditor& e);
+        void tick(juce::Component& editor, const EditorControls& controls);
     };
 
-    explicit Ticks(juce::AudioProcessorValueTreeState& tree) : raw(tree) {}
+    explicit EditorTicks(juce::AudioProcessorValueTreeState& tree) : raw(tree) {}
 
     RawValues raw;
     SectionGreying greying;
