@@ -10,12 +10,7 @@
 #include "editor/EditorPainting.h"
 #include "editor/components/LevelColours.h"
 #include "editor/components/OverlayPanel.h"
-#include "editor/components/ThemeColours.h"
-#include "dsp/ResonantFilters.h"
-#include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
-
-#include <cmath>
 
 namespace
 {

@@ -17,8 +17,8 @@ struct EditorControls;
 // The timer's duties that keep "last seen" values of their own, each with the
 // values it compares against (EditorTicks.cpp). Each takes the controls, the
 // processor and the editor (as the component it repaints, or for its public
-// operations) that it works on. The editor's tick calls them in a fixed
-// order; see QuillmereEditor::timerCallback.
+// operations) that it works on. The editor's timer callback calls them in a
+// fixed order.
 struct EditorTicks
 {
     // The raw parameter values the parts read, looked up once.
