@@ -48,6 +48,7 @@ void setActiveLook(juce::Component& control, bool active, bool editWhileBypassed
     }
 }
 
+// A knob shown inactive fades its caption too.
 void greyKnob(juce::Slider& knob, juce::Label& label, bool active, bool editWhileBypassed)
 {
     setActiveLook(knob, active, editWhileBypassed);
