@@ -100,17 +100,17 @@ void EditorPointer::clearActiveKnobUnlessValueEdit()
 juce::Colour EditorPointer::valuePopupColour(const juce::Slider& knob) const
 {
     const auto ramp = [](float q) { return levelColourForProportion(q); };
-    const int knobType = static_cast<int>(knob.getProperties().getWithDefault("knobType", 0));
+    const auto look = static_cast<KnobLook>(static_cast<int>(knob.getProperties().getWithDefault("knobType", 0)));
     if (&knob == controls.named.lowShelf || &knob == controls.named.highShelf)
         return ramp(static_cast<float>(std::abs(knob.getValue())) / 6.0f);
-    if (knobType == 2)
+    if (look == KnobLook::level)
     {
         const auto& rms = &knob == controls.named.inputTrim ? processor.inputRms : processor.outputRms;
         return levelColourForDb(juce::Decibels::gainToDecibels(juce::jmax(rms[0].load(), rms[1].load()), -100.0f));
     }
     if (&knob == controls.named.clipDrive || &knob == controls.named.clipCeiling)
         return ramp(editortimer::clipReductionProportion(ticks.overlays.clipGainReduction));
-    if (knobType == 1)
+    if (look == KnobLook::valueRamp)
         return ramp(static_cast<float>(knob.getValue() / knob.getMaximum()));
     return ThemeColours::accent;
 }
