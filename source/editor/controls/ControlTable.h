@@ -6,6 +6,11 @@
 
 // The editor's control table: every knob, button, toggle, section, readout
 // and other child, each named once (ControlTable.cpp).
+//
+// A new knob is a KnobRow (the binder makes its slider and caption from it)
+// and its help text under its parameter ID in HelpTexts.cpp, plus a slot in
+// editorlayout::Layout where its place is new. A new section is a SectionRow
+// with the rows of its controls.
 struct ControlTable
 {
     static const std::vector<KnobRow>& knobs();
