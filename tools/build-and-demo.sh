@@ -8,7 +8,9 @@ bash tools/install-deps.sh
 
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+# Only what is installed and run here; the tests and benchmarks are
+# tools/run-tests.sh's to build.
+cmake --build "$build" --parallel "$(nproc)" --target Quillmere_VST3 quillmere-host
 
 bundle_name="VRM-770 Quillmere.vst3"
 built="$build/source/processor/Quillmere_artefacts/Release/VST3/$bundle_name"
