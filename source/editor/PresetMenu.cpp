@@ -235,9 +235,30 @@ std::vector<OptionsPanelItem> makeRows(const juce::StringArray& factoryNames, co
 } // namespace presetmenu
 
 //==============================================================================
+namespace
+{
+// The preset dialogs' windows (the framework's file dialog where the desktop
+// offers none, the alerts about the chosen file) draw with a look of the
+// editor's kind, so Japanese preset and folder names show. An instance of
+// their own: a dialog may outlive the editor, and the editor's instance opens
+// pop-up menus inside the editor. The process-wide default stays as it is.
+std::shared_ptr<void> dressPresetDialog(juce::Component& window)
+{
+    auto look = std::make_shared<CustomLookAndFeel>();
+    window.setLookAndFeel(look.get());
+    return look;
+}
+} // namespace
+
 PresetMenuPart::PresetMenuPart(QuillmereEditor& e, QuillmereProcessor& p, EditorControls& c, CustomLookAndFeel& laf)
     : editor(e), processor(p), controls(c), lookAndFeel(laf)
 {
+    processor.presetDialogLook = dressPresetDialog;
+}
+
+PresetMenuPart::~PresetMenuPart()
+{
+    processor.presetDialogLook = nullptr;
 }
 
 bool PresetMenuPart::reopenListIfPending()

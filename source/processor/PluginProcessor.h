@@ -155,6 +155,7 @@ public:
     std::unique_ptr<juce::XmlElement> createPresetXml();
     void showSavePresetDialog();
     void showLoadPresetDialog();
+    PresetDialogLook presetDialogLook; // set by the editor while it is open; message thread
     bool loadPresetFile(const juce::File& file);
     void applyPresetValues(const PresetValues& values);
     void selectAbSlot(bool toB);

@@ -186,6 +186,21 @@ private:
 
     std::vector<std::shared_ptr<juce::FileChooser>> choosers;
 };
+
+// Runs open() and gives the window it showed, if it showed one, the look the
+// editor supplied. What keeps the look alive rides on a modal callback of the
+// window: the framework deletes a modal window's callbacks only after the
+// window itself, however it goes (closed, or deleted at shutdown).
+void openInPresetDialogLook(const PresetDialogLook& look, const std::function<void()>& open)
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    auto* const before = modal.getNumModalComponents() > 0 ? modal.getModalComponent(0) : nullptr;
+    open();
+    auto* const opened = modal.getNumModalComponents() > 0 ? modal.getModalComponent(0) : nullptr;
+    if (look == nullptr || opened == nullptr || opened == before)
+        return;
+    modal.attachCallback(opened, juce::ModalCallbackFunction::create([keep = look(*opened)](int) {}));
+}
 } // namespace
 
 //==============================================================================
@@ -552,21 +567,26 @@ void QuillmereProcessor::showSavePresetDialog()
                        | juce::FileBrowserComponent::warnAboutOverwriting;
 
     // The completion may run after this processor is gone: it still writes the
-    // file, and touches the processor only while the alive token holds.
+    // file, and touches the processor only while the alive token holds. Its
+    // alerts show in the look the dialog was opened with.
     OpenPresetDialogs::keep(chooser);
-    chooser->launchAsync(flags, [this, alive = processorAlive, element](const juce::FileChooser& finished) {
+    auto completion = [this, alive = processorAlive, element,
+                       look = presetDialogLook](const juce::FileChooser& finished) {
         const auto chosen = finished.getResult();
         OpenPresetDialogs::releaseLater(finished);
         if (chosen.getFullPathName().isEmpty())
             return;
 
-        auto save = [this, alive, chosen, element] {
+        auto save = [this, alive, chosen, element, look] {
             const auto result = savePresetChosen(chosen, *element);
             if (alive->load())
                 presetListChanged.exchange(true);
             if (result.failed())
-                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Save Preset",
-                                                       "The preset could not be saved.\n" + result.getErrorMessage());
+                openInPresetDialogLook(look, [&] {
+                    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Save Preset",
+                                                           "The preset could not be saved.\n"
+                                                               + result.getErrorMessage());
+                });
         };
 
         if (!saveNeedsOverwriteConfirmation(chosen))
@@ -574,14 +594,17 @@ void QuillmereProcessor::showSavePresetDialog()
             save();
             return;
         }
-        juce::AlertWindow::showOkCancelBox(
-            juce::MessageBoxIconType::WarningIcon, "Save Preset",
-            presetFileForChosen(chosen).getFileName() + " already exists. Do you want to replace it?", "Replace",
-            "Cancel", nullptr, juce::ModalCallbackFunction::create([save](int button) {
-                if (button != 0)
-                    save();
-            }));
-    });
+        openInPresetDialogLook(look, [&] {
+            juce::AlertWindow::showOkCancelBox(
+                juce::MessageBoxIconType::WarningIcon, "Save Preset",
+                presetFileForChosen(chosen).getFileName() + " already exists. Do you want to replace it?", "Replace",
+                "Cancel", nullptr, juce::ModalCallbackFunction::create([save](int button) {
+                    if (button != 0)
+                        save();
+                }));
+        });
+    };
+    openInPresetDialogLook(presetDialogLook, [&] { chooser->launchAsync(flags, std::move(completion)); });
 }
 
 void QuillmereProcessor::showLoadPresetDialog()
@@ -590,11 +613,14 @@ void QuillmereProcessor::showLoadPresetDialog()
         std::make_shared<juce::FileChooser>("Load Preset", loadDialogStartFolder(), presetFilePattern, true);
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     OpenPresetDialogs::keep(chooser);
-    chooser->launchAsync(flags, [this, alive = processorAlive](const juce::FileChooser& finished) {
+    auto completion = [this, alive = processorAlive, look = presetDialogLook](const juce::FileChooser& finished) {
         const auto chosen = finished.getResult();
         OpenPresetDialogs::releaseLater(finished);
         if (!loadPresetChosen(chosen, alive->load() ? this : nullptr, alive))
-            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Load Preset",
-                                                   presetLoadFailureMessage(chosen));
-    });
+            openInPresetDialogLook(look, [&] {
+                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Load Preset",
+                                                       presetLoadFailureMessage(chosen));
+            });
+    };
+    openInPresetDialogLook(presetDialogLook, [&] { chooser->launchAsync(flags, std::move(completion)); });
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -86,3 +87,9 @@ juce::String presetLoadFailureMessage(const juce::File& file);
 // Where the load dialog starts: the preset folder when it exists, else the
 // user's documents folder.
 juce::File loadDialogStartFolder();
+
+// What the editor gives the windows the preset dialogs open (the framework's
+// own file dialog where the desktop offers none, an alert about the chosen
+// file): it dresses the window in the editor's look and returns what has to
+// live as long as the window does. The processor never sees the look itself.
+using PresetDialogLook = std::function<std::shared_ptr<void>(juce::Component& window)>;

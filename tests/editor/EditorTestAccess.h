@@ -64,6 +64,15 @@ struct QuillmereEditorTestAccess
         throw std::runtime_error(caption);
     }
 
+    // The control table's button with the help text's key ("presetSave"...).
+    juce::TextButton& buttonWithHelpKey(const char* key)
+    {
+        for (const auto& row : ControlTable::buttons())
+            if (row.helpKey != nullptr && juce::String(row.helpKey) == key)
+                return e.controls.*row.button;
+        throw std::runtime_error(key);
+    }
+
     // Every bound button with its parameter ID.
     std::vector<std::pair<const char*, juce::Button*>> boundButtons()
     {

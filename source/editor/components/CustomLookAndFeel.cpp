@@ -360,6 +360,61 @@ juce::Font CustomLookAndFeel::getLabelFont(juce::Label& label)
 }
 
 //==============================================================================
+// The framework's versions of these name no face: their text would come out in
+// the system's default face, which has no Japanese.
+juce::AttributedString CustomLookAndFeel::createFileChooserHeaderText(const juce::String& title,
+                                                                      const juce::String& instructions)
+{
+    juce::AttributedString text;
+    text.setJustification(juce::Justification::centred);
+    const auto colour = findColour(juce::FileChooserDialogBox::titleTextColourId);
+    text.append(title + "\n\n", makeFont(latinTypeface, 17.0f, true), colour);
+    text.append(instructions, makeFont(latinTypeface, 14.0f), colour);
+    return text;
+}
+
+void CustomLookAndFeel::drawFileBrowserRow(juce::Graphics& g, int width, int height, const juce::File& file,
+                                           const juce::String& filename, juce::Image* icon,
+                                           const juce::String& fileSizeDescription,
+                                           const juce::String& fileTimeDescription, bool isDirectory,
+                                           bool isItemSelected, int itemIndex,
+                                           juce::DirectoryContentsDisplayComponent& list)
+{
+    // The framework's row sets only heights on the context's font: the face
+    // set here draws the name, size and date.
+    g.setFont(makeFont(latinTypeface, (float) height * 0.7f));
+    LookAndFeel_V4::drawFileBrowserRow(g, width, height, file, filename, icon, fileSizeDescription,
+                                       fileTimeDescription, isDirectory, isItemSelected, itemIndex, list);
+}
+
+void CustomLookAndFeel::layoutFileBrowserComponent(juce::FileBrowserComponent& browser,
+                                                   juce::DirectoryContentsDisplayComponent* list,
+                                                   juce::FilePreviewComponent* preview, juce::ComboBox* currentPathBox,
+                                                   juce::TextEditor* filenameBox, juce::Button* goUpButton)
+{
+    LookAndFeel_V4::layoutFileBrowserComponent(browser, list, preview, currentPathBox, filenameBox, goUpButton);
+    // A text editor keeps the font it was made with: the typed name and the
+    // name of a chosen file take this one.
+    if (filenameBox != nullptr)
+        filenameBox->applyFontToAllText(makeFont(latinTypeface, filenameBox->getFont().getHeight()));
+}
+
+juce::AlertWindow* CustomLookAndFeel::createAlertWindow(const juce::String& title, const juce::String& message,
+                                                        const juce::String& button1, const juce::String& button2,
+                                                        const juce::String& button3, juce::MessageBoxIconType iconType,
+                                                        int numButtons, juce::Component* associatedComponent)
+{
+    // Asked through a window in this look (the file dialog, before it
+    // replaces a file whose name may be Japanese): the alert takes the look
+    // too, not the framework's default.
+    auto* window = LookAndFeel_V4::createAlertWindow(title, message, button1, button2, button3, iconType, numButtons,
+                                                     associatedComponent);
+    if (window != nullptr)
+        window->setLookAndFeel(this);
+    return window;
+}
+
+//==============================================================================
 juce::Colour CustomLookAndFeel::knobColourFor(const juce::Slider& slider, float position)
 {
     const auto& props = slider.getProperties();

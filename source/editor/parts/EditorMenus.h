@@ -52,8 +52,10 @@ private:
 class PresetMenuPart
 {
 public:
+    // Gives the processor's preset dialogs the editor's look while it lives.
     PresetMenuPart(QuillmereEditor& editor, QuillmereProcessor& processor, EditorControls& controls,
                    CustomLookAndFeel& lookAndFeel);
+    ~PresetMenuPart();
 
     void refreshComboBox();
     void comboBoxChanged();
