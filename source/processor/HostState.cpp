@@ -13,9 +13,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
-#include <limits>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -67,273 +64,6 @@ const juce::Identifier parameterIdProperty { "id" };
 const juce::Identifier parameterValueProperty { "value" };
 const juce::Identifier compatibleModeProperty { "compatibleMode" };
 
-// Accepts only well-formed XML of a shape the framework's parser handles
-// safely: names of ASCII letters, digits and "_:.-" (the parser asserts on
-// names XML does not allow), each attribute at most once per element (the
-// parser keeps both, and a later save writes the other one), the five named
-// entities and numeric character references, comments and CDATA, processing
-// instructions only around the root element, nesting at most
-// maximumXmlNesting deep (the parser recurses per level) and no document type
-// declaration (the parser expands its entities without bound). Our own state
-// and preset files are always of this shape.
-//
-// Processing instructions inside an element are refused because the
-// framework's parser (7.0.5) never returns on one that text follows: it skips
-// the instruction to look for a tag, rolls back to before it on finding text,
-// and its text reader stops at the same '<' again.
-class XmlShapeCheck
-{
-public:
-    XmlShapeCheck(const char* text, size_t length) : position(text), end(text + length) {}
-
-    bool isAcceptable()
-    {
-        if (!skipMisc() || !at('<') || !element())
-            return false;
-        return skipMisc() && position == end;
-    }
-
-private:
-    const char* position;
-    const char* end;
-    std::vector<std::string_view> openNames;
-    std::vector<std::string_view> attributeNames; // of the start tag being read
-
-    static bool isNameStart(char c) noexcept
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-    }
-    static bool isNameChar(char c) noexcept
-    {
-        return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    }
-    static bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-    bool at(char c) const noexcept { return position < end && *position == c; }
-    bool startsWith(const char* prefix) const noexcept
-    {
-        const size_t length = std::strlen(prefix);
-        return static_cast<size_t>(end - position) >= length && std::memcmp(position, prefix, length) == 0;
-    }
-
-    bool skipPast(const char* terminator) noexcept
-    {
-        const size_t length = std::strlen(terminator);
-        for (; static_cast<size_t>(end - position) >= length; ++position)
-        {
-            if (std::memcmp(position, terminator, length) == 0)
-            {
-                position += length;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // A comment, processing instruction or CDATA section: the opening of
-    // openingLength characters at the current position, then to its terminator.
-    bool skipSection(size_t openingLength, const char* terminator) noexcept
-    {
-        position += openingLength;
-        return skipPast(terminator);
-    }
-
-    bool skipSpace() noexcept
-    {
-        const char* start = position;
-        while (position < end && isSpace(*position))
-            ++position;
-        return position != start;
-    }
-
-    // White space, comments and processing instructions (the XML declaration
-    // included) around the root element.
-    bool skipMisc() noexcept
-    {
-        for (;;)
-        {
-            skipSpace();
-            if (startsWith("<!--"))
-            {
-                if (!skipSection(4, "-->"))
-                    return false;
-            }
-            else if (startsWith("<?"))
-            {
-                if (!skipSection(2, "?>"))
-                    return false;
-            }
-            else
-            {
-                return true;
-            }
-        }
-    }
-
-    bool name(std::string_view& result) noexcept
-    {
-        if (position >= end || !isNameStart(*position))
-            return false;
-        const char* start = position;
-        while (position < end && isNameChar(*position))
-            ++position;
-        result = std::string_view(start, static_cast<size_t>(position - start));
-        return true;
-    }
-
-    bool reference() noexcept
-    {
-        for (const char* named : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
-        {
-            if (startsWith(named))
-            {
-                position += std::strlen(named);
-                return true;
-            }
-        }
-        if (!startsWith("&#"))
-            return false;
-        position += 2;
-        const bool hex = at('x');
-        if (hex)
-            ++position;
-        juce::uint32 code = 0;
-        int digits = 0;
-        for (; position < end && *position != ';'; ++position, ++digits)
-        {
-            const int digit = hex ? juce::CharacterFunctions::getHexDigitValue(static_cast<juce::juce_wchar>(*position))
-                                  : (*position >= '0' && *position <= '9' ? *position - '0' : -1);
-            if (digit < 0 || digits >= 7)
-                return false;
-            code = code * (hex ? 16u : 10u) + static_cast<juce::uint32>(digit);
-        }
-        if (!at(';') || digits == 0 || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        ++position;
-        return true;
-    }
-
-    bool quotedValue() noexcept
-    {
-        if (!at('"') && !at('\''))
-            return false;
-        const char quote = *position++;
-        while (position < end && *position != quote)
-        {
-            if (*position == '<')
-                return false;
-            if (*position == '&')
-            {
-                if (!reference())
-                    return false;
-            }
-            else
-            {
-                ++position;
-            }
-        }
-        if (position >= end)
-            return false;
-        ++position;
-        return true;
-    }
-
-    // A start tag at '<'; opens the element unless it closes itself.
-    bool startTag() noexcept
-    {
-        ++position;
-        std::string_view tag;
-        if (!name(tag))
-            return false;
-        attributeNames.clear();
-        for (;;)
-        {
-            const bool spaced = skipSpace();
-            if (startsWith("/>"))
-            {
-                position += 2;
-                return attributesAreDistinct();
-            }
-            if (at('>'))
-            {
-                ++position;
-                if (static_cast<int>(openNames.size()) >= maximumXmlNesting)
-                    return false;
-                openNames.push_back(tag);
-                return attributesAreDistinct();
-            }
-            std::string_view attribute;
-            if (!spaced || !name(attribute))
-                return false;
-            attributeNames.push_back(attribute);
-            skipSpace();
-            if (!at('='))
-                return false;
-            ++position;
-            skipSpace();
-            if (!quotedValue())
-                return false;
-        }
-    }
-
-    // Sorted, so that a tag with many attributes costs n log n, not n squared.
-    bool attributesAreDistinct()
-    {
-        std::sort(attributeNames.begin(), attributeNames.end());
-        return std::adjacent_find(attributeNames.begin(), attributeNames.end()) == attributeNames.end();
-    }
-
-    bool endTag() noexcept
-    {
-        position += 2;
-        std::string_view tag;
-        if (!name(tag) || openNames.empty() || tag != openNames.back())
-            return false;
-        skipSpace();
-        if (!at('>'))
-            return false;
-        ++position;
-        openNames.pop_back();
-        return true;
-    }
-
-    // The root element and everything inside it, without recursion.
-    bool element()
-    {
-        if (!startTag())
-            return false;
-        while (!openNames.empty())
-        {
-            if (position >= end)
-                return false;
-            if (*position == '<')
-            {
-                bool ok = false;
-                if (startsWith("</"))
-                    ok = endTag();
-                else if (startsWith("<!--"))
-                    ok = skipSection(4, "-->");
-                else if (startsWith("<![CDATA["))
-                    ok = skipSection(9, "]]>");
-                else if (!startsWith("<!") && !startsWith("<?"))
-                    ok = startTag();
-                if (!ok)
-                    return false;
-            }
-            else if (*position == '&')
-            {
-                if (!reference())
-                    return false;
-            }
-            else
-            {
-                ++position;
-            }
-        }
-        return true;
-    }
-};
-
 // No state or preset holds text content, and a tree cannot hold it: the
 // framework's conversion would append an invalid child for each piece.
 void removeTextContent(juce::XmlElement& element)
@@ -361,19 +91,11 @@ juce::int64 toInt64(const juce::var& value)
 //==============================================================================
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const char* utf8, size_t numBytes)
 {
-    if (utf8 == nullptr || numBytes == 0 || numBytes > static_cast<size_t>(std::numeric_limits<int>::max()))
+    const auto checked = checkUntrustedXml(utf8, numBytes);
+    if (checked.problem != nullptr)
         return {};
 
-    if (!juce::CharPointer_UTF8::isValidString(utf8, static_cast<int>(numBytes)))
-        return {};
-
-    // The framework's parser stops at the first zero byte.
-    const auto* zero = static_cast<const char*>(std::memchr(utf8, 0, numBytes));
-    const size_t textLength = zero != nullptr ? static_cast<size_t>(zero - utf8) : numBytes;
-    if (!XmlShapeCheck(utf8, textLength).isAcceptable())
-        return {};
-
-    auto xml = juce::parseXML(juce::String::fromUTF8(utf8, static_cast<int>(textLength)));
+    auto xml = juce::parseXML(juce::String::fromUTF8(checked.text.data(), static_cast<int>(checked.text.size())));
     if (xml != nullptr)
         removeTextContent(*xml);
     return xml;
@@ -393,7 +115,10 @@ std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes
         return {};
 
     const size_t available = static_cast<size_t>(sizeInBytes) - 8;
-    const auto text = xmlTextAsUtf8(bytes + 8, juce::jmin(static_cast<size_t>(declaredLength), available));
+    const size_t textLength = juce::jmin(static_cast<size_t>(declaredLength), available);
+    if (textLength > maximumStateTextBytes)
+        return {};
+    const auto text = xmlTextAsUtf8(bytes + 8, textLength);
     if (!text)
         return {};
     return parseUntrustedXml(static_cast<const char*>(text->getData()), text->getSize());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/XmlShapeCheck.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstddef>
@@ -18,22 +20,21 @@ inline constexpr int maximumRefLevel = 1;
 // bounceModel: 0 keeps the realtime model, 1 to 6 pick one for offline renders.
 inline constexpr int maximumBounceModel = 6;
 
-// A state or preset tree is two levels deep; the framework's parser recurses
-// once per level, so this bounds its stack use.
-inline constexpr int maximumXmlNesting = 32;
+// The longest state text read, as for preset files: a state of this plug-in
+// is about 2.4 KB. A longer one is refused before any of it is read.
+inline constexpr size_t maximumStateTextBytes = 1 << 20;
 
-// Parses UTF-8 text from a project or a file. Returns null unless the text (up
-// to its first zero byte) is valid UTF-8 and well-formed XML of the shape our
-// own files have: ASCII names, the predefined entities and character
-// references, nesting at most maximumXmlNesting deep and no document type
-// declaration (whose entities the framework's parser expands without bound).
+// Parses UTF-8 text from a project or a file. Returns null unless the text
+// passes checkUntrustedXml (valid UTF-8, well-formed XML of the shape our own
+// files have, within its bounds of nesting, attributes, names and nodes).
 // Otherwise returns what the framework's parser makes of it, without text
 // content (which no state or preset holds). Never reads past numBytes.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const char* utf8, size_t numBytes);
 
 // Reads the framework's binary XML wrapping (magic "VC2!", 32-bit length, the
 // text, a zero) the way the framework's own reader does, through
-// parseUntrustedXml. A length beyond the data is read up to the end.
+// parseUntrustedXml. A length beyond the data is read up to the end; text of
+// more than maximumStateTextBytes is refused.
 std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes);
 
 // Removes the children and root properties earlier versions wrote, without undo.

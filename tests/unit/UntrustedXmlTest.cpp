@@ -1,17 +1,21 @@
 // Text from a project or a preset file reaches the framework's XML parser only
-// in shapes it is known to handle: these cases once made it spin forever, or
-// gave a live value that differed from the one the next save wrote.
+// in shapes it is known to handle: these cases once made it spin forever, took
+// minutes (a document with many names or many elements), or gave a live value
+// that differed from the one the next save wrote.
 
 #include "StateTestSupport.h"
 
 #include "processor/HostState.h"
+#include "processor/UserPresets.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 using namespace statetest;
@@ -70,6 +74,86 @@ juce::File writeTemporaryFile(const std::string& text)
     file.replaceWithData(text.data(), text.size());
     return file;
 }
+
+// The problem the check names, or "" when the text passes.
+std::string problemOf(const std::string& text)
+{
+    const char* problem = checkUntrustedXml(text.data(), text.size()).problem;
+    return problem != nullptr ? problem : "";
+}
+
+// A root with one attribute per name: "a0", "a1", ... up to about `bytes`.
+std::string distinctAttributesText(size_t bytes)
+{
+    std::string text = xmlDeclaration + "\n<Parameters";
+    for (int i = 0; text.size() + 16 < bytes; ++i)
+        text += " a" + std::to_string(i) + "=\"\"";
+    return text + "/>";
+}
+
+// A root with tiny children, to about `bytes`.
+std::string manyChildrenText(size_t bytes)
+{
+    std::string text = xmlDeclaration + "\n<Parameters>";
+    while (text.size() + 16 < bytes)
+        text += "<a/>";
+    return text + "</Parameters>";
+}
+
+// `count` distinct names in all: the root's, its children's and their
+// attributes' (at most 200 on a child).
+std::string distinctNamesText(int count)
+{
+    std::string text = "<Parameters>";
+    int names = 2;
+    for (int next = 0; names < count;)
+    {
+        text += "<PARAM";
+        for (int a = 0; a < 200 && names < count; ++a, ++names)
+            text += " n" + std::to_string(next++) + "=\"\"";
+        text += "/>";
+    }
+    return text + "</Parameters>";
+}
+
+// `count` distinct element names: the root's and its children's.
+std::string distinctElementNamesText(int count)
+{
+    std::string text = "<Parameters>";
+    for (int i = 1; i < count; ++i)
+        text += "<e" + std::to_string(i) + "/>";
+    return text + "</Parameters>";
+}
+
+// A root with `count` attributes.
+std::string attributesText(int count)
+{
+    std::string text = "<Parameters";
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string(i) + "=\"1\"";
+    return text + "/>";
+}
+
+// A root holding `piece` `count` times.
+std::string repeatedText(const std::string& piece, int count)
+{
+    std::string text = "<Parameters>";
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text + "</Parameters>";
+}
+
+// A state the plug-in wrote, with white space before its root to make the
+// text `bytes` long.
+std::string paddedStateText(QuillmereProcessor& p, size_t bytes)
+{
+    auto text = textOf(save(p));
+    const size_t root = text.find("<Parameters");
+    if (root == std::string::npos || text.size() > bytes)
+        throw std::runtime_error("no state to pad");
+    text.insert(root, bytes - text.size(), ' ');
+    return text;
+}
 } // namespace
 
 TEST(UntrustedXml, ShapesAroundAProcessingInstructionInsideAnElement)
@@ -111,12 +195,13 @@ TEST(UntrustedXml, AnAttributeGivenTwiceIsRefused)
     };
     expectShapes(cases);
 
-    // Many attributes on one tag are checked quickly, the last one repeating the first.
+    // As many attributes as one tag may carry, the last one repeating the first.
     std::string many = "<Parameters";
-    for (int i = 0; i < 50000; ++i)
+    for (int i = 0; i < maximumXmlAttributesPerElement - 1; ++i)
         many += " a" + std::to_string(i) + "=\"1\"";
     EXPECT_TRUE(parses(many + "/>"));
     EXPECT_FALSE(parses(many + " a0=\"2\"/>"));
+    EXPECT_NE(problemOf(many + " a0=\"2\"/>").find("twice"), std::string::npos);
 }
 
 TEST(UntrustedXml, TheHangingTextAsStateOrPresetChangesNothing)
@@ -152,4 +237,143 @@ TEST(UntrustedXml, ADuplicatedValueNeverSplitsWhatIsHeardFromWhatIsSaved)
     EXPECT_EQ(save(p), before);
     EXPECT_FLOAT_EQ(plain(p, ParamIds::clipSymmetry), 20.0f);
     file.deleteFile();
+}
+
+TEST(UntrustedXml, TextIsRefusedJustPastEachBoundAndTakenAtIt)
+{
+    const int names = maximumXmlDistinctNames;
+    const int nodes = maximumXmlNodes;
+    const struct
+    {
+        const char* name;
+        std::string atBound;
+        std::string pastBound;
+        const char* problem; // a word of the reason given past the bound
+    } cases[] = {
+        { "attributes on one element", attributesText(maximumXmlAttributesPerElement),
+          attributesText(maximumXmlAttributesPerElement + 1), "attributes" },
+        { "distinct names over several elements", distinctNamesText(names), distinctNamesText(names + 1),
+          "names" },
+        { "distinct element names", distinctElementNamesText(names), distinctElementNamesText(names + 1), "names" },
+        { "children", repeatedText("<PARAM/>", nodes - 1), repeatedText("<PARAM/>", nodes), "elements" },
+        // White space between elements is no node; other text is.
+        { "children on lines of their own", repeatedText("\r\n  <PARAM/>", nodes - 1),
+          repeatedText("\r\n  <PARAM/>", nodes), "elements" },
+        { "text between children", repeatedText("t&amp;<PARAM/>", (nodes - 1) / 2),
+          repeatedText("t&amp;<PARAM/>", (nodes - 1) / 2 + 1), "text" },
+        { "CDATA sections", repeatedText("<![CDATA[c]]>", nodes - 1), repeatedText("<![CDATA[c]]>", nodes),
+          "text" },
+        { "references in attribute values", repeatedText("<PARAM v=\"x&#x41;\"/>", maximumXmlValueReferences),
+          repeatedText("<PARAM v=\"x&#x41;\"/>", maximumXmlValueReferences + 1), "references" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(parses(c.atBound));
+        EXPECT_FALSE(parses(c.pastBound));
+        EXPECT_NE(problemOf(c.pastBound).find(c.problem), std::string::npos) << problemOf(c.pastBound);
+    }
+}
+
+// Neither path hands such text to the framework's reader, and neither reads
+// more of it than the text itself: each load returns and leaves every
+// parameter and setting as it was.
+TEST(UntrustedXml, HugeOrCrowdedStatesAndPresetsChangeNothing)
+{
+    QuillmereProcessor p;
+    setPlain(p, ParamIds::tubeDrive, 3.0f);
+    p.editorScale.store(90);
+    p.muteLfo.store(true);
+
+    constexpr size_t huge = 16u << 20;
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        { "16 MiB of distinct attribute names", distinctAttributesText(huge) },
+        { "16 MiB of tiny children", manyChildrenText(huge) },
+        { "a state of the plug-in padded past the size limit", paddedStateText(p, maximumStateTextBytes + 1) },
+        { "distinct attribute names within the size limit", distinctAttributesText(maximumStateTextBytes) },
+        { "tiny children within the size limit", manyChildrenText(maximumStateTextBytes) },
+    };
+    static_assert(maximumStateTextBytes == static_cast<size_t>(maximumPresetFileBytes),
+                  "the cases within the size limit are within a preset file's too");
+
+    const auto before = save(p);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.text.size() <= maximumStateTextBytes)
+        {
+            EXPECT_FALSE(problemOf(c.text).empty());
+        }
+
+        const auto blob = wrap(c.text);
+        mustReturn(std::string("state: ") + c.name, [&] { load(p, blob); });
+        EXPECT_EQ(save(p), before);
+
+        const auto file = writeTemporaryFile(c.text);
+        bool loaded = true;
+        mustReturn(std::string("preset: ") + c.name, [&] { loaded = p.loadPresetFile(file); });
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(save(p), before);
+        file.deleteFile();
+    }
+    EXPECT_EQ(p.editorScale.load(), 90);
+    EXPECT_TRUE(p.muteLfo.load());
+}
+
+TEST(UntrustedXml, AStateUpToTheSizeLimitLoads)
+{
+    QuillmereProcessor writer;
+    writer.editorScale.store(140);
+    const auto atLimit = paddedStateText(writer, maximumStateTextBytes);
+    const auto pastLimit = paddedStateText(writer, maximumStateTextBytes + 1);
+
+    QuillmereProcessor p;
+    p.editorScale.store(90);
+    load(p, wrap(pastLimit));
+    EXPECT_EQ(p.editorScale.load(), 90);
+    load(p, wrap(atLimit));
+    EXPECT_EQ(p.editorScale.load(), 140);
+}
+
+// The bounds sit far above what the plug-in writes: its state, a preset, the
+// User Default (one attribute more) and the legacy entries of older versions.
+TEST(UntrustedXml, WhatThePluginWritesIsFarWithinEveryBound)
+{
+    QuillmereProcessor p;
+    auto preset = p.createPresetXml();
+    preset->setAttribute(userDefaultVersionProperty, userDefaultVersion);
+    auto legacy = withRootAttribute(withRootAttribute(textOf(save(p)), "useFiLMHybrid", "1"),
+                                    "professionalWarningShown", "1");
+    legacy.insert(legacy.rfind("</Parameters>"),
+                  "<standardMode/><hybridMode/><professionalMode/><bypassMasterLink/>");
+    const std::string texts[] = { textOf(save(p)), preset->toString().toStdString(), legacy };
+
+    for (const auto& text : texts)
+    {
+        const auto xml = juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+        ASSERT_NE(xml, nullptr);
+        std::set<juce::String> names { xml->getTagName() };
+        int mostAttributes = xml->getNumAttributes();
+        int nodes = 1;
+        for (int i = 0; i < xml->getNumAttributes(); ++i)
+            names.insert(xml->getAttributeName(i));
+        for (const auto* child : xml->getChildIterator())
+        {
+            ++nodes;
+            names.insert(child->getTagName());
+            mostAttributes = std::max(mostAttributes, child->getNumAttributes());
+            for (int i = 0; i < child->getNumAttributes(); ++i)
+                names.insert(child->getAttributeName(i));
+            EXPECT_EQ(child->getNumChildElements(), 0);
+        }
+        EXPECT_LE(mostAttributes * 8, maximumXmlAttributesPerElement);
+        EXPECT_LE(static_cast<int>(names.size()) * 16, maximumXmlDistinctNames);
+        EXPECT_LE(nodes * 16, maximumXmlNodes);
+        EXPECT_LE(text.size() * 64, maximumStateTextBytes);
+        EXPECT_TRUE(problemOf(text).empty());
+    }
 }

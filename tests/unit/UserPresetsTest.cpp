@@ -754,8 +754,10 @@ TEST(UserPresets, OnlyKnownParametersAndSettingsAreKeptFromALoad)
         SCOPED_TRACE(loader.name);
         QuillmereProcessor processor;
         auto text = processor.createPresetXml()->toString().toStdString();
+        // Unknown children by the thousand: the reader takes no more than
+        // maximumXmlNodes elements.
         std::string junk;
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < 2000; ++i)
             junk += "<PARAM id=\"unknown" + std::to_string(i) + "\" value=\"1\"/>";
         junk += "<Other id=\"tubeDrive\" value=\"9\"/><PARAM value=\"3\"/>";
         junk += "<PARAM id=\"hysteresis\" value=\"2\" extra=\"x\"><Nested a=\"b\"/></PARAM>";

@@ -7,6 +7,8 @@
 #include "Signal.h"
 #include "Snapshot.h"
 
+#include "processor/XmlShapeCheck.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -80,7 +82,8 @@ process options:
   --set ID=TEXT           set a parameter from text in its own units, as the
                           plug-in parses it: inputTrim=6, oversample=4x, bypass=on
   --set-normalised ID=V   set a parameter's normalised value, 0 to 1
-  --load-state FILE       restore state saved by --save-state before processing
+  --load-state FILE       restore state saved by --save-state before processing;
+                          any other file is refused (an error, with the reason)
   --preset FILE.qvps      load a preset file of the plug-in before processing,
                           as its own preset load does: the plug-in's own reader
                           takes the file (through its state) or refuses it
@@ -476,15 +479,37 @@ SnapshotCommand parseSnapshotOptions(const juce::StringArray& args, int first)
     return command;
 }
 
+// The plug-in would ignore anything but a state of the framework's VST3 host
+// without a word, so anything else is refused here, with the reason. The
+// framework's XML reader (here, and again in its VST3 host) sees only text
+// that passed the plug-in's own check: it never returns on some shapes.
 juce::MemoryBlock readState(const juce::String& path)
 {
     juce::MemoryBlock state;
     if (!fileFromArgument(path).loadFileAsData(state) || state.isEmpty())
         throw std::runtime_error(("cannot read state from " + path).toStdString());
-    // The plug-in would ignore anything else without a word.
+    const auto refuse = [&](const juce::String& why) {
+        return std::runtime_error(("not a state saved by --save-state: " + path + ": " + why).toStdString());
+    };
+
+    // The framework's binary XML: "VC2!", the text's 32-bit length, the text.
+    constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+    const auto* bytes = static_cast<const char*>(state.getData());
+    if (state.getSize() <= 8 || juce::ByteOrder::littleEndianInt(bytes) != binaryXmlMagic)
+        throw refuse("it is not the framework's binary XML (no \"VC2!\" at its start)");
+    const auto declaredLength = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (declaredLength <= 0)
+        throw refuse("its text length is zero or negative");
+    const auto textLength = std::min(state.getSize() - 8, static_cast<size_t>(declaredLength));
+    if (const auto* problem = checkUntrustedXml(bytes + 8, textLength).problem)
+        throw refuse(juce::String(problem) + " (the plug-in's own reader refuses such text unread too)");
+
     const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
-    if (xml == nullptr || !xml->hasTagName("VST3PluginState"))
-        throw std::runtime_error(("not a state saved by --save-state: " + path).toStdString());
+    if (xml == nullptr)
+        throw refuse("its XML cannot be read");
+    if (!xml->hasTagName("VST3PluginState"))
+        throw refuse("its root element is <" + xml->getTagName()
+                     + ">, not <VST3PluginState> (a plug-in's own state is not a host's)");
     return state;
 }
 
@@ -528,15 +553,19 @@ int runProcess(const juce::String& bundlePath, const ProcessOptions& options)
     if (input.getNumSamples() == 0)
         throw std::runtime_error("nothing to process: the input is empty");
 
+    // A state file that is refused stops the run before the plug-in loads.
+    std::optional<juce::MemoryBlock> stateToLoad;
+    if (options.loadState.isNotEmpty())
+        stateToLoad = readState(options.loadState);
+
     auto plugin = host::loadPlugin(bundlePath);
     std::cout << "plug-in: " << plugin->getName() << " " << plugin->getPluginDescription().version << " by "
               << plugin->getPluginDescription().manufacturerName << "\n";
 
-    if (options.loadState.isNotEmpty())
+    if (stateToLoad)
     {
-        const auto state = readState(options.loadState);
-        host::loadState(*plugin, state);
-        std::cout << "state: loaded " << state.getSize() << " bytes from " << options.loadState << "\n";
+        host::loadState(*plugin, *stateToLoad);
+        std::cout << "state: loaded " << stateToLoad->getSize() << " bytes from " << options.loadState << "\n";
     }
     if (options.preset.isNotEmpty())
     {

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// The check that text from outside passes before the framework's XML reader
+// (7.0.5) sees it. The reader has no limits of its own: it recurses once per
+// level of nesting, expands a document type's entities without bound, never
+// returns on some shapes, and keeps every element and attribute name in one
+// process-wide sorted pool (each new name an insertion into a sorted array,
+// kept until a later clean-up), so that n distinct names cost n squared. Only
+// the pure text check lives here, so that the test host can link it without
+// the processor.
+
+// A state or preset tree is two levels deep; the reader recurses once per
+// level, so this bounds its stack use.
+inline constexpr int maximumXmlNesting = 32;
+
+// The plug-in writes 19 attributes on the root (20 on the User Default) and
+// 2 on each child; older versions wrote 2 more on the root. A load drops the
+// root's unknown properties one by one, each removal a search among the
+// rest, so a tag's attributes cost the square of their number: this keeps
+// that to tens of thousands of compares.
+inline constexpr int maximumXmlAttributesPerElement = 256;
+
+// Element and attribute names across the document, counted once each. The
+// plug-in writes about two dozen. At this bound the reader's pool takes the
+// new names in under a millisecond, where the 466,000 of a 4 MiB document
+// took close to a minute.
+inline constexpr int maximumXmlDistinctNames = 1024;
+
+// Elements, CDATA sections and pieces of text that are not only white space:
+// each becomes a node of the reader's tree. The plug-in writes 54 elements.
+// Dropping the text nodes afterwards (the framework's removal looks for each
+// from the first child on) and the legacy children costs the square of this:
+// text between 65,536 elements took 2.6 s to drop, at this bound 8 ms.
+inline constexpr int maximumXmlNodes = 4096;
+
+// Character and entity references in attribute values, in all. The plug-in
+// writes none (its values are numbers). The reader appends each to the value
+// read so far by copying it, so that many of them in a long value cost the
+// square of its length: a 1 MiB value of nothing else takes a quarter of a
+// second, one with this many about 20 ms.
+inline constexpr int maximumXmlValueReferences = 256;
+
+struct CheckedXmlText
+{
+    // The text the framework's reader would read: up to the first zero byte.
+    // Empty when refused.
+    std::string_view text;
+    // Why the text was refused, in a few words; null when it passed.
+    const char* problem = nullptr;
+};
+
+// Accepts only non-empty valid UTF-8 text (up to its first zero byte) that is
+// well-formed XML of a shape the framework's reader handles safely and within
+// the bounds above: names of ASCII letters, digits and "_:.-" (the reader
+// asserts on names XML does not allow), each attribute at most once per
+// element (the reader keeps both, and a later save writes the other one), the
+// five named entities and numeric character references, comments and CDATA,
+// processing instructions only around the root element, and no document type
+// declaration (whose entities the reader expands without bound). The
+// plug-in's own state and preset files are always of this shape. One pass,
+// linear in the text's length; never reads past numBytes. Sets no limit on
+// the length: the callers do.
+CheckedXmlText checkUntrustedXml(const char* utf8, size_t numBytes);
