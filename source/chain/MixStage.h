@@ -40,10 +40,11 @@ public:
 
     // Only in a sub-block whose setUpBlock asked for the dry copy.
     // leavingDelta: the monitor goes off after this sub-block, whose processed
-    // signal fades out to zero.
+    // signal fades out to zero. processedGain: what the de-click did to the
+    // processed signal; the delta's dry term follows it.
     template <typename Sample>
     void process(const StageBlock<Sample>& wet, const Sample* const* dry, const ChainParameters& params,
-                 bool leavingDelta = false) noexcept
+                 bool leavingDelta = false, DeclickGain processedGain = {}) noexcept
     {
         if (params.deltaMonitor)
         {
@@ -53,7 +54,7 @@ public:
             deltaMonitor.process(wet.channels, dry, wet.numChannels, wet.numSamples,
                                  DryWetMix::wetScale(params.analogClipTone, params.clipperOn), params.outGain,
                                  DryWetMix::deltaStageWord(monitoredStages(params)), mixSmoother, edge,
-                                 1.0f - mixSmoother.getCurrentValue());
+                                 1.0f - mixSmoother.getCurrentValue(), processedGain);
         }
         else
         {

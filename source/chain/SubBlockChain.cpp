@@ -431,10 +431,13 @@ void LineAmpChain::processWithParameters(juce::AudioBuffer<Sample>& buffer, cons
         runPlainPath(path, smoothers.outputGainSmoothed, delayed, channels, chans, n);
     }
 
-    // De-click of the processed signal (the dry copy is left alone).
-    declick.apply(channels, bufferChannels, chans, n);
+    // De-click of the processed signal (the dry copy is left alone; the delta
+    // monitor gives its dry term the same gain).
+    DeclickGain processedGain;
+    processedGain.shape = declick.apply(channels, bufferChannels, chans, n);
     // The fade-out before a switch, at the same place: the filters after it
     // see the processed signal end at zero, not jump to it.
+    processedGain.fadedOut = fadeOut;
     if (fadeOut)
         DeclickRamp::fadeOut(channels, chans, n);
 
@@ -445,7 +448,8 @@ void LineAmpChain::processWithParameters(juce::AudioBuffer<Sample>& buffer, cons
     filterStage.processBase(processed, params.hpfOn && !oversampledPathRan, params.lpfOn);
     wowStage.process(processed, params);
     if (wantsDry)
-        mixStage.process(processed, path.dryBuffer.getArrayOfReadPointers(), params, fadeOut && fadeOutLeavesDelta);
+        mixStage.process(processed, path.dryBuffer.getArrayOfReadPointers(), params, fadeOut && fadeOutLeavesDelta,
+                         processedGain);
 
     // Leaving the main bypass: the bypassed input alone, then the crossover
     // from it to the chain.

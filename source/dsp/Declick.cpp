@@ -39,10 +39,11 @@ bool Declick::arm(std::int32_t word) noexcept
 }
 
 template <typename Sample>
-void Declick::apply(Sample* const* channels, int numChannels, int fadedChannels, int numSamples) noexcept
+DeclickGain::Shape Declick::apply(Sample* const* channels, int numChannels, int fadedChannels,
+                                  int numSamples) noexcept
 {
     if (declickBlocks < 1 || numSamples < 1)
-        return;
+        return DeclickGain::Shape::whole;
 
     const int remaining = declickBlocks;
     --declickBlocks;
@@ -51,15 +52,15 @@ void Declick::apply(Sample* const* channels, int numChannels, int fadedChannels,
     {
         for (int c = 0; c < numChannels; ++c)
             std::fill(channels[c], channels[c] + numSamples, Sample(0));
-        return;
+        return DeclickGain::Shape::silenced;
     }
 
     const int faded = std::min(fadedChannels, numChannels);
-    const auto length = static_cast<float>(numSamples);
     for (int c = 0; c < faded; ++c)
         for (int i = 0; i < numSamples; ++i)
-            channels[c][i] *= static_cast<float>(i + 1) / length;
+            channels[c][i] *= DeclickGain::fadeInAt(i, numSamples);
+    return DeclickGain::Shape::fadedIn;
 }
 
-template void Declick::apply<float>(float* const*, int, int, int) noexcept;
-template void Declick::apply<double>(double* const*, int, int, int) noexcept;
+template DeclickGain::Shape Declick::apply<float>(float* const*, int, int, int) noexcept;
+template DeclickGain::Shape Declick::apply<double>(double* const*, int, int, int) noexcept;

@@ -55,6 +55,41 @@ void fadeIn(Sample* const* channels, int numChannels, int numSamples) noexcept
 }
 } // namespace DeclickRamp
 
+// The gain that the de-click and the fade-out before a switch put on the
+// processed signal of one sub-block, sample by sample. A part of the output
+// that is not the processed signal but must cross over with it (the delta
+// monitor's dry term) takes the same gain.
+struct DeclickGain
+{
+    enum class Shape
+    {
+        whole,    // no de-click in this sub-block
+        silenced, // cleared
+        fadedIn   // sample i times (i + 1) / n
+    };
+
+    Shape shape = Shape::whole;
+    // Faded out as well: sample i times (n - 1 - i) / n.
+    bool fadedOut = false;
+
+    static float fadeInAt(int i, int numSamples) noexcept
+    {
+        return static_cast<float>(i + 1) / static_cast<float>(numSamples);
+    }
+
+    bool isWhole() const noexcept { return shape == Shape::whole && !fadedOut; }
+
+    float at(int i, int numSamples) const noexcept
+    {
+        if (shape == Shape::silenced)
+            return 0.0f;
+        float gain = shape == Shape::fadedIn ? fadeInAt(i, numSamples) : 1.0f;
+        if (fadedOut)
+            gain *= static_cast<float>(static_cast<double>(numSamples - 1 - i) / static_cast<double>(numSamples));
+        return gain;
+    }
+};
+
 // Keeps a chain change from clicking: counts sub-blocks, not time. While two or
 // more sub-blocks remain, the processed signal is silenced for a whole sub-block;
 // the last one is faded in linearly, so its final sample is at full level.
@@ -85,9 +120,10 @@ public:
     bool arm(std::int32_t word) noexcept;
 
     // Silences or fades the processed signal in place: every channel is cleared
-    // in a silent sub-block, the first `fadedChannels` are faded.
+    // in a silent sub-block, the first `fadedChannels` are faded. Returns what
+    // it did.
     template <typename Sample>
-    void apply(Sample* const* channels, int numChannels, int fadedChannels, int numSamples) noexcept;
+    DeclickGain::Shape apply(Sample* const* channels, int numChannels, int fadedChannels, int numSamples) noexcept;
 
     std::int32_t flags() const noexcept { return structureFlags; }
     int blocksLeft() const noexcept { return declickBlocks; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Declick.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -88,9 +90,17 @@ enum class DeltaEdge
 // and across the first sub-block with the monitor on. Its state is touched only
 // while the monitor is on.
 //
+// A switch crosses over as the plain output does: the de-click and the
+// fade-out before the switch act on the processed signal only, and the dry term
+// takes the same gain, so that the delta fades out to silence, stays silent
+// and fades in again. Were the dry term left whole, the output would rest at
+// -outGain x dry while the processed signal is silent, and p starting again
+// from 0, or a sub-block that a factor change clears, would then drop it to
+// silence between two samples.
+//
 // At the monitor's edges the output meets the mix's, (1 - m) x outGain x dry
 // plus the processed part that the de-click silences, instead of jumping: the
-// first sub-block rises from the mix's dry part, and in the last one, whose
+// first sub-block starts at the mix's dry part, and in the last one, whose
 // processed signal fades out, the dry term goes over to the mix's dry part
 // along the same ramp. mixDryPart is 1 - m of the mix there.
 class DeltaMonitor
@@ -105,34 +115,43 @@ public:
     template <typename Sample, typename Smoother>
     void process(Sample* const* wet, const Sample* const* dry, int numChannels, int numSamples, float wetScaleL,
                  float outGain, std::int32_t stageWord, Smoother& mixSmoother, DeltaEdge edge = DeltaEdge::within,
-                 float mixDryPart = 0.0f) noexcept
+                 float mixDryPart = 0.0f, DeclickGain processedGain = {}) noexcept
     {
         if (stageWord != deltaFlags || edge == DeltaEdge::switchedOn)
             deltaRamp = 0.0f;
         deltaFlags = stageWord;
+        // The last sub-block before the monitor goes off always fades out.
+        if (edge == DeltaEdge::lastBeforeOff)
+            processedGain.fadedOut = true;
 
         const float step = numSamples > 1 ? (1.0f - deltaRamp) / static_cast<float>(numSamples - 1) : 0.0f;
         const bool meetsTheMix =
             edge == DeltaEdge::lastBeforeOff || (edge == DeltaEdge::switchedOn && mixDryPart != 0.0f);
+        const bool whole = processedGain.isWhole();
         for (int c = 0; c < numChannels; ++c)
         {
             float p = deltaRamp;
             for (int i = 0; i < numSamples; ++i)
             {
+                const float g = whole ? 1.0f : processedGain.at(i, numSamples);
                 if (meetsTheMix)
                 {
-                    float dryWeight = edge == DeltaEdge::switchedOn ? (1.0f - p) * mixDryPart - p : -p;
-                    if (edge == DeltaEdge::lastBeforeOff)
+                    float dryWeight = -p * g;
+                    if (edge == DeltaEdge::switchedOn)
+                    {
+                        dryWeight += (1.0f - p) * mixDryPart;
+                    }
+                    else
                     {
                         // The weights of the processed signal's fade-out.
                         const float f = static_cast<float>(numSamples - 1 - i) / static_cast<float>(numSamples);
-                        dryWeight = f * dryWeight + (1.0f - f) * mixDryPart;
+                        dryWeight += (1.0f - f) * mixDryPart;
                     }
                     wet[c][i] = static_cast<Sample>(p * wetScaleL * wet[c][i] + dryWeight * outGain * dry[c][i]);
                 }
                 else
                 {
-                    wet[c][i] = static_cast<Sample>(p * (wetScaleL * wet[c][i] - outGain * dry[c][i]));
+                    wet[c][i] = static_cast<Sample>(p * (wetScaleL * wet[c][i] - g * outGain * dry[c][i]));
                 }
                 p += step;
             }

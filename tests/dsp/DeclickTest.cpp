@@ -64,12 +64,16 @@ enum class Outcome
     full
 };
 
-// Runs apply on a sub-block of ones and says what became of it.
+// Runs apply on a sub-block of ones and says what became of it. What apply
+// reports gives, sample by sample, the gain it put on the ones.
 Outcome applyToOnes(Declick& declick, int n = 8)
 {
     std::vector<float> samples(static_cast<size_t>(n), 1.0f);
     float* channels[] = { samples.data() };
-    declick.apply(channels, 1, 1, n);
+    DeclickGain reported;
+    reported.shape = declick.apply(channels, 1, 1, n);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(reported.at(i, n), samples[static_cast<size_t>(i)]) << "sample " << i;
     bool allZero = true;
     bool allOne = true;
     for (float s : samples)
@@ -191,6 +195,34 @@ TEST(Declick, FadeIsExactlyLinearAndEndsAtFullLevel)
         EXPECT_EQ(f.back(), 0.75f);
         EXPECT_EQ(d.back(), -0.3);
     }
+}
+
+// The gain a part of the output takes to cross over with the processed
+// signal: the same as the ramps put on it, also when a fade-in and the
+// fade-out before a switch meet in one sub-block.
+TEST(Declick, TheReportedGainIsTheOneTheRampsApply)
+{
+    for (int n : { 1, 2, 3, 7, 64, 511 })
+        for (const bool fadedIn : { false, true })
+        {
+            std::vector<float> ones(static_cast<size_t>(n), 1.0f);
+            float* channels[] = { ones.data() };
+            DeclickGain gain;
+            if (fadedIn)
+            {
+                Declick declick;
+                declick.afterBypassOff();
+                gain.shape = declick.apply(channels, 1, 1, n);
+                ASSERT_EQ(gain.shape, DeclickGain::Shape::fadedIn);
+            }
+            DeclickRamp::fadeOut(channels, 1, n);
+            gain.fadedOut = true;
+            EXPECT_FALSE(gain.isWhole());
+            for (int i = 0; i < n; ++i)
+                EXPECT_EQ(gain.at(i, n), ones[static_cast<size_t>(i)]) << n << " " << fadedIn << " " << i;
+            EXPECT_EQ(gain.at(n - 1, n), 0.0f);
+        }
+    EXPECT_TRUE(DeclickGain {}.isWhole());
 }
 
 TEST(Declick, SilenceClearsEveryChannelAndTheFadeOnlyTheProcessedOnes)

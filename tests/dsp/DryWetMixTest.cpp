@@ -255,6 +255,70 @@ TEST(DryWetMix, TheDeltaMeetsTheMixAtTheMonitorsEdges)
     }
 }
 
+// Where the de-click silences or fades the processed signal, the delta's dry
+// term takes the same gain: the delta crosses over as the processed signal
+// does, through silence, also when the stage word has just changed.
+TEST(DryWetMix, TheDeltasDryTermTakesTheDeclicksGain)
+{
+    constexpr int n = 8;
+    constexpr float outGain = 0.5f;
+    constexpr float wetScale = 0.25f;
+    using Shape = DeclickGain::Shape;
+    const struct
+    {
+        Shape shape;
+        bool fadedOut;
+        bool wordChanged;
+    } cases[] = {
+        { Shape::silenced, false, false }, { Shape::silenced, false, true }, { Shape::fadedIn, false, false },
+        { Shape::whole, true, false },     { Shape::fadedIn, true, false },  { Shape::whole, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.shape) << " " << c.fadedOut << " " << c.wordChanged);
+        DryWetMix::DeltaMonitor delta;
+        delta.prepare();
+        Ramp r;
+        TwoChannels<double> warm(n, 0.0, 0.0);
+        TwoChannels<double> dry(n, 0.8, -0.6);
+        delta.process(warm.ptr, dry.ptr, 2, n, wetScale, outGain, 0x04, r); // on, at full level afterwards
+
+        // The processed signal as the de-click and the fade-out leave it.
+        std::vector<double> gain(static_cast<size_t>(n), 1.0);
+        for (int i = 0; i < n; ++i)
+        {
+            if (c.shape == Shape::silenced)
+                gain[static_cast<size_t>(i)] = 0.0;
+            if (c.shape == Shape::fadedIn)
+                gain[static_cast<size_t>(i)] *= (i + 1.0) / n;
+            if (c.fadedOut)
+                gain[static_cast<size_t>(i)] *= (n - 1.0 - i) / n;
+        }
+        TwoChannels<double> wet(n, 0.3, 0.2);
+        for (int i = 0; i < n; ++i)
+            for (auto* channel : wet.ptr)
+                channel[i] *= gain[static_cast<size_t>(i)];
+
+        DeclickGain processed;
+        processed.shape = c.shape;
+        processed.fadedOut = c.fadedOut;
+        delta.process(wet.ptr, dry.ptr, 2, n, wetScale, outGain, c.wordChanged ? 0x08 : 0x04, r,
+                      DryWetMix::DeltaEdge::within, 0.0f, processed);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double p = c.wordChanged ? static_cast<double>(i) / (n - 1) : 1.0;
+            const double g = gain[static_cast<size_t>(i)];
+            EXPECT_NEAR(wet.a[static_cast<size_t>(i)], p * g * (wetScale * 0.3 - outGain * 0.8), 1e-6) << i;
+            EXPECT_NEAR(wet.b[static_cast<size_t>(i)], p * g * (wetScale * 0.2 + outGain * 0.6), 1e-6) << i;
+        }
+        if (c.shape == Shape::silenced || c.fadedOut)
+        {
+            EXPECT_EQ(wet.a[static_cast<size_t>(n - 1)], 0.0); // silent where the processed signal is
+        }
+    }
+}
+
 TEST(DryWetMix, DeltaKeepsTheMixSmootherInTime)
 {
     DryWetMix::DeltaMonitor delta;

@@ -1,8 +1,9 @@
 // A structural switch must not click: a steady two-tone signal, one setting
 // changed at a block boundary and changed back a second later, compared with
 // the same render without the change. Around each change the largest sample
-// step stays within a small multiple of the unchanged render's, and the output
-// never drops from a sounding level to silence between two samples.
+// step stays within a small multiple of the unchanged render's (with the delta
+// monitor on, of the input's), and the output never drops from a sounding
+// level to silence between two samples.
 
 #include "ChainTestSupport.h"
 
@@ -26,6 +27,7 @@ struct SwitchCase
     const char* id;
     int power;        // oversampling factor as a power of two
     float changedTo;  // plain value while changed; below 0 flips an on/off switch
+    bool delta = false; // the delta monitor on throughout
 };
 
 std::vector<std::vector<float>> twoTones()
@@ -68,6 +70,8 @@ std::vector<float> render(const SwitchCase& row, bool change)
 {
     auto processor = makePrepared(rate, block, row.power);
     setPlain(*processor, ParamIds::amplitudeLfo, 0.0f);
+    if (row.delta)
+        setPlain(*processor, ParamIds::deltaMonitor, 1.0f);
     auto* parameter = processor->getValueTreeState().getParameter(row.id);
     const float original = parameter->getValue();
     const float changed = row.changedTo < 0.0f ? (original < 0.5f ? 1.0f : 0.0f) : parameter->convertTo0to1(row.changedTo);
@@ -97,7 +101,11 @@ TEST_P(SwitchClickTest, SwitchingAndBackStaysFreeOfSteps)
     const auto& row = GetParam();
     const auto unchanged = render(row, false);
     const auto switched = render(row, true);
-    const float reference = largestStep(unchanged, firstChange / 2, total);
+    // The delta of the chain at its defaults lies far below the programme (its
+    // steps are about 1/200 of the input's), and a click is heard against the
+    // programme: with the monitor on, the input's own steps are the measure.
+    const float reference =
+        row.delta ? largestStep(twoTones()[0], firstChange / 2, total) : largestStep(unchanged, firstChange / 2, total);
     ASSERT_GT(reference, 0.005f);
 
     // The de-clicks of a factor change span several sub-blocks.
@@ -222,6 +230,18 @@ std::vector<SwitchCase> switchCases()
         rows.push_back({ ParamIds::modelMode, power, 0.0f });
         rows.push_back({ ParamIds::hysteresisBloom, power, 10.0f });
     }
+
+    // With the delta monitor on: every stage its stage word watches, the
+    // factor and the model mode cross over as the plain output does.
+    for (const char* monitored : { ParamIds::tubeBypass, ParamIds::transBypass, ParamIds::clipBypass,
+                                   ParamIds::hysteresisBypass, ParamIds::lowShelfBypass, ParamIds::highShelfBypass,
+                                   ParamIds::hpfBypass, ParamIds::lpfBypass })
+        rows.push_back({ monitored, 1, -1.0f, true });
+    rows.push_back({ ParamIds::oversample, 1, 2.0f, true });
+    rows.push_back({ ParamIds::oversample, 1, 0.0f, true });
+    rows.push_back({ ParamIds::oversample, 0, 2.0f, true });
+    for (const int power : { 0, 1, 2 })
+        rows.push_back({ ParamIds::modelMode, power, 0.0f, true });
     return rows;
 }
 
@@ -230,6 +250,8 @@ std::string caseName(const ::testing::TestParamInfo<SwitchCase>& info)
     std::string name = std::string(info.param.id) + "_x" + std::to_string(1 << info.param.power);
     if (info.param.changedTo >= 0.0f)
         name += "_to" + std::to_string(static_cast<int>(info.param.changedTo));
+    if (info.param.delta)
+        name += "_delta";
     return name + "_" + std::to_string(info.index);
 }
 
