@@ -237,6 +237,46 @@ std::vector<OptionsPanelItem> makeRows(const juce::StringArray& factoryNames, co
 //==============================================================================
 namespace
 {
+juce::TextButton* findTextButton(juce::Component& root, const juce::String& text)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::TextButton*>(child); button != nullptr && button->getButtonText() == text)
+            return button;
+        if (auto* found = findTextButton(*child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+// The file dialog's "New Folder" prompt is a desktop window of its own that
+// the framework builds in the default look, its name box already made with
+// that look's font: once open, it takes the dialog's look and the box that
+// look's face. The button holds the look weakly (the dialog's modal callback
+// owns it); the prompt's callback holds it while the prompt is open.
+void dressNewFolderPrompt(juce::FileChooserDialogBox& dialog, const std::shared_ptr<CustomLookAndFeel>& look)
+{
+    auto* button = findTextButton(dialog, TRANS("New Folder"));
+    if (button == nullptr)
+        return;
+    button->onClick = [open = button->onClick, weakLook = std::weak_ptr<CustomLookAndFeel>(look)] {
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        auto* const before = modal.getNumModalComponents() > 0 ? modal.getModalComponent(0) : nullptr;
+        if (open)
+            open();
+        auto* const prompt =
+            dynamic_cast<juce::AlertWindow*>(modal.getNumModalComponents() > 0 ? modal.getModalComponent(0) : nullptr);
+        auto keep = weakLook.lock();
+        if (prompt == nullptr || prompt == before || keep == nullptr)
+            return;
+        prompt->setLookAndFeel(keep.get());
+        for (auto* child : prompt->getChildren())
+            if (auto* box = dynamic_cast<juce::TextEditor*>(child))
+                box->applyFontToAllText(keep->getAlertWindowMessageFont());
+        modal.attachCallback(prompt, juce::ModalCallbackFunction::create([keep](int) {}));
+    };
+}
+
 // The preset dialogs' windows (the framework's file dialog where the desktop
 // offers none, the alerts about the chosen file) draw with a look of the
 // editor's kind, so Japanese preset and folder names show. An instance of
@@ -246,6 +286,8 @@ std::shared_ptr<void> dressPresetDialog(juce::Component& window)
 {
     auto look = std::make_shared<CustomLookAndFeel>();
     window.setLookAndFeel(look.get());
+    if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(&window))
+        dressNewFolderPrompt(*dialog, look);
     return look;
 }
 } // namespace

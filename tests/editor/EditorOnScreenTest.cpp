@@ -75,6 +75,15 @@ struct DialogPictures
     juce::Image box, row;
 };
 
+// A picture of the text box holding just the name.
+juce::Image pictureOfText(juce::TextEditor& box, const juce::String& name)
+{
+    box.setCaretVisible(false); // a blinking caret would tell pictures apart
+    box.clear();
+    box.insertTextAtCaret(name);
+    return box.createComponentSnapshot(box.getLocalBounds());
+}
+
 DialogPictures picturesOf(juce::FileChooserDialogBox& dialog, const juce::String& name)
 {
     DialogPictures pictures;
@@ -84,10 +93,7 @@ DialogPictures picturesOf(juce::FileChooserDialogBox& dialog, const juce::String
     if (box == nullptr || list == nullptr)
         return pictures;
 
-    box->setCaretVisible(false); // a blinking caret would tell pictures apart
-    box->clear();
-    box->insertTextAtCaret(name);
-    pictures.box = box->createComponentSnapshot(box->getLocalBounds());
+    pictures.box = pictureOfText(*box, name);
 
     const auto& files = browser->getDisplayComponent()->directoryContentsList;
     for (int i = 0; i < files.getNumFiles(); ++i)
@@ -150,8 +156,9 @@ TEST(EditorOnScreen, EachEditorCentresOnlyItsOwnAlert)
 // framework's own. They draw with the editor's faces, not the system's
 // default face, which has no Japanese and shows every Japanese character as
 // the same missing-glyph box: two names of the same characters in another
-// order look different in the file name box and in the list, while one name
-// looks the same every time. The process-wide default look stays as it was.
+// order look different in the file name box, in the list and in the "New
+// Folder" prompt's box, while one name looks the same every time. The
+// process-wide default look stays as it was.
 TEST(EditorOnScreen, PresetDialogsShowJapaneseNames)
 {
     if (!editortest::displayAvailable())
@@ -216,6 +223,35 @@ TEST(EditorOnScreen, PresetDialogsShowJapaneseNames)
     question->exitModalState(0);
     ASSERT_TRUE(pumpMessagesUntil([] { return topModalComponent() == nullptr; }, 5000));
     EXPECT_EQ(folder.getChildFile(names[0] + ".qvps").getSize(), 0);
+
+    // The save dialog's "New Folder" prompt: in the editor's look, its name
+    // box in the editor's face; a Japanese name makes the folder.
+    access.buttonWithHelpKey("presetSave").triggerClick();
+    ASSERT_TRUE(pumpMessagesUntil([] { return topDialog() != nullptr; }, 5000));
+    dialog = topDialog();
+    auto* newFolderButton =
+        findInside<juce::TextButton>(*dialog, [](juce::TextButton& b) { return b.getButtonText() == "New Folder"; });
+    ASSERT_NE(newFolderButton, nullptr);
+    ASSERT_TRUE(newFolderButton->isShowing());
+    newFolderButton->triggerClick();
+    ASSERT_TRUE(pumpMessagesUntil([] { return dynamic_cast<juce::AlertWindow*>(topModalComponent()); }, 5000));
+    auto* prompt = dynamic_cast<juce::AlertWindow*>(topModalComponent());
+    EXPECT_NE(dynamic_cast<CustomLookAndFeel*>(&prompt->getLookAndFeel()), nullptr);
+    auto* folderNameBox = prompt->getTextEditor("Folder Name");
+    ASSERT_NE(folderNameBox, nullptr);
+    pump(50);
+    const auto firstName = pictureOfText(*folderNameBox, names[0]);
+    const auto againName = pictureOfText(*folderNameBox, names[0]);
+    const auto otherName = pictureOfText(*folderNameBox, names[1]);
+    EXPECT_TRUE(samePixels(firstName, againName));
+    EXPECT_FALSE(samePixels(firstName, otherName)) << "the folder name box draws Japanese as boxes";
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), defaultLook);
+    folderNameBox->setText(names[0]);
+    prompt->exitModalState(1);
+    EXPECT_TRUE(pumpMessagesUntil([&] { return folder.getChildFile(names[0]).isDirectory(); }, 5000));
+    EXPECT_EQ(topModalComponent(), dialog);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    ASSERT_TRUE(pumpMessagesUntil([] { return topModalComponent() == nullptr; }, 5000));
 
     // A dialog may outlive the editor: it keeps its look, and its callbacks
     // hold what keeps the look alive.
