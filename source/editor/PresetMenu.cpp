@@ -249,32 +249,18 @@ juce::TextButton* findTextButton(juce::Component& root, const juce::String& text
     return nullptr;
 }
 
+std::shared_ptr<void> dressPresetDialog(juce::Component& window);
+
 // The file dialog's "New Folder" prompt is a desktop window of its own that
-// the framework builds in the default look, its name box already made with
-// that look's font: once open, it takes the dialog's look and the box that
-// look's face. The button holds the look weakly (the dialog's modal callback
-// owns it); the prompt's callback holds it while the prompt is open.
-void dressNewFolderPrompt(juce::FileChooserDialogBox& dialog, const std::shared_ptr<CustomLookAndFeel>& look)
+// the framework builds in the default look: it is dressed as it opens, like
+// the dialog's other windows.
+void dressNewFolderPrompt(juce::FileChooserDialogBox& dialog)
 {
-    auto* button = findTextButton(dialog, TRANS("New Folder"));
-    if (button == nullptr)
-        return;
-    button->onClick = [open = button->onClick, weakLook = std::weak_ptr<CustomLookAndFeel>(look)] {
-        auto& modal = *juce::ModalComponentManager::getInstance();
-        auto* const before = modal.getNumModalComponents() > 0 ? modal.getModalComponent(0) : nullptr;
-        if (open)
-            open();
-        auto* const prompt =
-            dynamic_cast<juce::AlertWindow*>(modal.getNumModalComponents() > 0 ? modal.getModalComponent(0) : nullptr);
-        auto keep = weakLook.lock();
-        if (prompt == nullptr || prompt == before || keep == nullptr)
-            return;
-        prompt->setLookAndFeel(keep.get());
-        for (auto* child : prompt->getChildren())
-            if (auto* box = dynamic_cast<juce::TextEditor*>(child))
-                box->applyFontToAllText(keep->getAlertWindowMessageFont());
-        modal.attachCallback(prompt, juce::ModalCallbackFunction::create([keep](int) {}));
-    };
+    if (auto* button = findTextButton(dialog, TRANS("New Folder")))
+        button->onClick = [open = button->onClick] {
+            if (open)
+                openInPresetDialogLook(dressPresetDialog, open);
+        };
 }
 
 // The preset dialogs' windows (the framework's file dialog where the desktop
@@ -286,8 +272,14 @@ std::shared_ptr<void> dressPresetDialog(juce::Component& window)
 {
     auto look = std::make_shared<CustomLookAndFeel>();
     window.setLookAndFeel(look.get());
+    // An alert's text box (the New Folder prompt's name) keeps the font it
+    // was made with, the default look's.
+    if (dynamic_cast<juce::AlertWindow*>(&window) != nullptr)
+        for (auto* child : window.getChildren())
+            if (auto* box = dynamic_cast<juce::TextEditor*>(child))
+                box->applyFontToAllText(look->getAlertWindowMessageFont());
     if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(&window))
-        dressNewFolderPrompt(*dialog, look);
+        dressNewFolderPrompt(*dialog);
     return look;
 }
 } // namespace

@@ -187,10 +187,12 @@ private:
     std::vector<std::shared_ptr<juce::FileChooser>> choosers;
 };
 
-// Runs open() and gives the window it showed, if it showed one, the look the
-// editor supplied. What keeps the look alive rides on a modal callback of the
-// window: the framework deletes a modal window's callbacks only after the
-// window itself, however it goes (closed, or deleted at shutdown).
+} // namespace
+
+//==============================================================================
+// What keeps the look alive rides on a modal callback of the window: the
+// framework deletes a modal window's callbacks only after the window itself,
+// however it goes (closed, or deleted at shutdown).
 void openInPresetDialogLook(const PresetDialogLook& look, const std::function<void()>& open)
 {
     auto& modal = *juce::ModalComponentManager::getInstance();
@@ -201,7 +203,6 @@ void openInPresetDialogLook(const PresetDialogLook& look, const std::function<vo
         return;
     modal.attachCallback(opened, juce::ModalCallbackFunction::create([keep = look(*opened)](int) {}));
 }
-} // namespace
 
 //==============================================================================
 juce::File getPresetFolder()

@@ -93,3 +93,7 @@ juce::File loadDialogStartFolder();
 // file): it dresses the window in the editor's look and returns what has to
 // live as long as the window does. The processor never sees the look itself.
 using PresetDialogLook = std::function<std::shared_ptr<void>(juce::Component& window)>;
+
+// Runs open() and gives the window it showed, if it showed one, to look, so
+// that it draws in the editor's look.
+void openInPresetDialogLook(const PresetDialogLook& look, const std::function<void()>& open);
