@@ -611,10 +611,15 @@ TEST(EditorOnScreen, HelpForAnOverlayUnderTheRealPointer)
 
     auto mouse = juce::Desktop::getInstance().getMainMouseSource();
     // The editor's ticks run by hand until the window system has moved the
-    // pointer (late on a loaded machine), then long enough for the fade.
-    mouse.setScreenPosition(editor->localPointToGlobal(overlay.getBounds().getCentre()).toFloat());
+    // pointer (late on a loaded machine), then long enough for the fade. A
+    // pointer warped there before the window was mapped on a loaded server
+    // sends no motion to it, so the pointer keeps moving by a pixel within
+    // the overlay until the editor sees it.
+    const auto centre = editor->localPointToGlobal(overlay.getBounds().getCentre()).toFloat();
+    int moves = 0;
     pumpMessagesUntil(
         [&] {
+            mouse.setScreenPosition(centre.translated(static_cast<float>(moves++ % 2), 0.0f));
             editor->timerCallback();
             return access.helpTarget() == &overlay;
         },
