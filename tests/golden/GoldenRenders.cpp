@@ -10,7 +10,7 @@
 //                                         (or QUILLMERE_TEST_ENGINE forces) and
 //                                         compare; exit 1 on a difference
 //   quillmere_golden dump DIR             write each render's raw samples to DIR
-//   quillmere_golden compare DIR DIR      largest difference of two dumps per case
+//   quillmere_golden compare DIR DIR      where two dumps differ per case, and by how much
 //
 // The engine's builds differ in their rounding (the AVX-512 dense sum), so a
 // manifest holds one hash per path; a check compares the path it runs on.
@@ -428,18 +428,24 @@ int compare(const std::string& a, const std::string& b)
             ++differing;
             continue;
         }
+        // The dump holds the channels one after the other: the span is given
+        // in samples of one channel, over all channels.
+        const size_t perChannel = x.size() / static_cast<size_t>(c.channels);
         double worst = 0.0;
-        size_t first = x.size();
+        size_t first = perChannel;
+        size_t last = 0;
         for (size_t i = 0; i < x.size(); ++i)
             if (std::memcmp(&x[i], &y[i], sizeof(double)) != 0)
             {
                 worst = std::max(worst, std::abs(x[i] - y[i]));
-                first = std::min(first, i);
+                first = std::min(first, i % perChannel);
+                last = std::max(last, i % perChannel);
             }
-        if (first < x.size())
+        if (first < perChannel)
         {
             ++differing;
-            std::cout << c.name << ": differs from sample " << first << ", largest difference " << worst << "\n";
+            std::cout << c.name << ": differs in samples " << first << " to " << last << " of " << perChannel
+                      << ", largest difference " << worst << "\n";
         }
     }
     std::cout << (differing == 0 ? "all renders bit-identical\n" : "") << std::flush;

@@ -117,8 +117,11 @@ double processAll(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<dou
     std::chrono::steady_clock::duration inside {};
 
     size_t nextBlock = 0;
+    size_t nextChange = 0;
     for (int position = 0; position < total;)
     {
+        while (nextChange < settings.changes.size() && settings.changes[nextChange].sample <= position)
+            settings.changes[nextChange++].apply();
         const int length = std::min(pattern[nextBlock++ % pattern.size()], total - position);
         juce::AudioBuffer<Sample> block(scratch.getArrayOfWritePointers(), channels, length);
 

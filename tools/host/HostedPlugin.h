@@ -54,6 +54,14 @@ struct RenderSettings
     // Block sizes to cycle through, none above blockSize; empty means every
     // block is blockSize long (the last may be shorter).
     std::vector<int> blockPattern;
+    // Changes made between blocks, as automation from a host: each runs
+    // before the first block that starts at or after its sample, in order.
+    struct TimedChange
+    {
+        int sample = 0;
+        std::function<void()> apply;
+    };
+    std::vector<TimedChange> changes;
 };
 
 struct RenderResult

@@ -82,6 +82,9 @@ process options:
   --set ID=TEXT           set a parameter from text in its own units, as the
                           plug-in parses it: inputTrim=6, oversample=4x, bypass=on
   --set-normalised ID=V   set a parameter's normalised value, 0 to 1
+  --set-at S:ID=TEXT      set a parameter as --set does, S seconds into the
+                          render (before the first block that starts there),
+                          as a host's automation would; repeatable
   --load-state FILE       restore state saved by --save-state before processing;
                           any other file is refused (an error, with the reason)
   --preset FILE.qvps      load a preset file of the plug-in before processing,
@@ -235,6 +238,8 @@ struct ProcessOptions
     std::optional<int> channels;
     bool doublePrecision = false;
     std::vector<ParameterSetting> settings;
+    // Settings made during the render, at a time in seconds.
+    std::vector<std::pair<double, ParameterSetting>> timedSettings;
     juce::String loadState, saveState, outputFile, preset;
     std::optional<std::pair<double, double>> levelBounds;
 };
@@ -284,6 +289,20 @@ ProcessOptions parseProcessOptions(const juce::StringArray& args, int first)
             setting(false);
         else if (option == "--set-normalised" || option == "--set-normalized")
             setting(true);
+        else if (option == "--set-at")
+        {
+            const auto text = value();
+            const auto at = text.upToFirstOccurrenceOf(":", false, false);
+            const auto rest = text.fromFirstOccurrenceOf(":", false, false);
+            if (!text.containsChar(':') || !rest.containsChar('=') || rest.upToFirstOccurrenceOf("=", false, false).isEmpty())
+                throw UsageError("--set-at takes SECONDS:ID=VALUE, not " + text.toStdString());
+            const double seconds = parseNumber(at, option);
+            if (!(seconds >= 0.0))
+                throw UsageError("--set-at needs a time of 0 seconds or more");
+            options.timedSettings.push_back(
+                { seconds,
+                  { rest.upToFirstOccurrenceOf("=", false, false), rest.fromFirstOccurrenceOf("=", false, false), false } });
+        }
         else if (option == "--load-state")
             options.loadState = value();
         else if (option == "--save-state")
@@ -579,6 +598,21 @@ int runProcess(const juce::String& bundlePath, const ProcessOptions& options)
     settings.sampleRate = rate;
     settings.blockSize = options.blockSize;
     settings.doublePrecision = options.doublePrecision;
+    auto timed = options.timedSettings;
+    std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [at, setting] : timed)
+    {
+        // Checked now, so that a wrong ID fails before the render starts.
+        if (host::findParameter(*plugin, setting.id) == nullptr)
+            throw UsageError(("no parameter with ID or name " + setting.id).toStdString());
+        auto* target = plugin.get();
+        const double when = at;
+        const ParameterSetting change = setting;
+        settings.changes.push_back({ static_cast<int>(std::lround(at * rate)), [target, when, change] {
+                                        std::cout << "at " << when << " s, ";
+                                        applySetting(*target, change);
+                                    } });
+    }
     const int channels = input.getNumChannels();
     const double seconds = input.getNumSamples() / rate;
 
