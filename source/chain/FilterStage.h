@@ -67,6 +67,8 @@ public:
         filters.processOversampledHighPass(block.channels, block.numChannels, block.numSamples);
     }
 
+    void skipOversampledHighPass() noexcept { filters.skipOversampledHighPass(); }
+
     // After the oversampled block went back to its own precision: a channel
     // whose last high-pass output is not finite restarts.
     template <typename Sample>

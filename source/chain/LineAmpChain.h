@@ -151,10 +151,14 @@ private:
     // Switching (SubBlockChain.cpp).
 
     // One sub-block with the given settings: bypass, factor, de-click and the
-    // chain; `fadeOut` fades the processed (or bypassed) signal out to zero.
+    // chain.
     template <typename Sample>
-    void processWithParameters(juce::AudioBuffer<Sample>& buffer, const ChainParameters& parameters, int chans,
-                               bool fadeOut);
+    void processWithParameters(juce::AudioBuffer<Sample>& buffer, const ChainParameters& parameters, int chans);
+    // The output while leaving the main bypass: the bypassed input, then a
+    // linear crossover from it to the chain's output in `channels`.
+    template <typename Sample>
+    void leaveBypass(const Sample* const* bypassedInput, Sample* const* channels, int numChannels,
+                     int numSamples) noexcept;
     // Whether these settings switch the bypass, the factor or the structure word.
     bool carriesSwitch(const ChainParameters& parameters) const noexcept;
     // Into the main bypass: the chain as it was plays once more and crosses
@@ -196,9 +200,11 @@ private:
 
     //==========================================================================
     // Factor and latency (Preparation.cpp).
-    // keepBypassLine: the bypass line goes on with its history at the new
-    // latency (it was fed while bypassed) instead of starting empty.
-    void switchOversamplingFactor(int power, int numInputChannels, bool keepBypassLine = false) noexcept;
+    // rebuildingSamples: the length of the sub-block that switches, which
+    // stays silent. keepBypassLine: the bypass line goes on with its history
+    // at the new latency (it was fed while bypassed) instead of starting empty.
+    void switchOversamplingFactor(int power, int numInputChannels, int rebuildingSamples,
+                                  bool keepBypassLine = false) noexcept;
     void resetOversampledPath() noexcept;
     int reportedLatencyFor(int power) const noexcept { return power > 0 ? commonLatency : 0; }
     void publishOversamplerLatency(float latencyInBaseSamples) noexcept
@@ -301,19 +307,37 @@ private:
     // The effective mode of the last block of each rendering kind.
     ModelModeSlots modelModeSlots;
 
-    Declick declick;        // structure word and de-click counter
+    Declick declick;        // structure word, fade-out before a switch and de-click
     bool lastBypass = true; // set from the parameter by each preparation
-    // The settings of the previous sub-block, which a switching sub-block plays
-    // with once more while it fades out; whether the last sub-block did so.
+    // The settings before a switch, which the sub-blocks of its fade-out play
+    // with; whether the last sub-block was one of them.
     ChainParameters previousParams;
     bool previousParamsValid = false; // cleared by each preparation
     bool switchDeferred = false;
     // Whether the switch being faded out turns the delta monitor off: the
     // delta's dry term then fades over to the mix's along with it.
     bool fadeOutLeavesDelta = false;
-    // Sub-blocks left of leaving the main bypass: 2 plays the bypassed input
-    // while the reset chain starts, 1 crosses over from it to the chain.
-    int bypassExitBlocks = 0;
+    // Whether the dry part crosses over with the processed signal through the
+    // running switch: a change of factor that changes the latency moves it in
+    // time. Set when the fade-out before such a switch starts, cleared once
+    // the de-click has ended.
+    bool dryCrossesOver = false;
+    // The dry copy's polarity. The processed signal changes polarity behind
+    // the de-click; the dry part glides from one sign to the other through
+    // zero over one fade length instead, so that a mix never flips between
+    // two samples.
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> drySign;
+    // Leaving the main bypass: the bypassed input alone while the reset chain
+    // starts (one fade length), then a crossover from it to the chain (one
+    // more), in samples, across as many sub-blocks as they take.
+    struct BypassExit
+    {
+        int holdLeft = 0;
+        int crossDone = 0;
+        int crossLength = 0; // 0: no exit running
+        bool running() const noexcept { return crossDone < crossLength; }
+    };
+    BypassExit bypassExit;
     // Whether the previous active sub-block ran the oversampled path: the
     // oversampler and the pad line are stale when the path comes back.
     bool oversampledPathRan = false;

@@ -18,11 +18,12 @@ class MixStage
 public:
     // Ramp length for the base rate, the mix at 100 %, the delta monitor
     // starting again.
-    void prepare(double baseRate) noexcept
+    // rampSamples: the delta monitor's fade-in, one de-click fade long.
+    void prepare(double baseRate, int rampSamples) noexcept
     {
         mixSmoother.reset(StageRamps::steps(baseRate));
         mixSmoother.setCurrentAndTargetValue(1.0f);
-        deltaMonitor.prepare();
+        deltaMonitor.prepare(rampSamples);
         deltaWasOn = false;
     }
 
@@ -39,12 +40,13 @@ public:
     }
 
     // Only in a sub-block whose setUpBlock asked for the dry copy.
-    // leavingDelta: the monitor goes off after this sub-block, whose processed
-    // signal fades out to zero. processedGain: what the de-click did to the
-    // processed signal; the delta's dry term follows it.
+    // leavingDelta: the monitor goes off after the fade-out this sub-block is
+    // part of. processedGain: what the de-click did to the processed signal;
+    // the delta's dry term follows it. dryGain: the same where the dry part
+    // crosses over with the processed signal, else whole.
     template <typename Sample>
     void process(const StageBlock<Sample>& wet, const Sample* const* dry, const ChainParameters& params,
-                 bool leavingDelta = false, DeclickGain processedGain = {}) noexcept
+                 bool leavingDelta = false, DeclickGain processedGain = {}, DeclickGain dryGain = {}) noexcept
     {
         if (params.deltaMonitor)
         {
@@ -58,7 +60,7 @@ public:
         }
         else
         {
-            DryWetMix::mix(wet.channels, dry, wet.numChannels, wet.numSamples, params.outGain, mixSmoother);
+            DryWetMix::mix(wet.channels, dry, wet.numChannels, wet.numSamples, params.outGain, mixSmoother, dryGain);
         }
     }
 

@@ -47,14 +47,17 @@ void prepareLines(PrecisionPath<Sample>& path, double sampleRate, int blockSize,
 }
 
 template <typename Sample>
-void switchPath(PrecisionPath<Sample>& path, int power, int latency, int padDelay, bool keepBypassLine) noexcept
+void switchPath(PrecisionPath<Sample>& path, int power, int latency, int padDelay, bool keepBypassLine,
+                bool keepDryLine) noexcept
 {
     path.oversampler = path.oversamplers[static_cast<size_t>(power)].get();
     if (path.oversampler != nullptr)
         path.oversampler->reset();
     for (auto* line : { &path.bypassDelayLine, &path.outputDelayLine, &path.dryDelayLine })
     {
-        if (!(keepBypassLine && line == &path.bypassDelayLine))
+        const bool keep = (keepBypassLine && line == &path.bypassDelayLine)
+                          || (keepDryLine && line == &path.dryDelayLine);
+        if (!keep)
             line->reset();
         line->setDelay(static_cast<Sample>(latency));
     }
@@ -120,9 +123,13 @@ void LineAmpChain::prepare(double sampleRate, int samplesPerBlock, const ChainPa
     doublePath.dryBuffer.setSize(static_cast<int>(chainChannels), preparedBlockSize);
     floatPath.bypassBuffer.setSize(static_cast<int>(chainChannels), preparedBlockSize);
     doublePath.bypassBuffer.setSize(static_cast<int>(chainChannels), preparedBlockSize);
-    bypassExitBlocks = 0;
+    bypassExit = {};
 
+    declick.setFadeLength(Declick::fadeLengthFor(rate));
     declick.afterPreparation();
+    dryCrossesOver = false;
+    drySign.reset(declick.fadeLength());
+    drySign.setCurrentAndTargetValue(params.invertPolarity ? -1.0 : 1.0);
     // The preparation resets everything a bypass-off edge would, and its own
     // de-click silences the start. Taking an edge in the first sub-block as
     // well would drop that sub-block from every stage's history, so that the
@@ -133,7 +140,7 @@ void LineAmpChain::prepare(double sampleRate, int samplesPerBlock, const ChainPa
     switchDeferred = false;
 
     smoothers.prepareBaseRate(rate);
-    mixStage.prepare(rate);
+    mixStage.prepare(rate, declick.fadeLength());
     tubeStage.prepare(oversampledRate);
     transformerStage.prepare(oversampledRate);
     outputTrimStage.prepare(oversampledRate);
@@ -206,8 +213,12 @@ void LineAmpChain::release() noexcept
 // Audio thread. Everything both factors need was built by the preparation, so
 // this only switches: nothing is allocated, locked or waited for. The latency
 // reaches the host through the message thread.
-void LineAmpChain::switchOversamplingFactor(int power, int numInputChannels, bool keepBypassLine) noexcept
+void LineAmpChain::switchOversamplingFactor(int power, int numInputChannels, int rebuildingSamples,
+                                            bool keepBypassLine) noexcept
 {
+    // Between 2x and 4x the latency stays: the dry line, fed in every
+    // sub-block, goes on and the dry part of the mix plays through the switch.
+    const bool keepDryLine = reportedLatencyFor(power) == reportedLatencyFor(oversamplingPower);
     oversamplingPower = power;
     const double rate = std::ldexp(preparedSampleRate, power);
     published.oversampledRate.store(rate);
@@ -220,11 +231,13 @@ void LineAmpChain::switchOversamplingFactor(int power, int numInputChannels, boo
     const int latency = reportedLatencyFor(power);
     events.latencyChanged(latency);
 
-    // Every latency line restarts empty: the bypass, output and dry lines were
-    // not fed during this silent sub-block and would replay older audio. A
-    // bypassed sub-block that switches keeps the bypass line it fed.
-    switchPath(floatPath, power, latency, padDelay, keepBypassLine);
-    switchPath(doublePath, power, latency, padDelay, keepBypassLine);
+    // The bypass and output lines restart empty: they are not fed in this
+    // silent sub-block and would replay older audio. A bypassed sub-block
+    // that switches keeps the bypass line it fed. The dry line restarts only
+    // where its latency changes (the dry part then crosses over with the
+    // processed signal).
+    switchPath(floatPath, power, latency, padDelay, keepBypassLine, keepDryLine);
+    switchPath(doublePath, power, latency, padDelay, keepBypassLine, keepDryLine);
     if (floatPath.oversampler != nullptr)
         publishOversamplerLatency(floatPath.oversampler->getLatencyInSamples());
     oversampledPathRan = false;
@@ -246,7 +259,7 @@ void LineAmpChain::switchOversamplingFactor(int power, int numInputChannels, boo
     // The neural models start again as on leaving the bypass.
     resetNeuralModels();
 
-    declick.afterFactorChange();
+    declick.afterFactorChange(rebuildingSamples);
 }
 
 // The oversampled path comes back after sub-blocks that did not run it: its

@@ -18,4 +18,9 @@ void ShelfStage::setUpBlock(const ChainParameters& params, double oversampledRat
     highPlace = shelfPlace(params.highShelfBypass, params.highShelfPreTrans);
     lowShelf.setGain(params.lowShelfGain, oversampledRate);
     highShelf.setGain(params.highShelfGain, oversampledRate);
+    // A shelf that runs nowhere in this block ends its glide.
+    if (lowPlace == ShelfPlace::off)
+        lowShelf.finishGlide();
+    if (highPlace == ShelfPlace::off)
+        highShelf.finishGlide();
 }

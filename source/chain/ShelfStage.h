@@ -31,6 +31,7 @@ public:
         if (!low && !high)
             return;
         for (int i = 0; i < block.numSamples; ++i)
+        {
             for (int c = 0; c < block.numChannels; ++c)
             {
                 auto x = static_cast<double>(block.channels[c][i]);
@@ -40,6 +41,11 @@ public:
                     x = highShelf.process(c, x);
                 block.channels[c][i] = static_cast<Sample>(x);
             }
+            if (low)
+                lowShelf.advance();
+            if (high)
+                highShelf.advance();
+        }
     }
 
     ShelfPlace lowPlace = ShelfPlace::off;

@@ -91,28 +91,44 @@ void applyInputGain(Smoother& inputGain, double polarity, Sample* const* channel
 
 // The dry copy carries the trims but no stage, delayed like the processed path.
 // The dry line is fed in every sub-block, wanted or not, so that it holds the
-// recent input when dry/wet or the delta monitor is switched on.
-template <typename Sample>
-void takeDryCopy(PrecisionPath<Sample>& path, bool wanted, bool delayed, const Sample* const* channels,
-                 int numChannels, int numSamples) noexcept
+// recent input when dry/wet or the delta monitor is switched on. It holds the
+// trimmed input without the polarity, which goes on at its output: there the
+// sign glides through zero when the polarity changes (drySign), and a sample
+// that entered the line before the change is not flipped again after it.
+template <typename Sample, typename Sign>
+void takeDryCopy(PrecisionPath<Sample>& path, bool wanted, bool delayed, double polarity, Sign& drySign,
+                 const Sample* const* channels, int numChannels, int numSamples) noexcept
 {
+    drySign.setTargetValue(polarity);
+    const bool gliding = drySign.isSmoothing();
     if (wanted)
         path.dryBuffer.setSize(numChannels, numSamples, false, false, true);
-    if (delayed)
+    if (!delayed && !wanted)
     {
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < numSamples; ++i)
-            {
-                path.dryDelayLine.pushSample(c, channels[c][i]);
-                const Sample dry = path.dryDelayLine.popSample(c);
-                if (wanted)
-                    path.dryBuffer.setSample(c, i, dry);
-            }
+        drySign.skip(numSamples);
+        return;
     }
-    else if (wanted)
+    if (!gliding && !delayed)
     {
         for (int c = 0; c < numChannels; ++c)
             path.dryBuffer.copyFrom(c, 0, channels[c], numSamples);
+        return;
+    }
+    const auto unflip = static_cast<Sample>(polarity);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double sign = gliding ? drySign.getNextValue() : polarity;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            Sample dry = channels[c][i] * unflip;
+            if (delayed)
+            {
+                path.dryDelayLine.pushSample(c, dry);
+                dry = path.dryDelayLine.popSample(c);
+            }
+            if (wanted)
+                path.dryBuffer.setSample(c, i, static_cast<Sample>(dry * sign));
+        }
     }
 }
 
@@ -189,6 +205,8 @@ void LineAmpChain::process(juce::AudioBuffer<Sample>& buffer, ChainParameters pa
         ChainParameters active = previousParamsValid && !switchDeferred ? withPresentState(previousParams) : params;
         active.bypass = false;
         switchDeferred = false;
+        // A fade-out before a switch, if one ran, is cut short by the
+        // crossover (the switch it led to takes effect behind the bypass).
         previousParamsValid = true;
         crossIntoBypass(buffer, active, chans);
         return;
@@ -205,12 +223,22 @@ void LineAmpChain::process(juce::AudioBuffer<Sample>& buffer, ChainParameters pa
         return;
     }
 
-    // A sub-block whose settings switch the structure (bypass edge, factor,
-    // structure word) first plays once more with the settings before the
-    // switch and fades out to zero at its end; the switch takes effect in the
-    // next sub-block, whose de-click then runs as it always did. Without it
-    // the output would drop from full level to silence between two samples.
-    const bool fadeOut = !switchDeferred && previousParamsValid && carriesSwitch(params);
+    // A sub-block whose settings switch the structure (factor, structure
+    // word) first plays on with the settings before the switch while the
+    // processed signal fades out to zero over one fade length (one sub-block
+    // or several); the switch takes effect in the sub-block after, whose
+    // de-click then silences and fades in. Without it the output would drop
+    // from full level to silence between two samples.
+    const bool continuing = declick.isFadingOut();
+    const bool fadeOut = continuing || (!switchDeferred && previousParamsValid && carriesSwitch(params));
+    if (fadeOut && !continuing)
+    {
+        declick.startFadeOut();
+        // A new latency moves the dry part in time: it fades out and in with
+        // the processed signal instead of jumping.
+        dryCrossesOver = dryCrossesOver
+                         || reportedLatencyFor(targetOversamplingPower(params)) != reportedLatencyFor(oversamplingPower);
+    }
     switchDeferred = fadeOut;
     fadeOutLeavesDelta = fadeOut && previousParams.deltaMonitor && !params.deltaMonitor;
     if (fadeOut)
@@ -219,7 +247,7 @@ void LineAmpChain::process(juce::AudioBuffer<Sample>& buffer, ChainParameters pa
         previousParams = params;
     previousParamsValid = true;
 
-    processWithParameters(buffer, params, chans, fadeOut);
+    processWithParameters(buffer, params, chans);
 }
 
 template <typename Sample>
@@ -231,16 +259,16 @@ void LineAmpChain::crossIntoBypass(juce::AudioBuffer<Sample>& buffer, const Chai
     {
         ChainParameters bypassed = active;
         bypassed.bypass = true;
-        processWithParameters(buffer, bypassed, chans, false);
+        processWithParameters(buffer, bypassed, chans);
         return;
     }
 
-    processWithParameters(buffer, active, chans, false);
+    processWithParameters(buffer, active, chans);
     const auto& path = pathFor<Sample>();
     Sample* const* channels = buffer.getArrayOfWritePointers();
     crossfade(channels, channels, path.bypassBuffer.getArrayOfReadPointers(), chans, buffer.getNumSamples());
     lastBypass = true;
-    bypassExitBlocks = 0;
+    bypassExit = {};
     declick.afterBypassOn();
 }
 
@@ -269,7 +297,7 @@ void LineAmpChain::moveBypassToFactor(juce::AudioBuffer<Sample>& buffer, int cha
         published.inputRms[c].store(0.0f, std::memory_order_relaxed);
         published.outputRms[c].store(0.0f, std::memory_order_relaxed);
     }
-    switchOversamplingFactor(power, numInputChannels, true);
+    switchOversamplingFactor(power, numInputChannels, n, true);
 }
 
 bool LineAmpChain::carriesSwitch(const ChainParameters& params) const noexcept
@@ -282,9 +310,10 @@ bool LineAmpChain::carriesSwitch(const ChainParameters& params) const noexcept
         return false;
     if (targetOversamplingPower(params) != oversamplingPower)
         return true;
-    // A change that a running de-click would absorb needs no fade: the output
-    // is silent or still fading in.
-    return declick.flags() != Declick::noFlags && declick.blocksLeft() == 0
+    // A change that a running de-click's silence would absorb needs no fade.
+    // One that comes while the processed signal fades in fades it out again
+    // from where it stands: taken at once it would jump.
+    return declick.flags() != Declick::noFlags && !declick.isSilent()
            && structureFlagWord(params.structureSwitches()) != declick.flags();
 }
 
@@ -299,7 +328,7 @@ int LineAmpChain::targetOversamplingPower(const ChainParameters& params) const n
 
 template <typename Sample>
 void LineAmpChain::processWithParameters(juce::AudioBuffer<Sample>& buffer, const ChainParameters& params,
-                                               int chans, bool fadeOut)
+                                               int chans)
 {
     const int n = buffer.getNumSamples();
     auto& path = pathFor<Sample>();
@@ -345,10 +374,12 @@ void LineAmpChain::processWithParameters(juce::AudioBuffer<Sample>& buffer, cons
                 buffer.clear();
                 return;
             }
-            // The chain starts from its reset states while this sub-block
-            // still plays the bypassed input; the next one crosses over.
+            // The chain starts from its reset states while the bypassed input
+            // still plays; then the output crosses over to the chain.
             declick.afterBypassCrossfade();
-            bypassExitBlocks = 2;
+            dryCrossesOver = false;
+            const int length = declick.fadeLength();
+            bypassExit = { length, 0, length };
         }
     }
 
@@ -367,19 +398,16 @@ void LineAmpChain::processWithParameters(juce::AudioBuffer<Sample>& buffer, cons
         }
         if (fadeInDry)
             DeclickRamp::fadeIn(channels, chans, n);
-        if (fadeOut)
-            DeclickRamp::fadeOut(channels, chans, n);
         return;
     }
 
-    // The oversampling factor. The sub-block that switches it is silent.
+    // The oversampling factor. The sub-block that switches it rebuilds the
+    // oversampled path and runs none of it: its processed signal is silent,
+    // while the dry part goes on (see dryCrossesOver).
     const int power = targetOversamplingPower(params);
-    if (power != oversamplingPower)
-    {
-        switchOversamplingFactor(power, params.inputChannels);
-        buffer.clear();
-        return;
-    }
+    const bool rebuilding = power != oversamplingPower;
+    if (rebuilding)
+        switchOversamplingFactor(power, params.inputChannels, n);
 
     replaceNonFinite(channels, chans, n);
     takeBypassCopy(path, oversamplingPower > 0, channels, chans, n);
@@ -399,7 +427,8 @@ void LineAmpChain::processWithParameters(juce::AudioBuffer<Sample>& buffer, cons
     measureUntrimmedInput(channels, chans, n, params);
 
     // Input trim and polarity.
-    applyInputGain(smoothers.inputGainSmoothed, params.invertPolarity ? -1.0 : 1.0, channels, chans, n);
+    const double polarity = params.invertPolarity ? -1.0 : 1.0;
+    applyInputGain(smoothers.inputGainSmoothed, polarity, channels, chans, n);
 
     // Input meters.
     inputMeter.measure(channels, chans, n, published.inputRms, published.inputPeak);
@@ -409,7 +438,7 @@ void LineAmpChain::processWithParameters(juce::AudioBuffer<Sample>& buffer, cons
     // and the mix's target.
     const bool delayed = oversamplingPower > 0;
     const bool wantsDry = mixStage.setUpBlock(params);
-    takeDryCopy(path, wantsDry, delayed, channels, chans, n);
+    takeDryCopy(path, wantsDry, delayed, polarity, drySign, channels, chans, n);
 
     // The base-rate low-pass and both high-pass pairs are redesigned when
     // their settings moved.
@@ -420,7 +449,11 @@ void LineAmpChain::processWithParameters(juce::AudioBuffer<Sample>& buffer, cons
 
     // The main path: the oversampled chain when any of its stages runs,
     // else only the output gain (and the latency every path has).
-    if (params.anyStage)
+    if (rebuilding)
+    {
+        buffer.clear();
+    }
+    else if (params.anyStage)
     {
         runOversampledPath(buffer, chans, params);
     }
@@ -431,15 +464,14 @@ void LineAmpChain::processWithParameters(juce::AudioBuffer<Sample>& buffer, cons
         runPlainPath(path, smoothers.outputGainSmoothed, delayed, channels, chans, n);
     }
 
-    // De-click of the processed signal (the dry copy is left alone; the delta
-    // monitor gives its dry term the same gain).
-    DeclickGain processedGain;
-    processedGain.shape = declick.apply(channels, bufferChannels, chans, n);
-    // The fade-out before a switch, at the same place: the filters after it
-    // see the processed signal end at zero, not jump to it.
-    processedGain.fadedOut = fadeOut;
-    if (fadeOut)
-        DeclickRamp::fadeOut(channels, chans, n);
+    // De-click of the processed signal, with the fade-out before a switch:
+    // the filters after it see the processed signal end at zero, not jump to
+    // it. The dry copy is left alone unless it moves in time; the delta
+    // monitor gives its dry term the same gain.
+    const DeclickGain processedGain = declick.apply(channels, bufferChannels, chans, n);
+    const DeclickGain dryGain = dryCrossesOver ? processedGain : DeclickGain {};
+    if (declick.isIdle() && !declick.isFadingOut() && !switchDeferred)
+        dryCrossesOver = false;
 
     // The base-rate high-pass when no oversampled stage ran (the
     // oversampled chain has its own), then the low-pass, the fluctuation and
@@ -448,25 +480,37 @@ void LineAmpChain::processWithParameters(juce::AudioBuffer<Sample>& buffer, cons
     filterStage.processBase(processed, params.hpfOn && !oversampledPathRan, params.lpfOn);
     wowStage.process(processed, params);
     if (wantsDry)
-        mixStage.process(processed, path.dryBuffer.getArrayOfReadPointers(), params, fadeOut && fadeOutLeavesDelta,
-                         processedGain);
+        mixStage.process(processed, path.dryBuffer.getArrayOfReadPointers(), params, fadeOutLeavesDelta,
+                         processedGain, dryGain);
 
     // Leaving the main bypass: the bypassed input alone, then the crossover
     // from it to the chain.
-    if (bypassExitBlocks > 0)
-    {
-        const Sample* const* bypassedInput = path.bypassBuffer.getArrayOfReadPointers();
-        if (bypassExitBlocks == 2)
-            for (int c = 0; c < chans; ++c)
-                std::copy(bypassedInput[c], bypassedInput[c] + n, channels[c]);
-        else
-            crossfade(channels, bypassedInput, channels, chans, n);
-        --bypassExitBlocks;
-    }
+    if (bypassExit.running())
+        leaveBypass(path.bypassBuffer.getArrayOfReadPointers(), channels, chans, n);
 
     measureFinalOutput(channels, chans, n);
 
     outputMeter.measure(channels, chans, n, published.outputRms, published.outputPeak);
+}
+
+template <typename Sample>
+void LineAmpChain::leaveBypass(const Sample* const* bypassedInput, Sample* const* channels, int numChannels,
+                               int numSamples) noexcept
+{
+    const auto length = static_cast<double>(bypassExit.crossLength);
+    const int hold = juce::jmin(bypassExit.holdLeft, numSamples);
+    const int crossStart = bypassExit.crossDone;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        std::copy(bypassedInput[c], bypassedInput[c] + hold, channels[c]);
+        for (int i = hold, done = crossStart; i < numSamples && done < bypassExit.crossLength; ++i, ++done)
+        {
+            const auto weight = static_cast<Sample>(static_cast<double>(done + 1) / length);
+            channels[c][i] = bypassedInput[c][i] + weight * (channels[c][i] - bypassedInput[c][i]);
+        }
+    }
+    bypassExit.holdLeft -= hold;
+    bypassExit.crossDone = juce::jmin(bypassExit.crossLength, crossStart + numSamples - hold);
 }
 
 template <typename Sample>
@@ -613,6 +657,8 @@ void LineAmpChain::processOversampled(juce::dsp::AudioBlock<Sample>& block, cons
     clipperStage.process(ClipPlace::beforeHighPass, wide, bandLimitFir);
     if (b.highPassOn)
         filterStage.processOversampledHighPass(wide);
+    else
+        filterStage.skipOversampledHighPass();
     clipperStage.process(ClipPlace::afterHighPass, wide, bandLimitFir);
     outputTrimStage.process(wide);
     clipperStage.process(ClipPlace::afterOutputTrim, wide, bandLimitFir);

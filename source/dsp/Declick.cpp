@@ -2,6 +2,7 @@
 #include "dsp/SwitchValue.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -26,41 +27,64 @@ std::int32_t structureFlagWord(const StructureSwitches& s) noexcept
            | bit(isOn(s.lowShelfPreTrans), 20) | bit(isOn(s.highShelfPreTrans), 21);
 }
 
+int Declick::fadeLengthFor(double sampleRate) noexcept
+{
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate))
+        return 512;
+    return std::max(1, static_cast<int>(std::lround(sampleRate * fadeSeconds)));
+}
+
 bool Declick::arm(std::int32_t word) noexcept
 {
     const bool known = structureFlags != noFlags;
     // The clipper's inputs restart on every move of its bits, also one that a
     // running de-click absorbs: its old inputs belong to another place.
     const bool clipperMoved = known && ((word ^ structureFlags) & clipperBits) != 0;
-    if (known && word != structureFlags && declickBlocks == 0)
-        declickBlocks = 2;
+    if (known && word != structureFlags && isIdle())
+        restart(fadeSamples);
     structureFlags = word;
     return clipperMoved;
 }
 
 template <typename Sample>
-DeclickGain::Shape Declick::apply(Sample* const* channels, int numChannels, int fadedChannels,
-                                  int numSamples) noexcept
+DeclickGain Declick::apply(Sample* const* channels, int numChannels, int fadedChannels, int numSamples) noexcept
 {
-    if (declickBlocks < 1 || numSamples < 1)
-        return DeclickGain::Shape::whole;
+    DeclickGain gain;
+    gain.length = fadeSamples;
+    if (numSamples < 1)
+        return gain;
 
-    const int remaining = declickBlocks;
-    --declickBlocks;
-
-    if (remaining >= 2)
+    gain.silent = std::min(silentLeft, numSamples);
+    silentLeft -= gain.silent;
+    if (fadeInDone < fadeSamples && gain.silent < numSamples)
     {
-        for (int c = 0; c < numChannels; ++c)
-            std::fill(channels[c], channels[c] + numSamples, Sample(0));
-        return DeclickGain::Shape::silenced;
+        gain.fadingIn = true;
+        gain.fadeInStart = fadeInDone;
+        fadeInDone = std::min(fadeSamples, fadeInDone + numSamples - gain.silent);
     }
+    if (fadeOutLeft > 0)
+    {
+        gain.fadeOutLeft = fadeOutLeft;
+        fadeOutLeft = std::max(0, fadeOutLeft - numSamples);
+    }
+    if (gain.isWhole())
+        return gain;
+
+    for (int c = 0; c < numChannels; ++c)
+        std::fill(channels[c], channels[c] + gain.silent, Sample(0));
 
     const int faded = std::min(fadedChannels, numChannels);
     for (int c = 0; c < faded; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            channels[c][i] *= DeclickGain::fadeInAt(i, numSamples);
-    return DeclickGain::Shape::fadedIn;
+    {
+        if (gain.fadingIn)
+            for (int i = gain.silent; i < numSamples; ++i)
+                channels[c][i] *= gain.fadeInAt(i);
+        if (gain.fadeOutLeft >= 0)
+            for (int i = 0; i < numSamples; ++i)
+                channels[c][i] *= static_cast<Sample>(gain.fadeOutAt(i));
+    }
+    return gain;
 }
 
-template DeclickGain::Shape Declick::apply<float>(float* const*, int, int, int) noexcept;
-template DeclickGain::Shape Declick::apply<double>(double* const*, int, int, int) noexcept;
+template DeclickGain Declick::apply<float>(float* const*, int, int, int) noexcept;
+template DeclickGain Declick::apply<double>(double* const*, int, int, int) noexcept;

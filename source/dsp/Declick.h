@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // The switches that change the topology of the chain, as plain parameter values.
@@ -32,19 +33,10 @@ struct StructureSwitches
 // amount sample by sample and is no structural change.
 std::int32_t structureFlagWord(const StructureSwitches& switches) noexcept;
 
-// Linear ramps over one sub-block: the fade-out reaches zero at its last
-// sample, the fade-in starts one step above zero and ends at full level.
+// A linear fade-in over one sub-block, one step above zero to full level (the
+// bypassed input after an edge into the bypass with a factor change due).
 namespace DeclickRamp
 {
-template <typename Sample>
-void fadeOut(Sample* const* channels, int numChannels, int numSamples) noexcept
-{
-    const auto length = static_cast<double>(numSamples);
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            channels[c][i] *= static_cast<Sample>(static_cast<double>(numSamples - 1 - i) / length);
-}
-
 template <typename Sample>
 void fadeIn(Sample* const* channels, int numChannels, int numSamples) noexcept
 {
@@ -56,43 +48,53 @@ void fadeIn(Sample* const* channels, int numChannels, int numSamples) noexcept
 } // namespace DeclickRamp
 
 // The gain that the de-click and the fade-out before a switch put on the
-// processed signal of one sub-block, sample by sample. A part of the output
-// that is not the processed signal but must cross over with it (the delta
-// monitor's dry term) takes the same gain.
+// processed signal of one sub-block, sample by sample: the first `silent`
+// samples cleared, then (while fading in) a rise of one fade length's step per
+// sample, and (while fading out) a fall that reaches zero `fadeOutLeft`
+// samples after the sub-block's start. A part of the output that is not the
+// processed signal but must cross over with it (the delta monitor's dry term,
+// the dry part across a change of latency) takes the same gain.
 struct DeclickGain
 {
-    enum class Shape
-    {
-        whole,    // no de-click in this sub-block
-        silenced, // cleared
-        fadedIn   // sample i times (i + 1) / n
-    };
+    int silent = 0;
+    bool fadingIn = false;
+    int fadeInStart = 0;  // samples of the fade-in done before this sub-block
+    int fadeOutLeft = -1; // below 0: no fade-out
+    int length = 1;       // samples of one fade
 
-    Shape shape = Shape::whole;
-    // Faded out as well: sample i times (n - 1 - i) / n.
-    bool fadedOut = false;
+    bool isWhole() const noexcept { return silent == 0 && !fadingIn && fadeOutLeft < 0; }
 
-    static float fadeInAt(int i, int numSamples) noexcept
+    // Sample i (from the sub-block's start, at or after `silent`) of the fade-in.
+    float fadeInAt(int i) const noexcept
     {
-        return static_cast<float>(i + 1) / static_cast<float>(numSamples);
+        const int done = fadeInStart + i - silent + 1;
+        return done >= length ? 1.0f : static_cast<float>(done) / static_cast<float>(length);
     }
 
-    bool isWhole() const noexcept { return shape == Shape::whole && !fadedOut; }
-
-    float at(int i, int numSamples) const noexcept
+    double fadeOutAt(int i) const noexcept
     {
-        if (shape == Shape::silenced)
+        return static_cast<double>(std::max(0, fadeOutLeft - 1 - i)) / static_cast<double>(length);
+    }
+
+    float at(int i) const noexcept
+    {
+        if (i < silent)
             return 0.0f;
-        float gain = shape == Shape::fadedIn ? fadeInAt(i, numSamples) : 1.0f;
-        if (fadedOut)
-            gain *= static_cast<float>(static_cast<double>(numSamples - 1 - i) / static_cast<double>(numSamples));
+        float gain = fadingIn ? fadeInAt(i) : 1.0f;
+        if (fadeOutLeft >= 0)
+            gain *= static_cast<float>(fadeOutAt(i));
         return gain;
     }
 };
 
-// Keeps a chain change from clicking: counts sub-blocks, not time. While two or
-// more sub-blocks remain, the processed signal is silenced for a whole sub-block;
-// the last one is faded in linearly, so its final sample is at full level.
+// Keeps a chain change from clicking. A switch first fades the processed
+// signal out (played once more with the settings before it), then the
+// processed signal stays silent while the chain settles on the new settings
+// and fades in again. The fades and the silence are durations, not counts of
+// sub-blocks: one fade lasts `fadeLength` samples (the same time at every
+// rate) and may span many small host blocks or end inside a large one, so that
+// small blocks do not shorten them below the transients a switch leaves in the
+// chain's filters. Silent stretches last whole fade lengths.
 class Declick
 {
 public:
@@ -100,41 +102,76 @@ public:
     // Bits whose change moves the clipper in or out of the chain or behind the
     // output trim: its previous inputs must then start again from zero.
     static constexpr std::int32_t clipperBits = 0x4004;
+    // One fade: 512 samples at 48 kHz, the length a sub-block of a common host
+    // block once gave it.
+    static constexpr double fadeSeconds = 512.0 / 48000.0;
 
-    // Two silent sub-blocks, then a fade-in.
-    void afterPreparation() noexcept { restart(3); }
-    // The edge sub-block itself is silenced by the caller; the next one fades in.
-    void afterBypassOff() noexcept { restart(1); }
-    void afterBypassOn() noexcept { structureFlags = noFlags; }
+    static int fadeLengthFor(double sampleRate) noexcept;
+
+    // Preparation: the fade length for the base rate.
+    void setFadeLength(int samples) noexcept { fadeSamples = std::max(1, samples); }
+    int fadeLength() const noexcept { return fadeSamples; }
+
+    // Two fade lengths of silence, then a fade-in.
+    void afterPreparation() noexcept { restart(2 * fadeSamples); }
+    // The edge sub-block itself is silenced by the caller; a fade-in follows.
+    void afterBypassOff() noexcept { restart(0); }
+    // Into the bypass: the word is forgotten and a fade-out before a switch
+    // ends (the crossover to the bypassed input takes its place).
+    void afterBypassOn() noexcept
+    {
+        structureFlags = noFlags;
+        fadeOutLeft = 0;
+    }
     // Leaving the bypass by a crossfade with the bypassed input: nothing is
     // silenced, a running de-click is dropped and the word forgotten.
-    void afterBypassCrossfade() noexcept { restart(0); }
-    // The rebuilding sub-block is silenced by the caller, three more stay silent.
-    void afterFactorChange() noexcept { restart(4); }
+    void afterBypassCrossfade() noexcept
+    {
+        restart(0);
+        fadeInDone = fadeSamples;
+        fadeOutLeft = 0;
+    }
+    // Four fade lengths of silence from the rebuilding sub-block on (at least
+    // that whole sub-block, whose chain does not run), then a fade-in.
+    void afterFactorChange(int rebuildingSamples) noexcept
+    {
+        restart(std::max(4 * fadeSamples, rebuildingSamples));
+    }
 
     // Compares the word of this sub-block with the previous one and arms a
-    // de-click of one silent and one faded sub-block on a change. A change that
-    // arrives while a de-click runs is absorbed. Returns true when a clipper bit
-    // changed, absorbed or not: the clipper's previous inputs and bypass delay
-    // must then be cleared.
+    // de-click of one fade length of silence and a fade-in on a change. A
+    // change that arrives while a de-click runs is absorbed. Returns true when
+    // a clipper bit changed, absorbed or not: the clipper's previous inputs and
+    // bypass delay must then be cleared.
     bool arm(std::int32_t word) noexcept;
 
-    // Silences or fades the processed signal in place: every channel is cleared
-    // in a silent sub-block, the first `fadedChannels` are faded. Returns what
+    // The fade-out before a switch: the processed signal falls to zero over
+    // one fade length, from the next apply on.
+    void startFadeOut() noexcept { fadeOutLeft = fadeSamples; }
+    bool isFadingOut() const noexcept { return fadeOutLeft > 0; }
+
+    // Silences and fades the processed signal in place: every channel is
+    // cleared where silent, the first `fadedChannels` are faded. Returns what
     // it did.
     template <typename Sample>
-    DeclickGain::Shape apply(Sample* const* channels, int numChannels, int fadedChannels, int numSamples) noexcept;
+    DeclickGain apply(Sample* const* channels, int numChannels, int fadedChannels, int numSamples) noexcept;
 
     std::int32_t flags() const noexcept { return structureFlags; }
-    int blocksLeft() const noexcept { return declickBlocks; }
+    // Neither silent nor fading in.
+    bool isIdle() const noexcept { return silentLeft == 0 && fadeInDone >= fadeSamples; }
+    bool isSilent() const noexcept { return silentLeft > 0; }
 
 private:
-    void restart(int blocks) noexcept
+    void restart(int silentSamples) noexcept
     {
-        declickBlocks = blocks;
+        silentLeft = silentSamples;
+        fadeInDone = 0;
         structureFlags = noFlags;
     }
 
     std::int32_t structureFlags = noFlags;
-    std::int32_t declickBlocks = 0;
+    int fadeSamples = 512;
+    int silentLeft = 0;
+    int fadeInDone = 512;
+    int fadeOutLeft = 0;
 };

@@ -26,16 +26,19 @@ bool needsDryCopy(float dryWet, bool deltaMonitor, const Smoother& mix) noexcept
 }
 
 // wet[i] = (1 - m) x outGain x dry[i] + m x wet[i], one smoother step per
-// sample shared by the channels.
+// sample shared by the channels. dryGain, where not whole, fades the dry part
+// along with the processed signal (a switch that moves the dry part in time).
 template <typename Sample, typename Smoother>
 void mix(Sample* const* wet, const Sample* const* dry, int numChannels, int numSamples, float outGain,
-         Smoother& mixSmoother) noexcept
+         Smoother& mixSmoother, const DeclickGain& dryGain = {}) noexcept
 {
+    const bool whole = dryGain.isWhole();
     for (int i = 0; i < numSamples; ++i)
     {
         const float m = mixSmoother.getNextValue();
+        const float dryPart = whole ? (1.0f - m) * outGain : (1.0f - m) * outGain * dryGain.at(i);
         for (int c = 0; c < numChannels; ++c)
-            wet[c][i] = static_cast<Sample>((1.0f - m) * outGain * dry[c][i] + m * wet[c][i]);
+            wet[c][i] = static_cast<Sample>(dryPart * dry[c][i] + m * wet[c][i]);
     }
 }
 
@@ -86,9 +89,9 @@ enum class DeltaEdge
 };
 
 // The delta monitor: wet[i] = p x (L x wet[i] - outGain x dry[i]), where p fades
-// from 0 to 1 across the first sub-block after a change of the monitored stages
-// and across the first sub-block with the monitor on. Its state is touched only
-// while the monitor is on.
+// from 0 to 1 over one ramp length (a duration, across sub-blocks) after a
+// change of the monitored stages and after the monitor goes on. Its state is
+// touched only while the monitor is on.
 //
 // A switch crosses over as the plain output does: the de-click and the
 // fade-out before the switch act on the processed signal only, and the dry term
@@ -100,16 +103,18 @@ enum class DeltaEdge
 //
 // At the monitor's edges the output meets the mix's, (1 - m) x outGain x dry
 // plus the processed part that the de-click silences, instead of jumping: the
-// first sub-block starts at the mix's dry part, and in the last one, whose
-// processed signal fades out, the dry term goes over to the mix's dry part
-// along the same ramp. mixDryPart is 1 - m of the mix there.
+// ramp after the monitor goes on starts at the mix's dry part, and while the
+// processed signal fades out before the monitor goes off, the dry term goes
+// over to the mix's dry part along the same fade. mixDryPart is 1 - m of the
+// mix there.
 class DeltaMonitor
 {
 public:
-    void prepare() noexcept
+    void prepare(int rampSamples) noexcept
     {
         deltaFlags = 0;
         deltaRamp = 1.0f;
+        rampLength = rampSamples > 1 ? rampSamples : 1;
     }
 
     template <typename Sample, typename Smoother>
@@ -118,45 +123,49 @@ public:
                  float mixDryPart = 0.0f, DeclickGain processedGain = {}) noexcept
     {
         if (stageWord != deltaFlags || edge == DeltaEdge::switchedOn)
+        {
             deltaRamp = 0.0f;
+            meetingTheMix = edge == DeltaEdge::switchedOn && mixDryPart != 0.0f;
+            rampDryPart = mixDryPart;
+        }
         deltaFlags = stageWord;
-        // The last sub-block before the monitor goes off always fades out.
-        if (edge == DeltaEdge::lastBeforeOff)
-            processedGain.fadedOut = true;
 
-        const float step = numSamples > 1 ? (1.0f - deltaRamp) / static_cast<float>(numSamples - 1) : 0.0f;
-        const bool meetsTheMix =
-            edge == DeltaEdge::lastBeforeOff || (edge == DeltaEdge::switchedOn && mixDryPart != 0.0f);
+        // Within a ramp that started at the mix, the mix's dry part as it was then.
+        const bool startsAtTheMix = meetingTheMix && deltaRamp < 1.0f;
+        const bool leaving = edge == DeltaEdge::lastBeforeOff && processedGain.fadeOutLeft >= 0;
+        const float step = 1.0f / static_cast<float>(rampLength > 1 ? rampLength - 1 : 1);
         const bool whole = processedGain.isWhole();
+        float p = deltaRamp;
         for (int c = 0; c < numChannels; ++c)
         {
-            float p = deltaRamp;
+            p = deltaRamp;
             for (int i = 0; i < numSamples; ++i)
             {
-                const float g = whole ? 1.0f : processedGain.at(i, numSamples);
-                if (meetsTheMix)
+                const float pi = p < 1.0f ? p : 1.0f;
+                const float g = whole ? 1.0f : processedGain.at(i);
+                if (leaving || startsAtTheMix)
                 {
-                    float dryWeight = -p * g;
-                    if (edge == DeltaEdge::switchedOn)
+                    float dryWeight = -pi * g;
+                    if (leaving)
                     {
-                        dryWeight += (1.0f - p) * mixDryPart;
+                        // The weights of the processed signal's fade-out.
+                        const auto f = static_cast<float>(processedGain.fadeOutAt(i));
+                        dryWeight += (1.0f - f) * mixDryPart;
                     }
                     else
                     {
-                        // The weights of the processed signal's fade-out.
-                        const float f = static_cast<float>(numSamples - 1 - i) / static_cast<float>(numSamples);
-                        dryWeight += (1.0f - f) * mixDryPart;
+                        dryWeight += (1.0f - pi) * rampDryPart;
                     }
-                    wet[c][i] = static_cast<Sample>(p * wetScaleL * wet[c][i] + dryWeight * outGain * dry[c][i]);
+                    wet[c][i] = static_cast<Sample>(pi * wetScaleL * wet[c][i] + dryWeight * outGain * dry[c][i]);
                 }
                 else
                 {
-                    wet[c][i] = static_cast<Sample>(p * (wetScaleL * wet[c][i] - g * outGain * dry[c][i]));
+                    wet[c][i] = static_cast<Sample>(pi * (wetScaleL * wet[c][i] - g * outGain * dry[c][i]));
                 }
                 p += step;
             }
         }
-        deltaRamp = 1.0f;
+        deltaRamp = p < 1.0f ? p : 1.0f;
         // The mix smoother stays in time while the monitor replaces the mix.
         mixSmoother.skip(numSamples);
     }
@@ -167,5 +176,10 @@ public:
 private:
     std::int32_t deltaFlags = -1;
     float deltaRamp = 1.0f;
+    int rampLength = 512;
+    // Whether the running ramp started where the mix left off, and the mix's
+    // dry part it started from.
+    bool meetingTheMix = false;
+    float rampDryPart = 0.0f;
 };
 } // namespace DryWetMix

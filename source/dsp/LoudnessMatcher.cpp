@@ -50,8 +50,11 @@ void LoudnessMatcher::prepare(double sampleRate) noexcept
     rate = saneRate(sampleRate);
     for (auto* w : { &loudnessInputWeighting, &loudnessOutputWeighting })
     {
-        designHighShelf(w->shelf.coefficients, rate, shelfFrequency, shelfQ, shelfGain);
-        designHighPass(w->highPass.coefficients, rate, highPassFrequency, highPassQ);
+        BiquadCoefficients<double> design;
+        designHighShelf(design, rate, shelfFrequency, shelfQ, shelfGain);
+        w->shelf.setDesign(design, 0);
+        designHighPass(design, rate, highPassFrequency, highPassQ);
+        w->highPass.setDesign(design, 0);
         w->reset();
     }
     loudnessMatchState.store(static_cast<std::int32_t>(MeasureState::idle), std::memory_order_relaxed);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ResonantFilters.h"
+#include "dsp/GlidingBiquadPair.h"
 
 #include <array>
 #include <atomic>
@@ -72,8 +72,8 @@ private:
     // to float before it goes on, as a float meter would see it.
     struct Weighting
     {
-        ResonantBiquadPair shelf;
-        ResonantBiquadPair highPass;
+        GlidingBiquadPair shelf;
+        GlidingBiquadPair highPass;
 
         template <typename Sample>
         double energy(const Sample* const* channels, int numChannels, int numSamples) noexcept;

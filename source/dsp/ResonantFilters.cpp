@@ -41,9 +41,10 @@ void ResonantFilters::prepare(double newBaseRate, double newOversampledRate, int
     oversampledRate = newOversampledRate;
     maxLpfScaleIndex = newMaxLpfScaleIndex;
 
-    designLowPassPair(lpfScale);
+    designLowPassPair(lpfScale, false);
     lastLpfScale = -1;
-    designHighPassPairs();
+    glideOnRedesign = false;
+    designHighPassPairs(false);
 
     lowPassFilters.reset();
     highPassOversampled.reset();
@@ -61,7 +62,7 @@ unsigned ResonantFilters::redesign(const Controls& controls) noexcept
         lastLpfResonance = r;
         lastLpfScale = s;
         settings.tubeLpfQ = workingQ(r, settings.tubeLpfBaseQ);
-        designLowPassPair(controls.lpfScale);
+        designLowPassPair(controls.lpfScale, glideOnRedesign);
         done |= lowPass;
     }
 
@@ -76,16 +77,19 @@ unsigned ResonantFilters::redesign(const Controls& controls) noexcept
             settings.tubeHpfQ = workingQ(h, settings.tubeHpfBaseQ);
         else
             settings.xfmrHpfQ = workingQ(h, settings.xfmrHpfBaseQ);
-        designHighPassPairs();
+        designHighPassPairs(glideOnRedesign);
         done |= highPass;
     }
+    glideOnRedesign = true;
     return done;
 }
 
 void ResonantFilters::changeOversampledRate(double newOversampledRate) noexcept
 {
     oversampledRate = newOversampledRate;
-    designHighPass(highPassOversampled.coefficients, oversampledRate, highPassCorner(), highPassQ());
+    BiquadCoefficients<double> design;
+    designHighPass(design, oversampledRate, highPassCorner(), highPassQ());
+    highPassOversampled.setDesign(design, 0);
     resetHighPassStates();
 }
 
@@ -99,31 +103,15 @@ template <typename Sample>
 void ResonantFilters::processBase(Sample* const* channels, int numChannels, int numSamples, bool runHighPass,
                                   bool runLowPass) noexcept
 {
-    const int chans = std::min(numChannels, 2);
-    for (int c = 0; c < chans; ++c)
-    {
-        Sample* data = channels[c];
-        if (runHighPass)
-        {
-            double y = 0.0;
-            for (int i = 0; i < numSamples; ++i)
-            {
-                y = highPassBase.process(c, static_cast<double>(data[i]));
-                data[i] = static_cast<Sample>(y);
-            }
-            highPassBase.restartIfNonFinite(c, y);
-        }
-        if (runLowPass)
-        {
-            double y = 0.0;
-            for (int i = 0; i < numSamples; ++i)
-            {
-                y = lowPassFilters.process(c, static_cast<double>(data[i]));
-                data[i] = static_cast<Sample>(y);
-            }
-            lowPassFilters.restartIfNonFinite(c, y);
-        }
-    }
+    // A pair that does not run ends its glide.
+    if (runHighPass)
+        highPassBase.processBlock(channels, numChannels, numSamples);
+    else
+        highPassBase.finishGlide();
+    if (runLowPass)
+        lowPassFilters.processBlock(channels, numChannels, numSamples);
+    else
+        lowPassFilters.finishGlide();
 }
 
 double ResonantFilters::highPassCorner() const noexcept
@@ -136,18 +124,28 @@ double ResonantFilters::highPassQ() const noexcept
     return lastHpfTight ? settings.tubeHpfQ : settings.xfmrHpfQ;
 }
 
-void ResonantFilters::designLowPassPair(float lpfScale) noexcept
+int ResonantFilters::glideSamples(double rate) const noexcept
 {
-    designLowPass(lowPassFilters.coefficients, baseRate, effectiveLpfCutoff(baseRate, lpfScale, maxLpfScaleIndex),
-                  static_cast<double>(settings.tubeLpfQ));
+    return static_cast<int>(std::lround(rate * glideSeconds));
 }
 
-void ResonantFilters::designHighPassPairs() noexcept
+void ResonantFilters::designLowPassPair(float lpfScale, bool glide) noexcept
+{
+    BiquadCoefficients<double> design;
+    designLowPass(design, baseRate, effectiveLpfCutoff(baseRate, lpfScale, maxLpfScaleIndex),
+                  static_cast<double>(settings.tubeLpfQ));
+    lowPassFilters.setDesign(design, glide ? glideSamples(baseRate) : 0);
+}
+
+void ResonantFilters::designHighPassPairs(bool glide) noexcept
 {
     const double corner = highPassCorner();
     const double q = highPassQ();
-    designHighPass(highPassOversampled.coefficients, oversampledRate, corner, q);
-    designHighPass(highPassBase.coefficients, baseRate, corner, q);
+    BiquadCoefficients<double> design;
+    designHighPass(design, oversampledRate, corner, q);
+    highPassOversampled.setDesign(design, glide ? glideSamples(oversampledRate) : 0);
+    designHighPass(design, baseRate, corner, q);
+    highPassBase.setDesign(design, glide ? glideSamples(baseRate) : 0);
 }
 
 template void ResonantFilters::processBase<float>(float* const*, int, int, bool, bool) noexcept;

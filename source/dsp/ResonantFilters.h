@@ -1,37 +1,10 @@
 #pragma once
 
-#include "dsp/Biquad.h"
+#include "dsp/GlidingBiquadPair.h"
 
 #include <array>
 #include <cmath>
 #include <cstddef>
-
-// Two channels that always share one design, redesigned in place.
-struct ResonantBiquadPair
-{
-    BiquadCoefficients<double> coefficients;
-    std::array<Biquad<double>, 2> states {};
-
-    double process(int channel, double x) noexcept
-    {
-        return states[static_cast<std::size_t>(channel & 1)].process(coefficients, x);
-    }
-
-    void reset() noexcept
-    {
-        for (auto& s : states)
-            s.reset();
-    }
-
-    // A state that went non-finite would never recover. With finite inputs a
-    // finite last output of a block means a finite state, so callers pass it
-    // once per block and the channel restarts when it is not.
-    void restartIfNonFinite(int channel, double lastOutput) noexcept
-    {
-        if (!std::isfinite(lastOutput))
-            states[static_cast<std::size_t>(channel & 1)].reset();
-    }
-};
 
 // Corner and Q values of the resonant filters. The loader of the embedded
 // filter document replaces the defaults; the three base values are its copies
@@ -54,7 +27,9 @@ struct ResonantFilterSettings
 // oversampled stage. Exactly one high-pass pair filters any sub-block.
 //
 // Coefficients are rebuilt only when a control moved past its threshold; a
-// redesign never touches the filter states, so a resonance sweep does not click.
+// redesign never touches the filter states and glides to the new design over
+// `glideSeconds` (a jump of the coefficients under a ringing state would click),
+// except the first one after a preparation, which takes effect at once.
 class ResonantFilters
 {
 public:
@@ -65,6 +40,7 @@ public:
     // A resonance change this small or smaller keeps the current design.
     static constexpr float resonanceThreshold = 0.01f;
     static constexpr float minimumQ = 0.707f;
+    static constexpr double glideSeconds = 0.02;
 
     struct Controls
     {
@@ -101,19 +77,17 @@ public:
     void processBase(Sample* const* channels, int numChannels, int numSamples, bool runHighPass,
                      bool runLowPass) noexcept;
 
-    // One sample of one channel through the oversampled high-pass pair.
-    double processOversampledHighPass(int channel, double x) noexcept
-    {
-        return highPassOversampled.process(channel, x);
-    }
-    // A block of one or two channels through the oversampled high-pass pair, in place.
+    // A block of one or two channels through the oversampled high-pass pair,
+    // in place (a channel whose last output is not finite restarts).
     void processOversampledHighPass(double* const* channels, int numChannels, int numSamples) noexcept
     {
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < numSamples; ++i)
-                channels[c][i] = highPassOversampled.process(c, channels[c][i]);
+        highPassOversampled.processBlock(channels, numChannels, numSamples);
     }
-    // Once per oversampled block, with each channel's last output.
+    // A block that does not run the oversampled high-pass: a glide it was on
+    // ends, so that it never resumes from a stale point.
+    void skipOversampledHighPass() noexcept { highPassOversampled.finishGlide(); }
+    // Once per oversampled block, with each channel's last output after the
+    // return to the block's precision.
     void checkOversampledHighPass(int channel, double lastOutput) noexcept
     {
         highPassOversampled.restartIfNonFinite(channel, lastOutput);
@@ -121,25 +95,29 @@ public:
 
     ResonantFilterSettings settings;
 
-    const ResonantBiquadPair& lowPassPair() const noexcept { return lowPassFilters; }
-    const ResonantBiquadPair& highPassOversampledPair() const noexcept { return highPassOversampled; }
-    const ResonantBiquadPair& highPassBasePair() const noexcept { return highPassBase; }
+    const GlidingBiquadPair& lowPassPair() const noexcept { return lowPassFilters; }
+    const GlidingBiquadPair& highPassOversampledPair() const noexcept { return highPassOversampled; }
+    const GlidingBiquadPair& highPassBasePair() const noexcept { return highPassBase; }
     double highPassCorner() const noexcept;
     double highPassQ() const noexcept;
     bool tight() const noexcept { return lastHpfTight; }
 
 private:
-    void designLowPassPair(float lpfScale) noexcept;
-    void designHighPassPairs() noexcept;
+    void designLowPassPair(float lpfScale, bool glide) noexcept;
+    void designHighPassPairs(bool glide) noexcept;
+    int glideSamples(double rate) const noexcept;
 
     double baseRate = 44100.0;
     double oversampledRate = 44100.0;
     int maxLpfScaleIndex = 2;
 
-    ResonantBiquadPair lowPassFilters;
-    ResonantBiquadPair highPassOversampled;
-    ResonantBiquadPair highPassBase;
+    GlidingBiquadPair lowPassFilters;
+    GlidingBiquadPair highPassOversampled;
+    GlidingBiquadPair highPassBase;
 
+    // False from a preparation to the first redesign, which then takes
+    // effect at once.
+    bool glideOnRedesign = false;
     float lastLpfResonance = -1.0f;
     int lastLpfScale = -1;
     float lastHpfResonance = -1.0f;

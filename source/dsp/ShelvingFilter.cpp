@@ -36,27 +36,31 @@ ShelfPlace shelfPlace(float bypass, float preTrans) noexcept
 
 void ShelvingFilter::prepare(double sampleRate) noexcept
 {
+    BiquadCoefficients<double> flat;
     if (shelfKind == ShelfKind::low)
-        designLowShelf(coefficients, sampleRate, lowShelfRestHz, lowShelfQ, 1.0);
+        designLowShelf(flat, sampleRate, lowShelfRestHz, lowShelfQ, 1.0);
     else
-        designHighShelf(coefficients, sampleRate, highShelfRestHz, highShelfQ, 1.0);
+        designHighShelf(flat, sampleRate, highShelfRestHz, highShelfQ, 1.0);
+    pair.setDesign(flat, 0);
     lastGainDb = noDesign;
     reset();
 }
 
 void ShelvingFilter::reset() noexcept
 {
-    for (auto& channel : channels)
-        channel.reset();
+    pair.reset();
 }
 
 void ShelvingFilter::setGain(float gainDb, double sampleRate) noexcept
 {
     if (!std::isfinite(gainDb) || !(std::abs(gainDb - lastGainDb) > redesignThresholdDb))
         return;
+    const bool glide = lastGainDb != noDesign;
     lastGainDb = gainDb;
+    BiquadCoefficients<double> design;
     if (shelfKind == ShelfKind::low)
-        designLowShelf(coefficients, sampleRate, lowShelfCornerHz(gainDb), lowShelfQ, gainFactor(gainDb));
+        designLowShelf(design, sampleRate, lowShelfCornerHz(gainDb), lowShelfQ, gainFactor(gainDb));
     else
-        designHighShelf(coefficients, sampleRate, highShelfCornerHz(gainDb), highShelfQ, gainFactor(gainDb));
+        designHighShelf(design, sampleRate, highShelfCornerHz(gainDb), highShelfQ, gainFactor(gainDb));
+    pair.setDesign(design, glide ? static_cast<int>(std::lround(sampleRate * glideSeconds)) : 0);
 }

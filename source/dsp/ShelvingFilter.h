@@ -1,8 +1,6 @@
 #pragma once
 
-#include "dsp/Biquad.h"
-
-#include <array>
+#include "dsp/GlidingBiquadPair.h"
 
 // The low and high shelves of the oversampled chain (+-6 dB). The corner moves
 // away from the middle of the spectrum as the boost or cut grows: the low corner
@@ -38,6 +36,9 @@ public:
     static constexpr double highShelfQ = 0.352;
     // A gain move of this much or less keeps the current design.
     static constexpr float redesignThresholdDb = 0.05f;
+    // A new design is reached by a glide of the coefficients over this time,
+    // not between two samples: a jump under the state would click.
+    static constexpr double glideSeconds = 0.02;
     static constexpr float noDesign = -999.0f;
 
     explicit ShelvingFilter(ShelfKind kind) noexcept : shelfKind(kind) {}
@@ -49,19 +50,29 @@ public:
     // After a change of rate: the next setGain designs at the new rate.
     void forgetDesign() noexcept { lastGainDb = noDesign; }
 
-    // Once per block. Redesigns in place when the gain moved by more than the
-    // threshold; the filter states are left alone (no smoothing across blocks).
+    // Once per block. Redesigns when the gain moved by more than the
+    // threshold, gliding from the current coefficients (at once for the first
+    // design after a preparation or a change of rate); the filter states are
+    // left alone.
     void setGain(float gainDb, double sampleRate) noexcept;
 
-    double process(int channel, double x) noexcept { return channels[channel & 1].process(coefficients, x); }
+    double process(int channel, double x) noexcept { return pair.process(channel, x); }
+    // After each sample, both channels done.
+    void advance() noexcept
+    {
+        if (pair.isGliding())
+            pair.advanceGlide();
+    }
+    // A block that does not run the shelf: a glide it was on ends.
+    void finishGlide() noexcept { pair.finishGlide(); }
 
-    const BiquadCoefficients<double>& design() const noexcept { return coefficients; }
+    const BiquadCoefficients<double>& design() const noexcept { return pair.coefficients; }
+    bool isGliding() const noexcept { return pair.isGliding(); }
     float designedGainDb() const noexcept { return lastGainDb; }
 
 private:
     ShelfKind shelfKind;
     // One design shared by both channels.
-    BiquadCoefficients<double> coefficients;
-    std::array<Biquad<double>, 2> channels {};
+    GlidingBiquadPair pair;
     float lastGainDb = noDesign;
 };

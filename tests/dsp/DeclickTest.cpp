@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,16 +65,24 @@ enum class Outcome
     full
 };
 
+constexpr int fade = 8;
+
+Declick makeDeclick()
+{
+    Declick declick;
+    declick.setFadeLength(fade);
+    return declick;
+}
+
 // Runs apply on a sub-block of ones and says what became of it. What apply
 // reports gives, sample by sample, the gain it put on the ones.
-Outcome applyToOnes(Declick& declick, int n = 8)
+Outcome applyToOnes(Declick& declick, int n = fade)
 {
     std::vector<float> samples(static_cast<size_t>(n), 1.0f);
     float* channels[] = { samples.data() };
-    DeclickGain reported;
-    reported.shape = declick.apply(channels, 1, 1, n);
+    const DeclickGain reported = declick.apply(channels, 1, 1, n);
     for (int i = 0; i < n; ++i)
-        EXPECT_EQ(reported.at(i, n), samples[static_cast<size_t>(i)]) << "sample " << i;
+        EXPECT_EQ(reported.at(i), samples[static_cast<size_t>(i)]) << "sample " << i;
     bool allZero = true;
     bool allOne = true;
     for (float s : samples)
@@ -88,12 +97,32 @@ Outcome applyToOnes(Declick& declick, int n = 8)
     return Outcome::faded;
 }
 
+// The gain apply puts on a stream of ones cut into sub-blocks of `block`
+// samples, `total` samples long, checked against what it reports.
+std::vector<float> gainsInBlocks(Declick& declick, int block, int total)
+{
+    std::vector<float> gains;
+    for (int start = 0; start < total; start += block)
+    {
+        const int n = std::min(block, total - start);
+        std::vector<double> samples(static_cast<size_t>(n), 1.0);
+        double* channels[] = { samples.data() };
+        const DeclickGain reported = declick.apply(channels, 1, 1, n);
+        for (int i = 0; i < n; ++i)
+        {
+            EXPECT_EQ(static_cast<double>(reported.at(i)), samples[static_cast<size_t>(i)]) << block << " " << start + i;
+            gains.push_back(static_cast<float>(samples[static_cast<size_t>(i)]));
+        }
+    }
+    return gains;
+}
+
 using Step = std::function<void(Declick&)>;
 
 struct EventCase
 {
     const char* name;
-    std::vector<Step> before;       // one entry per sub-block, before its apply
+    std::vector<Step> before;       // one entry per sub-block of one fade length, before its apply
     std::vector<Outcome> expected;  // one entry per sub-block
 };
 
@@ -131,7 +160,8 @@ TEST(StructureFlags, BitThirteenStaysClear)
     EXPECT_EQ(structureFlagWord(s) & (1 << 13), 0);
 }
 
-TEST(Declick, EventsGiveTheirSilentSubBlocksAndOneFade)
+// In sub-blocks of one fade length each.
+TEST(Declick, EventsGiveTheirSilentFadesAndOneFadeIn)
 {
     const std::int32_t a = 0x10;
     const std::int32_t b = 0x20;
@@ -142,8 +172,8 @@ TEST(Declick, EventsGiveTheirSilentSubBlocksAndOneFade)
         { "preparation", { [](Declick& d) { d.afterPreparation(); }, nothing, nothing, nothing }, { S, S, F, U } },
         { "bypass switched off", { [](Declick& d) { d.afterBypassOff(); }, nothing }, { F, U } },
         { "factor changed",
-          { [](Declick& d) { d.afterFactorChange(); }, nothing, nothing, nothing, nothing },
-          { S, S, S, F, U } },
+          { [](Declick& d) { d.afterFactorChange(fade); }, nothing, nothing, nothing, nothing, nothing },
+          { S, S, S, S, F, U } },
         { "first word after a preparation only stores", { settle, arm(b) }, { U, S } },
         { "structural change", { settle, arm(b), arm(b), arm(b) }, { U, S, F, U } },
         { "second change in the next sub-block is absorbed", { settle, arm(b), arm(c), arm(c) }, { U, S, F, U } },
@@ -155,11 +185,15 @@ TEST(Declick, EventsGiveTheirSilentSubBlocksAndOneFade)
           { U, S, F, S, F } },
         { "same word again", { settle, arm(a), arm(a) }, { U, U, U } },
         { "bypass edge forgets the word", { settle, [](Declick& d) { d.afterBypassOn(); }, arm(b) }, { U, U, U } },
+        { "fade-out before a switch", { settle, [](Declick& d) { d.startFadeOut(); }, arm(a) }, { U, F, U } },
+        { "into the bypass ends a fade-out",
+          { [](Declick& d) { d.startFadeOut(); }, [](Declick& d) { d.afterBypassOn(); } },
+          { F, U } },
     };
 
     for (const auto& event : cases)
     {
-        Declick declick;
+        Declick declick = makeDeclick();
         std::vector<Outcome> outcomes;
         for (const auto& step : event.before)
         {
@@ -167,6 +201,66 @@ TEST(Declick, EventsGiveTheirSilentSubBlocksAndOneFade)
             outcomes.push_back(applyToOnes(declick));
         }
         EXPECT_EQ(outcomes, event.expected) << event.name;
+    }
+}
+
+// The fades and the silences are durations: sub-blocks of any length, from
+// one sample to several fade lengths, give the same gain sample by sample
+// (a factor change silences at least its whole rebuilding sub-block).
+TEST(Declick, DurationsHoldAtEveryBlockSize)
+{
+    const auto ramp = [](std::vector<float>& g, int silent) {
+        g.insert(g.end(), static_cast<size_t>(silent), 0.0f);
+        for (int k = 0; k < fade; ++k)
+            g.push_back(static_cast<float>(k + 1) / static_cast<float>(fade));
+    };
+    constexpr int total = 8 * fade;
+    for (const int block : { 1, 3, fade, 13, 5 * fade })
+    {
+        SCOPED_TRACE(block);
+        {
+            Declick d = makeDeclick();
+            d.afterPreparation();
+            std::vector<float> expected;
+            ramp(expected, 2 * fade);
+            expected.resize(total, 1.0f);
+            EXPECT_EQ(gainsInBlocks(d, block, total), expected) << "preparation";
+        }
+        {
+            Declick d = makeDeclick();
+            d.afterFactorChange(block);
+            std::vector<float> expected;
+            ramp(expected, std::max(4 * fade, block));
+            expected.resize(std::max<size_t>(expected.size(), total), 1.0f);
+            EXPECT_EQ(gainsInBlocks(d, block, static_cast<int>(expected.size())), expected) << "factor";
+        }
+        {
+            Declick d = makeDeclick();
+            d.arm(0x10);
+            d.arm(0x20);
+            std::vector<float> expected;
+            ramp(expected, fade);
+            expected.resize(total, 1.0f);
+            EXPECT_EQ(gainsInBlocks(d, block, total), expected) << "structure";
+        }
+        {
+            // The fade-out falls by one step per sample and ends at zero
+            // within the sub-block that reaches it.
+            Declick d = makeDeclick();
+            d.startFadeOut();
+            std::vector<float> gains;
+            while (d.isFadingOut())
+            {
+                const auto more = gainsInBlocks(d, block, block);
+                gains.insert(gains.end(), more.begin(), more.end());
+            }
+            ASSERT_GE(gains.size(), static_cast<size_t>(fade));
+            for (int k = 0; k < fade; ++k)
+                EXPECT_EQ(gains[static_cast<size_t>(k)], static_cast<float>(fade - 1 - k) / fade) << k;
+            for (size_t k = fade; k < gains.size(); ++k)
+                EXPECT_EQ(gains[k], 0.0f);
+            EXPECT_LT(gains.size(), static_cast<size_t>(fade + block));
+        }
     }
 }
 
@@ -180,9 +274,11 @@ TEST(Declick, FadeIsExactlyLinearAndEndsAtFullLevel)
         double* dc[] = { d.data() };
 
         Declick forFloat;
+        forFloat.setFadeLength(n);
         forFloat.afterBypassOff();
         forFloat.apply(fc, 1, 1, n);
         Declick forDouble;
+        forDouble.setFadeLength(n);
         forDouble.afterBypassOff();
         forDouble.apply(dc, 1, 1, n);
 
@@ -197,6 +293,18 @@ TEST(Declick, FadeIsExactlyLinearAndEndsAtFullLevel)
     }
 }
 
+// One fade is 512 samples at 48 kHz and the same time at other rates.
+TEST(Declick, FadeLengthIsADuration)
+{
+    const struct
+    {
+        double rate;
+        int samples;
+    } cases[] = { { 48000.0, 512 }, { 96000.0, 1024 }, { 192000.0, 2048 }, { 44100.0, 470 }, { 0.0, 512 } };
+    for (const auto& c : cases)
+        EXPECT_EQ(Declick::fadeLengthFor(c.rate), c.samples) << c.rate;
+}
+
 // The gain a part of the output takes to cross over with the processed
 // signal: the same as the ramps put on it, also when a fade-in and the
 // fade-out before a switch meet in one sub-block.
@@ -207,20 +315,21 @@ TEST(Declick, TheReportedGainIsTheOneTheRampsApply)
         {
             std::vector<float> ones(static_cast<size_t>(n), 1.0f);
             float* channels[] = { ones.data() };
-            DeclickGain gain;
+            Declick declick;
+            declick.setFadeLength(n);
             if (fadedIn)
-            {
-                Declick declick;
                 declick.afterBypassOff();
-                gain.shape = declick.apply(channels, 1, 1, n);
-                ASSERT_EQ(gain.shape, DeclickGain::Shape::fadedIn);
-            }
-            DeclickRamp::fadeOut(channels, 1, n);
-            gain.fadedOut = true;
+            declick.startFadeOut();
+            const DeclickGain gain = declick.apply(channels, 1, 1, n);
+            ASSERT_EQ(gain.fadingIn, fadedIn);
             EXPECT_FALSE(gain.isWhole());
             for (int i = 0; i < n; ++i)
-                EXPECT_EQ(gain.at(i, n), ones[static_cast<size_t>(i)]) << n << " " << fadedIn << " " << i;
-            EXPECT_EQ(gain.at(n - 1, n), 0.0f);
+            {
+                EXPECT_EQ(gain.at(i), ones[static_cast<size_t>(i)]) << n << " " << fadedIn << " " << i;
+                const double expected = (fadedIn ? (i + 1.0) / n : 1.0) * (n - 1.0 - i) / n;
+                EXPECT_NEAR(ones[static_cast<size_t>(i)], expected, 1e-6);
+            }
+            EXPECT_EQ(gain.at(n - 1), 0.0f);
         }
     EXPECT_TRUE(DeclickGain {}.isWhole());
 }
@@ -233,7 +342,8 @@ TEST(Declick, SilenceClearsEveryChannelAndTheFadeOnlyTheProcessedOnes)
     float* channels[] = { left.data(), right.data(), extra.data() };
 
     Declick declick;
-    declick.afterFactorChange();
+    declick.setFadeLength(4);
+    declick.afterFactorChange(4);
     declick.apply(channels, 3, 2, 4);
     for (const auto* ch : { &left, &right, &extra })
         for (float s : *ch)
@@ -243,6 +353,7 @@ TEST(Declick, SilenceClearsEveryChannelAndTheFadeOnlyTheProcessedOnes)
     right.assign(4, 1.0f);
     extra.assign(4, 1.0f);
     Declick fading;
+    fading.setFadeLength(4);
     fading.afterBypassOff();
     fading.apply(channels, 3, 2, 4);
     EXPECT_EQ(left[0], 0.25f);
@@ -283,10 +394,10 @@ TEST(Declick, ClipperSwitchesAskForItsInputsToRestart)
     auto other = base;
     other.transPattern = 1.0f;
     busy.arm(structureFlagWord(other));
-    ASSERT_EQ(busy.blocksLeft(), 2);
+    ASSERT_TRUE(busy.isSilent());
     other.clipBypass = 1.0f;
     EXPECT_TRUE(busy.arm(structureFlagWord(other)));
-    EXPECT_EQ(busy.blocksLeft(), 2);
+    EXPECT_TRUE(busy.isSilent());
     other.clipPostOutput = 1.0f;
     EXPECT_TRUE(busy.arm(structureFlagWord(other)));
     // Nothing to restart after a preparation or a bypass edge: no word is known.

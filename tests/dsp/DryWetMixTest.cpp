@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -160,7 +161,7 @@ TEST(DryWetMix, DeltaOfAnUnchangedSignalIsSilence)
         wet.b[static_cast<size_t>(i)] = outGain * dry.b[static_cast<size_t>(i)];
     }
     DryWetMix::DeltaMonitor delta;
-    delta.prepare();
+    delta.prepare(64);
     Ramp r;
     delta.process(wet.ptr, dry.ptr, 2, 64, 1.0f, outGain, 0, r);
     for (int i = 0; i < 64; ++i)
@@ -170,10 +171,10 @@ TEST(DryWetMix, DeltaOfAnUnchangedSignalIsSilence)
     }
 }
 
-TEST(DryWetMix, AChangedStageWordFadesTheDeltaInAcrossTheSubBlock)
+TEST(DryWetMix, AChangedStageWordFadesTheDeltaInOverOneRamp)
 {
     DryWetMix::DeltaMonitor delta;
-    delta.prepare();
+    delta.prepare(5);
     Ramp r;
 
     TwoChannels<double> dry(5, 0.0, 0.0);
@@ -196,6 +197,20 @@ TEST(DryWetMix, AChangedStageWordFadesTheDeltaInAcrossTheSubBlock)
     TwoChannels<double> one(1, 1.0, 1.0);
     delta.process(one.ptr, dry.ptr, 2, 1, 1.0f, 1.0f, 0x00, r);
     EXPECT_EQ(one.a[0], 0.0);
+
+    // The ramp is a duration: in sub-blocks shorter than it, it goes on where
+    // the last one left off.
+    DryWetMix::DeltaMonitor spanning;
+    spanning.prepare(8);
+    std::vector<double> gains;
+    for (int block = 0; block < 4; ++block)
+    {
+        TwoChannels<double> ones(3, 1.0, 1.0);
+        spanning.process(ones.ptr, dry.ptr, 2, 3, 1.0f, 1.0f, 0x04, r);
+        gains.insert(gains.end(), ones.a.begin(), ones.a.end());
+    }
+    for (size_t k = 0; k < gains.size(); ++k)
+        EXPECT_NEAR(gains[k], std::min(1.0, k / 7.0), 1e-6) << k;
 }
 
 // At the monitor's edges the delta meets the mix's dry part, (1 - m) x outGain
@@ -219,7 +234,7 @@ TEST(DryWetMix, TheDeltaMeetsTheMixAtTheMonitorsEdges)
     {
         SCOPED_TRACE(c.mixDryPart);
         DryWetMix::DeltaMonitor delta;
-        delta.prepare();
+        delta.prepare(n);
         Ramp r;
         TwoChannels<double> warm(n, 0.0, 0.0);
         TwoChannels<double> dry(n, 0.8, -0.6);
@@ -231,7 +246,11 @@ TEST(DryWetMix, TheDeltaMeetsTheMixAtTheMonitorsEdges)
                 for (auto* channel : wet.ptr)
                     channel[i] *= static_cast<double>(n - 1 - i) / n;
         const auto expectedWet = wet.a;
-        delta.process(wet.ptr, dry.ptr, 2, n, 1.0f, outGain, 0x04, r, c.edge, c.mixDryPart);
+        DeclickGain processed;
+        processed.length = n;
+        if (c.edge == DryWetMix::DeltaEdge::lastBeforeOff)
+            processed.fadeOutLeft = n;
+        delta.process(wet.ptr, dry.ptr, 2, n, 1.0f, outGain, 0x04, r, c.edge, c.mixDryPart, processed);
 
         for (int i = 0; i < n; ++i)
         {
@@ -263,7 +282,12 @@ TEST(DryWetMix, TheDeltasDryTermTakesTheDeclicksGain)
     constexpr int n = 8;
     constexpr float outGain = 0.5f;
     constexpr float wetScale = 0.25f;
-    using Shape = DeclickGain::Shape;
+    enum class Shape
+    {
+        whole,
+        silenced,
+        fadedIn
+    };
     const struct
     {
         Shape shape;
@@ -277,7 +301,7 @@ TEST(DryWetMix, TheDeltasDryTermTakesTheDeclicksGain)
     {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.shape) << " " << c.fadedOut << " " << c.wordChanged);
         DryWetMix::DeltaMonitor delta;
-        delta.prepare();
+        delta.prepare(n);
         Ramp r;
         TwoChannels<double> warm(n, 0.0, 0.0);
         TwoChannels<double> dry(n, 0.8, -0.6);
@@ -300,8 +324,10 @@ TEST(DryWetMix, TheDeltasDryTermTakesTheDeclicksGain)
                 channel[i] *= gain[static_cast<size_t>(i)];
 
         DeclickGain processed;
-        processed.shape = c.shape;
-        processed.fadedOut = c.fadedOut;
+        processed.length = n;
+        processed.silent = c.shape == Shape::silenced ? n : 0;
+        processed.fadingIn = c.shape == Shape::fadedIn;
+        processed.fadeOutLeft = c.fadedOut ? n : -1;
         delta.process(wet.ptr, dry.ptr, 2, n, wetScale, outGain, c.wordChanged ? 0x08 : 0x04, r,
                       DryWetMix::DeltaEdge::within, 0.0f, processed);
 
@@ -322,7 +348,7 @@ TEST(DryWetMix, TheDeltasDryTermTakesTheDeclicksGain)
 TEST(DryWetMix, DeltaKeepsTheMixSmootherInTime)
 {
     DryWetMix::DeltaMonitor delta;
-    delta.prepare();
+    delta.prepare(4);
     Ramp r;
     r.setTargetValue(0.0f);
     TwoChannels<float> dry(4, 0.0f, 0.0f);

@@ -235,12 +235,15 @@ TEST(ResonantFilters, OnlyTheSelectedVariantsWorkingQMoves)
     EXPECT_DOUBLE_EQ(filters.highPassCorner(), 5.0);
 }
 
-TEST(ResonantFilters, RedesignKeepsTheFilterStates)
+TEST(ResonantFilters, RedesignKeepsTheFilterStatesAndGlides)
 {
     // A transposed direct form II low-pass settled on DC (unity gain) holds
-    // s1 = 1 - b0. With the state kept, the first output after a redesign is
-    // 1 + b0' - b0; a restarted filter would give b0'.
-    auto filters = preparedFilters(48000.0, 1);
+    // s1 = 1 - b0. With the state kept, a jump to new coefficients would give
+    // 1 + b0' - b0 as the next output (a restarted filter, b0'). The glide
+    // moves the coefficients by a small step per sample, so the output on DC
+    // strays from 1 by only a small part of that jump, and it ends on the design.
+    constexpr double rate = 48000.0;
+    auto filters = preparedFilters(rate, 1);
     ResonantFilters::Controls controls;
     filters.redesign(controls);
 
@@ -253,12 +256,44 @@ TEST(ResonantFilters, RedesignKeepsTheFilterStates)
     controls.lpfResonance = 100.0f;
     ASSERT_EQ(filters.redesign(controls), ResonantFilters::lowPass);
     const double b0After = filters.lowPassPair().coefficients.b0();
-    ASSERT_GT(std::abs(b0After - b0Before), 0.01);
+    const double jump = std::abs(b0After - b0Before);
+    ASSERT_GT(jump, 0.01);
+    ASSERT_TRUE(filters.lowPassPair().isGliding());
 
-    double next[] = { 1.0 };
-    double* nextChannels[] = { next };
-    filters.processBase(nextChannels, 1, 1, false, true);
-    EXPECT_NEAR(next[0], 1.0 + b0After - b0Before, 1e-9);
+    const int glide = static_cast<int>(std::lround(rate * ResonantFilters::glideSeconds));
+    std::vector<double> next(static_cast<size_t>(2 * glide), 1.0);
+    double* nextChannels[] = { next.data() };
+    filters.processBase(nextChannels, 1, 2 * glide, false, true);
+    EXPECT_NEAR(next[0], 1.0, 1e-12); // the first sample still runs the old design
+    for (double y : next)
+        EXPECT_NEAR(y, 1.0, 0.01 * jump);
+    EXPECT_FALSE(filters.lowPassPair().isGliding());
+    EXPECT_NEAR(next.back(), 1.0, 1e-9);
+}
+
+// Only the first redesign after a preparation takes effect at once.
+TEST(ResonantFilters, TheFirstDesignAfterAPreparationDoesNotGlide)
+{
+    auto filters = preparedFilters(96000.0, 2);
+    ResonantFilters::Controls controls;
+    controls.lpfScale = 1.0f;
+    filters.redesign(controls);
+    EXPECT_FALSE(filters.lowPassPair().isGliding());
+    EXPECT_FALSE(filters.highPassBasePair().isGliding());
+    controls.lpfScale = 0.0f;
+    controls.hpfResonance = 20.0f;
+    filters.redesign(controls);
+    EXPECT_TRUE(filters.lowPassPair().isGliding());
+    EXPECT_TRUE(filters.highPassBasePair().isGliding());
+    EXPECT_TRUE(filters.highPassOversampledPair().isGliding());
+    // A pair that does not run in a block ends its glide.
+    std::vector<double> x(4, 0.0);
+    double* channels[] = { x.data() };
+    filters.processBase(channels, 1, 4, false, false);
+    filters.skipOversampledHighPass();
+    EXPECT_FALSE(filters.lowPassPair().isGliding());
+    EXPECT_FALSE(filters.highPassBasePair().isGliding());
+    EXPECT_FALSE(filters.highPassOversampledPair().isGliding());
 }
 
 TEST(ResonantFilters, FactorChangeRedesignsTheOversampledPairAndRestartsBothHighPasses)

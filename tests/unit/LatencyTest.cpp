@@ -2,6 +2,7 @@
 // common value at 2x and 4x.
 
 #include "ChainTestSupport.h"
+#include "dsp/Declick.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
+// A switch first fades out over one de-click fade (two of these blocks), then
+// takes effect in the next block.
+const int blocksToSwitch = Declick::fadeLengthFor(sampleRate) / blockSize + 1;
 
 template <typename Sample>
 std::vector<std::vector<Sample>> impulse(int numSamples)
@@ -144,19 +148,19 @@ TEST(Latency, HostIsToldWhenAFactorChangeMovesTheLatency)
     processor->addListener(&listener);
 
     setPlain(*processor, ParamIds::oversample, 2.0f);
-    runBlocks(*processor, 2);
+    runBlocks(*processor, blocksToSwitch);
     processor->deliverPendingLatency();
     EXPECT_EQ(processor->getLatencySamples(), common);
     EXPECT_TRUE(listener.reported.empty());
 
     setPlain(*processor, ParamIds::oversample, 0.0f);
-    runBlocks(*processor, 2);
+    runBlocks(*processor, blocksToSwitch);
     processor->deliverPendingLatency();
     EXPECT_EQ(processor->getLatencySamples(), 0);
     EXPECT_EQ(listener.reported, std::vector<int>({ 0 }));
 
     setPlain(*processor, ParamIds::oversample, 1.0f);
-    runBlocks(*processor, 2);
+    runBlocks(*processor, blocksToSwitch);
     processor->deliverPendingLatency();
     EXPECT_EQ(processor->getLatencySamples(), common);
     EXPECT_EQ(listener.reported, std::vector<int>({ 0, common }));
@@ -212,14 +216,14 @@ TEST(Latency, TailFollowsTheCurrentOversampler)
     auto processor = makePrepared(sampleRate, blockSize, 1);
     EXPECT_NEAR(processor->getTailLengthSeconds(), oversamplerLatencySeconds(1, sampleRate) + 0.005, 1e-12);
 
-    // The change of factor happens in the next sub-block.
+    // The change of factor happens after the fade-out.
     setPlain(*processor, ParamIds::oversample, 2.0f);
-    runBlocks(*processor, 2);
+    runBlocks(*processor, blocksToSwitch);
     EXPECT_NEAR(processor->getTailLengthSeconds(), oversamplerLatencySeconds(2, sampleRate) + 0.005, 1e-12);
 
     // A switching sub-block first fades out with the factor it had.
     setPlain(*processor, ParamIds::oversample, 0.0f);
-    runBlocks(*processor, 2);
+    runBlocks(*processor, blocksToSwitch);
     EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), 0.005);
 
     processor->releaseResources();

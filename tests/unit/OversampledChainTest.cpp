@@ -4,6 +4,7 @@
 // and no allocation on the audio thread.
 
 #include "ChainTestSupport.h"
+#include "dsp/Declick.h"
 #include "../support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -382,9 +383,9 @@ TEST(ModelMode, ProcessorKeepsTheEffectiveModeOfEachRenderingKind)
     EXPECT_EQ(processor->getModelModeSlots().lastRealtime, 3);
 
     processor->setNonRealtime(false);
-    // The mode switch fades out with the old mode for one sub-block first.
+    // The mode switch fades out with the old mode for one de-click fade first.
     setPlain(*processor, ParamIds::modelMode, 0.0f);
-    processInHostBlocks(*processor, silence<float>(2, 2 * blockSize), blockSize);
+    processInHostBlocks(*processor, silence<float>(2, Declick::fadeLengthFor(sampleRate) + blockSize), blockSize);
     EXPECT_EQ(processor->getModelModeSlots().lastRealtime, 0);
     EXPECT_EQ(processor->getModelModeSlots().lastOffline, 2);
 }

@@ -33,20 +33,20 @@ TEST(RenderingChoices, AutomaticBounceFactorIsFourTimesOfflineAndTheParameterInR
     runBlocks(*processor, 4);
     EXPECT_EQ(processor->getOversampledRate(), 4.0 * rate);
 
-    // Back in real time the chain rebuilds to the chosen 2x, after the
-    // switching sub-block has faded out with the factor it had.
+    // Back in real time the chain rebuilds to the chosen 2x, after one
+    // de-click fade (two of these blocks) with the factor it had.
     processor->setNonRealtime(false);
-    runBlocks(*processor, 2);
+    runBlocks(*processor, 3);
     EXPECT_EQ(processor->getOversampledRate(), 2.0 * rate);
 
-    // Offline again: 4x at the next sub-block.
+    // Offline again: 4x after the fade, likewise.
     processor->setNonRealtime(true);
-    runBlocks(*processor, 2);
+    runBlocks(*processor, 3);
     EXPECT_EQ(processor->getOversampledRate(), 4.0 * rate);
 
     // Without the setting an offline render keeps the chosen factor.
     processor->bounceAutoOS.exchange(false);
-    runBlocks(*processor, 2);
+    runBlocks(*processor, 3);
     EXPECT_EQ(processor->getOversampledRate(), 2.0 * rate);
 }
 

@@ -2,6 +2,7 @@
 // structural de-click and the meters, seen from the host's side.
 
 #include "ChainTestSupport.h"
+#include "dsp/Declick.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,10 @@ using namespace chaintest;
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 64;
+// One host block is one de-click fade at this rate, so that each block of a
+// switch is silent, faded or whole (the durations at other block sizes are
+// the de-click's own tests and the switch-click table's).
+constexpr int blockSize = 512;
 constexpr float level = 0.5f;
 
 enum class Seen
@@ -85,12 +89,12 @@ struct EventCase
 
 TEST(SubBlockChain, DeclickEventsSilenceAndFadeWholeSubBlocks)
 {
+    ASSERT_EQ(Declick::fadeLengthFor(sampleRate), blockSize);
     const Action nothing = [](QuillmereProcessor&) {};
     const auto S = Seen::silent;
     const auto F = Seen::faded;
     const auto O = Seen::fadedOut;
     const auto P = Seen::passed;
-    const auto X = Seen::other;
 
     // A switching sub-block plays once more as before and fades out to zero;
     // the new structure then starts with its own de-click.
@@ -112,12 +116,12 @@ TEST(SubBlockChain, DeclickEventsSilenceAndFadeWholeSubBlocks)
         // With a factor change due as the bypass is left, the bypassed input
         // moves over to the new latency while the factor switches, and the
         // next sub-block leaves the bypass as any exit at that factor does:
-        // the bypassed input once more, then the crossover to the chain (which
-        // at 2x mixes in the start of its latency line). Nothing falls silent.
+        // the bypassed input for one fade while the chain fills its latency
+        // line, then the crossover to the chain. Nothing falls silent.
         { "bypass off with a factor change",
           { set(ParamIds::bypass, 1.0f), nothing, set(ParamIds::oversample, 1.0f), set(ParamIds::bypass, 0.0f),
             nothing, nothing, nothing, nothing, nothing, nothing, nothing },
-          { P, P, P, P, P, X, P, P, P, P, P } },
+          { P, P, P, P, P, P, P, P, P, P, P } },
         { "oversampling factor change",
           { set(ParamIds::oversample, 1.0f), nothing, nothing, nothing, nothing, nothing, nothing },
           { O, S, S, S, S, F, P } },

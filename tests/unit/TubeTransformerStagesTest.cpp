@@ -4,6 +4,7 @@
 // weights keep the hidden state at 0, so the dense layer gives its bias).
 
 #include "ChainTestSupport.h"
+#include "dsp/Declick.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -410,9 +411,9 @@ TEST(TubeTransformerStages, ModeChangeStartsFromTheWarmedState)
 
     // One silent sample in "Professional+" with the tube switched off: the
     // transformer's input is {0, c}, the tube's networks are warmed but idle.
-    // The switching sub-block (one sample) still runs the old mode, fading out.
+    // The switch first fades out over one de-click fade with the old mode.
     setPlain(*processor, ParamIds::modelMode, 3.0f);
-    processInHostBlocks(*processor, silence<double>(2, 1), 1);
+    processInHostBlocks(*processor, silence<double>(2, Declick::fadeLengthFor(sampleRate)), blockSize);
     processInHostBlocks(*processor, silence<double>(2, 1), 1);
 
     const auto expectWarmedThenSteps = [](const LstmModel64& model, int steps, float conditioning,
@@ -563,14 +564,18 @@ TEST(TubeTransformerStages, FilmHistoriesStartAgainWithTheChain)
         ASSERT_FALSE(historyIsClearSince(group.netsA[1])) << "the noise ran";
 
         const float before = processor->getValueTreeState().getRawParameterValue(id)->load();
-        // Each switching sub-block first fades out with the settings it had;
-        // the change itself takes effect in the sub-block after it. The change
-        // back arrives while that de-click runs, so it takes effect at once:
-        // the mode is back for both samples, which the nets then hold.
+        // Each switch first fades out with the settings it had, over one
+        // de-click fade; the change itself takes effect in the sample after
+        // it. A mode change back arrives while that de-click is silent, so it
+        // takes effect at once: the mode is back for both samples, which the
+        // nets then hold. A factor change back fades out (at the new factor)
+        // and switches again.
+        const int fade = Declick::fadeLengthFor(sampleRate);
         setPlain(*processor, id, value);
-        processInHostBlocks(*processor, silence<double>(2, 2), 1);
+        processInHostBlocks(*processor, silence<double>(2, fade + 1), 1);
         setPlain(*processor, id, before);
-        processInHostBlocks(*processor, silence<double>(2, 2), 1);
+        const bool factorChange = std::strcmp(id, ParamIds::oversample) == 0;
+        processInHostBlocks(*processor, silence<double>(2, factorChange ? fade + 1 : 2), 1);
 
         for (const auto* net : { &group.netsA[0], &group.netsA[1] })
             EXPECT_TRUE(historyIsClearSince(*net, transformerSteps, 0.4f));
