@@ -144,10 +144,12 @@ TEST_P(SwitchClickTest, SwitchingAndBackStaysFreeOfSteps)
                                          : largestStep(unchanged, timing.firstChange / 2, timing.total);
     ASSERT_GT(reference, 0.0005f);
 
+    float worst = 0.0f;
     for (const int change : { timing.firstChange, timing.secondChange })
     {
         const float step = largestStep(switched, change - timing.before, change + timing.after);
         EXPECT_LE(step, 3.0f * reference) << "change at " << change << ", unchanged step " << reference;
+        worst = juce::jmax(worst, step / reference);
 
         for (int i = change - timing.before; i < change + timing.after; ++i)
         {
@@ -160,6 +162,8 @@ TEST_P(SwitchClickTest, SwitchingAndBackStaysFreeOfSteps)
             }
         }
     }
+    // In the XML report (--gtest_output=xml): how close the row came to the limit.
+    RecordProperty("largestStepRatio", std::to_string(worst));
 }
 
 // The main bypass crosses over between the processed signal and the input at
