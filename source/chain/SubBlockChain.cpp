@@ -229,7 +229,7 @@ void LineAmpChain::process(juce::AudioBuffer<Sample>& buffer, ChainParameters pa
     // or several); the switch takes effect in the sub-block after, whose
     // de-click then silences and fades in. Without it the output would drop
     // from full level to silence between two samples.
-    const bool continuing = declick.isFadingOut();
+    const bool continuing = declick.isFadingOut() && previousParamsValid;
     const bool fadeOut = continuing || (!switchDeferred && previousParamsValid && carriesSwitch(params));
     if (fadeOut && !continuing)
     {

@@ -108,12 +108,23 @@ public:
 
     static int fadeLengthFor(double sampleRate) noexcept;
 
-    // Preparation: the fade length for the base rate.
-    void setFadeLength(int samples) noexcept { fadeSamples = std::max(1, samples); }
+    // Preparation: the fade length for the base rate; nothing runs.
+    void setFadeLength(int samples) noexcept
+    {
+        fadeSamples = std::max(1, samples);
+        silentLeft = 0;
+        fadeInDone = fadeSamples;
+        fadeOutLeft = 0;
+    }
     int fadeLength() const noexcept { return fadeSamples; }
 
-    // Two fade lengths of silence, then a fade-in.
-    void afterPreparation() noexcept { restart(2 * fadeSamples); }
+    // Two fade lengths of silence, then a fade-in; a fade-out before a switch
+    // that was running ends.
+    void afterPreparation() noexcept
+    {
+        restart(2 * fadeSamples);
+        fadeOutLeft = 0;
+    }
     // The edge sub-block itself is silenced by the caller; a fade-in follows.
     void afterBypassOff() noexcept { restart(0); }
     // Into the bypass: the word is forgotten and a fade-out before a switch

@@ -202,6 +202,15 @@ TEST(Declick, EventsGiveTheirSilentFadesAndOneFadeIn)
         }
         EXPECT_EQ(outcomes, event.expected) << event.name;
     }
+
+    // A preparation in the middle of a fade-out ends it: the settings it
+    // played with are gone.
+    Declick preparedAgain = makeDeclick();
+    preparedAgain.startFadeOut();
+    applyToOnes(preparedAgain, fade / 2);
+    ASSERT_TRUE(preparedAgain.isFadingOut());
+    preparedAgain.afterPreparation();
+    EXPECT_FALSE(preparedAgain.isFadingOut());
 }
 
 // The fades and the silences are durations: sub-blocks of any length, from
