@@ -345,6 +345,36 @@ TEST(DryWetMix, TheDeltasDryTermTakesTheDeclicksGain)
     }
 }
 
+// A switch that moves the dry part in time fades it with the processed
+// signal: the dry part takes the de-click's gain sample by sample, the
+// processed part is left as it comes.
+TEST(DryWetMix, TheDryPartTakesTheGainItIsGiven)
+{
+    constexpr int n = 8;
+    constexpr float outGain = 0.5f;
+    DeclickGain silentThenFading;
+    silentThenFading.length = 4;
+    silentThenFading.silent = 2;
+    silentThenFading.fadingIn = true;
+    DeclickGain fadingOut;
+    fadingOut.length = n;
+    fadingOut.fadeOutLeft = n;
+    for (const DeclickGain& gain : { DeclickGain {}, silentThenFading, fadingOut })
+    {
+        Ramp r;
+        r.current = r.target = 0.25f;
+        TwoChannels<double> wet(n, 0.3, 0.2);
+        TwoChannels<double> dry(n, 0.8, -0.6);
+        DryWetMix::mix(wet.ptr, dry.ptr, 2, n, outGain, r, gain);
+        for (int i = 0; i < n; ++i)
+        {
+            const double g = gain.at(i);
+            EXPECT_NEAR(wet.a[static_cast<size_t>(i)], 0.75 * outGain * 0.8 * g + 0.25 * 0.3, 1e-6) << i;
+            EXPECT_NEAR(wet.b[static_cast<size_t>(i)], 0.75 * outGain * -0.6 * g + 0.25 * 0.2, 1e-6) << i;
+        }
+    }
+}
+
 TEST(DryWetMix, DeltaKeepsTheMixSmootherInTime)
 {
     DryWetMix::DeltaMonitor delta;

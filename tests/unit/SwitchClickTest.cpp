@@ -166,6 +166,23 @@ TEST_P(SwitchClickTest, SwitchingAndBackStaysFreeOfSteps)
     RecordProperty("largestStepRatio", std::to_string(worst));
 }
 
+// Between 2x and 4x every path keeps its latency: at dry/wet 0 % the output,
+// the aligned dry part alone, goes through the switch and back untouched.
+TEST(SwitchDryPart, AFactorChangeThatKeepsTheLatencyLeavesTheDryPartWhole)
+{
+    for (const Host& host : { Host { 48000.0, 64 }, Host { 96000.0, 1024 } })
+    {
+        const SwitchCase row { ParamIds::oversample, 1, 2.0f, false, 0.0f, host };
+        const auto unchanged = render(row, false);
+        const auto switched = render(row, true);
+        ASSERT_EQ(unchanged.size(), switched.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < unchanged.size(); ++i)
+            differing += unchanged[i] != switched[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << host.rate << " Hz, block " << host.block;
+    }
+}
+
 // The main bypass crosses over between the processed signal and the input at
 // the same latency: no stretch of output around either edge falls far below
 // the level of the render without the change (a fade to silence and back
