@@ -102,8 +102,9 @@ public:
     // Bits whose change moves the clipper in or out of the chain or behind the
     // output trim: its previous inputs must then start again from zero.
     static constexpr std::int32_t clipperBits = 0x4004;
-    // One fade: 512 samples at 48 kHz, the length a sub-block of a common host
-    // block once gave it.
+    // One fade: 512 samples at 48 kHz (about 11 ms), long enough that the
+    // transients a polarity flip or a reset leaves in the chain's filters pass
+    // under the silence and the fade-in.
     static constexpr double fadeSeconds = 512.0 / 48000.0;
 
     static int fadeLengthFor(double sampleRate) noexcept;
