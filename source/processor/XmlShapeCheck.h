@@ -12,8 +12,15 @@
 // the pure text check lives here, so that the test host can link it without
 // the processor.
 
-// A state or preset tree is two levels deep; the reader recurses once per
-// level, so this bounds its stack use.
+// Levels of the tree, an element that closes itself counting as one: a
+// state or preset is two deep. The reader recurses once per level (so do the
+// conversion to a tree and the clean-ups after it, with smaller frames), and
+// it runs on whatever thread the host loads a state from. Measured on x86-64,
+// the reader takes about 320 bytes of stack per level in a Release build
+// (gcc; 270 with clang), 500 at -O0 and 1.4 KB at -O1 under AddressSanitizer:
+// at this bound about 11 KB, 45 KB under the sanitizer, where the smallest
+// stacks hosts give their threads are 512 KiB (a secondary thread on macOS)
+// or a few hundred KiB. Unbounded, 200 KB of text reached 50,000 levels.
 inline constexpr int maximumXmlNesting = 32;
 
 // The plug-in writes 19 attributes on the root (20 on the User Default) and
@@ -52,7 +59,9 @@ struct CheckedXmlText
     const char* problem = nullptr;
 };
 
-// Accepts only non-empty valid UTF-8 text (up to its first zero byte) that is
+// Accepts only non-empty well-formed UTF-8 text (up to its first zero byte:
+// no overlong form, surrogate, code point past U+10FFFF, stray continuation
+// byte or cut sequence, the reader decoding some of those as markup) that is
 // well-formed XML of a shape the framework's reader handles safely and within
 // the bounds above: names of ASCII letters, digits and "_:.-" (the reader
 // asserts on names XML does not allow), each attribute at most once per
