@@ -23,18 +23,27 @@
 // or a few hundred KiB. Unbounded, 200 KB of text reached 50,000 levels.
 inline constexpr int maximumXmlNesting = 32;
 
-// The plug-in writes 19 attributes on the root (20 on the User Default) and
-// 2 on each child; older versions wrote 2 more on the root. A load drops the
+// The plug-in writes 18 attributes on a state's root and 2 on each child;
+// older versions wrote 2 more on the root. A load drops the
 // root's unknown properties one by one, each removal a search among the
 // rest, so a tag's attributes cost the square of their number: this keeps
-// that to tens of thousands of compares.
-inline constexpr int maximumXmlAttributesPerElement = 256;
+// that to a few thousand compares, and stays below the bound on names below,
+// which holds every attribute name of a tag.
+inline constexpr int maximumXmlAttributesPerElement = 48;
 
-// Element and attribute names across the document, counted once each. The
-// plug-in writes about two dozen. At this bound the reader's pool takes the
-// new names in under a millisecond, where the 466,000 of a 4 MiB document
-// took close to a minute.
-inline constexpr int maximumXmlDistinctNames = 1024;
+// Element and attribute names across the document, counted once each. Each
+// new name stays in the reader's process-wide pool until a clean-up that runs
+// at most every 30 s, and each insertion there moves the names above it, so a
+// stream of documents with fresh names costs the square of all the names they
+// bring. The plug-in writes 22 in a state and 16 in its User Default; with
+// the entries older versions wrote, 28. This leaves more than twice that (the
+// tests hold the plug-in's own files to half of each bound). 400 documents in
+// a row, each with as many fresh names as it may hold, add 25,600 names to
+// the pool and took the reader 0.2 s in all on a loaded machine, where 1,024
+// names a document added 408,000 and took 10 s to a minute.
+inline constexpr int maximumXmlDistinctNames = 64;
+static_assert(maximumXmlAttributesPerElement < maximumXmlDistinctNames,
+              "each attribute name of a tag is a distinct name besides the tag's");
 
 // Elements, CDATA sections and pieces of text that are not only white space:
 // each becomes a node of the reader's tree. The plug-in writes 54 elements.

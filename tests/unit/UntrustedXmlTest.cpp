@@ -101,7 +101,7 @@ std::string manyChildrenText(size_t bytes)
 }
 
 // `count` distinct names in all: the root's, its children's and their
-// attributes' (at most 200 on a child).
+// attributes' (half as many on a child as one may carry).
 std::string distinctNamesText(int count)
 {
     std::string text = "<Parameters>";
@@ -109,7 +109,7 @@ std::string distinctNamesText(int count)
     for (int next = 0; names < count;)
     {
         text += "<PARAM";
-        for (int a = 0; a < 200 && names < count; ++a, ++names)
+        for (int a = 0; a < maximumXmlAttributesPerElement / 2 && names < count; ++a, ++names)
             text += " n" + std::to_string(next++) + "=\"\"";
         text += "/>";
     }
@@ -518,8 +518,8 @@ TEST(UntrustedXml, WhatThePluginWritesIsFarWithinEveryBound)
                 names.insert(child->getAttributeName(i));
             EXPECT_EQ(child->getNumChildElements(), 0);
         }
-        EXPECT_LE(mostAttributes * 8, maximumXmlAttributesPerElement);
-        EXPECT_LE(static_cast<int>(names.size()) * 16, maximumXmlDistinctNames);
+        EXPECT_LE(mostAttributes * 2, maximumXmlAttributesPerElement);
+        EXPECT_LE(static_cast<int>(names.size()) * 2, maximumXmlDistinctNames);
         EXPECT_LE(nodes * 16, maximumXmlNodes);
         EXPECT_LE(text.size() * 64, maximumStateTextBytes);
         EXPECT_TRUE(problemOf(text).empty());
