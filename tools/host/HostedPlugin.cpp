@@ -306,10 +306,12 @@ void loadPresetFile(juce::AudioPluginInstance& plugin, const juce::File& file)
     if (checked.problem != nullptr)
     {
         loadState(plugin, before);
-        throw std::runtime_error(("the plug-in took the preset " + file.getFullPathName() + ", which its own check refuses: "
-                                  + checked.problem).toStdString());
+        throw std::runtime_error(("the plug-in took the preset " + file.getFullPathName()
+                                  + ", which its own check refuses: " + checked.problem)
+                                     .toStdString());
     }
-    const auto preset = juce::parseXML(juce::String::fromUTF8(checked.text.data(), static_cast<int>(checked.text.size())));
+    const auto preset =
+        juce::parseXML(juce::String::fromUTF8(checked.text.data(), static_cast<int>(checked.text.size())));
     std::unique_ptr<juce::XmlElement> previousOwn;
     editPluginState(before, [&](juce::XmlElement& state) { previousOwn = std::make_unique<juce::XmlElement>(state); });
     if (preset == nullptr || previousOwn == nullptr)
