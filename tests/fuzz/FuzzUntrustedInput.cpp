@@ -7,6 +7,8 @@
 // number of mutations of it, so CI keeps the target compiling and replays the
 // inputs that once hung or split a value.
 
+#include "ReaderAgreement.h"
+
 #include "processor/HostState.h"
 #include "processor/PluginProcessor.h"
 #include "processor/UpdateRules.h"
@@ -92,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (data[0] % 4)
     {
         case 0:
-            parseUntrustedXml(input, length);
+            fuzzing::checkReaderAgreesWithTheCheck(checkUntrustedXml(input, length),
+                                                   parseUntrustedXml(input, length).get());
             break;
         case 1:
         {
