@@ -1,7 +1,8 @@
 // Text from a project or a preset file reaches the framework's XML parser only
-// in shapes it is known to handle: these cases once made it spin forever, took
-// minutes (a document with many names or many elements), or gave a live value
-// that differed from the one the next save wrote.
+// in shapes it is known to handle: these cases once made it spin forever or
+// overflow its stack (markup written in overlong UTF-8), took minutes (a
+// document with many names or many elements), or gave a live value that
+// differed from the one the next save wrote.
 
 #include "StateTestSupport.h"
 
