@@ -10,6 +10,60 @@
 
 namespace
 {
+// Null when the bytes are well-formed UTF-8, else what is wrong with them.
+// The framework's own test lets overlong forms through, and its decoder reads
+// them as the characters they spell: C0 BC, E0 80 BC and F0 80 80 BC each
+// become '<', markup that a check reading bytes never sees. So every byte
+// sequence outside the shortest form of a scalar value is refused here.
+const char* utf8Problem(const unsigned char* bytes, size_t length) noexcept
+{
+    for (size_t i = 0; i < length;)
+    {
+        const unsigned lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        if (lead < 0xc0)
+            return "it is not valid UTF-8: a continuation byte with no lead byte";
+        if (lead < 0xc2)
+            return "it is not valid UTF-8: an overlong form of a character";
+        if (lead > 0xf7)
+            return "it is not valid UTF-8: a byte UTF-8 never holds";
+        if (lead > 0xf4)
+            return "it is not valid UTF-8: a code point past U+10FFFF";
+
+        // The range the second byte may take after this lead byte, where it
+        // is narrower than any continuation byte's.
+        size_t continuations = 1;
+        unsigned low = 0x80, high = 0xbf;
+        if (lead >= 0xf0)
+        {
+            continuations = 3;
+            low = lead == 0xf0 ? 0x90 : low;
+            high = lead == 0xf4 ? 0x8f : high;
+        }
+        else if (lead >= 0xe0)
+        {
+            continuations = 2;
+            low = lead == 0xe0 ? 0xa0 : low;
+            high = lead == 0xed ? 0x9f : high;
+        }
+
+        for (size_t k = 1; k <= continuations; ++k)
+            if (i + k >= length || (bytes[i + k] & 0xc0) != 0x80)
+                return "it is not valid UTF-8: a sequence cut short";
+        if (bytes[i + 1] < low)
+            return "it is not valid UTF-8: an overlong form of a character";
+        if (bytes[i + 1] > high)
+            return lead == 0xed ? "it is not valid UTF-8: a surrogate code point"
+                                : "it is not valid UTF-8: a code point past U+10FFFF";
+        i += continuations + 1;
+    }
+    return nullptr;
+}
+
 // Processing instructions inside an element are refused because the
 // framework's reader never returns on one that text follows: it skips the
 // instruction to look for a tag, rolls back to before it on finding text, and
@@ -204,6 +258,9 @@ private:
         std::string_view tag;
         if (!addNode() || !name(tag))
             return false;
+        // An element that closes itself is a level of the tree too.
+        if (static_cast<int>(openNames.size()) >= maximumXmlNesting)
+            return fail("it nests deeper than any state or preset");
         attributeNames.clear();
         for (;;)
         {
@@ -216,8 +273,6 @@ private:
             if (at('>'))
             {
                 ++position;
-                if (static_cast<int>(openNames.size()) >= maximumXmlNesting)
-                    return fail("it nests deeper than any state or preset");
                 openNames.push_back(tag);
                 return attributesAreDistinct();
             }
@@ -318,12 +373,12 @@ CheckedXmlText checkUntrustedXml(const char* utf8, size_t numBytes)
         return { {}, "it is empty" };
     if (numBytes > static_cast<size_t>(std::numeric_limits<int>::max()))
         return { {}, "it is longer than the framework's reader takes" };
-    if (!juce::CharPointer_UTF8::isValidString(utf8, static_cast<int>(numBytes)))
-        return { {}, "it is not valid UTF-8" };
 
     // The framework's reader stops at the first zero byte.
     const auto* zero = static_cast<const char*>(std::memchr(utf8, 0, numBytes));
     const size_t textLength = zero != nullptr ? static_cast<size_t>(zero - utf8) : numBytes;
+    if (const char* problem = utf8Problem(reinterpret_cast<const unsigned char*>(utf8), textLength))
+        return { {}, problem };
     if (const char* problem = XmlShapeCheck(utf8, textLength).problem())
         return { {}, problem };
     return { std::string_view(utf8, textLength), nullptr };

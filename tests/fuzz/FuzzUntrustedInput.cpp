@@ -7,6 +7,8 @@
 // number of mutations of it, so CI keeps the target compiling and replays the
 // inputs that once hung or split a value.
 
+#include "ReaderAgreement.h"
+
 #include "processor/HostState.h"
 #include "processor/PluginProcessor.h"
 #include "processor/UpdateRules.h"
@@ -65,16 +67,24 @@ const juce::File& presetFile()
 }
 } // namespace
 
+extern "C" void QuillmereFuzzTearDown();
+
 // The first instance reads every model document, which takes seconds under
 // the sanitizers: done before the first input, so it never counts as a slow one.
+// libFuzzer ends its run with exit(), which would destroy the framework's own
+// statics (made after the unique_ptrs above) before the instance and the
+// framework: the tear-down is registered after them, so it runs first.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     processor();
+    presetFile();
+    std::atexit(QuillmereFuzzTearDown);
     return 0;
 }
 
-// The replay driver ends with this, so that a sanitizer's leak check and the
-// framework's leak detector see every object released.
+// The replay driver ends with this (and the exit runs it once more, to no
+// effect), so that a sanitizer's leak check and the framework's leak detector
+// see every object released.
 extern "C" void QuillmereFuzzTearDown()
 {
     instance.reset();
@@ -92,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (data[0] % 4)
     {
         case 0:
-            parseUntrustedXml(input, length);
+            fuzzing::checkReaderAgreesWithTheCheck(checkUntrustedXml(input, length),
+                                                   parseUntrustedXml(input, length).get());
             break;
         case 1:
         {

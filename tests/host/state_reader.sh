@@ -3,10 +3,14 @@
 # refuses anything else before the plug-in loads, saying why: a file that is
 # no binary XML, the plug-in's own state (not a host's), and XML that the
 # framework's reader never finishes (a processing instruction that text
-# follows, which once hung the host).
+# follows, which once hung the host), the same written with an overlong '<'
+# in two, three and four bytes, and 50,000 levels written so (200 KB, which
+# once overflowed the reader's stack).
 #
 #   state_reader.sh HOST BUNDLE WORK_FOLDER
 set -euo pipefail
+# Lengths in bytes, whatever the bytes.
+export LC_ALL=C
 host=$1 bundle=$2 work=$3
 rm -rf "$work"
 mkdir -p "$work"
@@ -38,8 +42,17 @@ binary_xml '<Parameters><?x?>t</Parameters>' >"$work/instruction.state"
 binary_xml '<?xml version="1.0" encoding="UTF-8"?> <Parameters editorScale="140"/>' >"$work/own.state"
 printf '<VST3PluginState/>\n' >"$work/text.state"
 [ "$(wc -c <"$work/instruction.state")" -eq 40 ]
+overlong_reason="not valid UTF-8: an overlong form"
+for lt in $'\xc0\xbc' $'\xe0\x80\xbc' $'\xf0\x80\x80\xbc'; do
+    binary_xml "<Parameters>${lt}?x?>t</Parameters>" >"$work/overlong${#lt}.state"
+done
+[ "$(wc -c <"$work/overlong2.state")" -eq 41 ]
+binary_xml "<Parameters>$(for _ in $(seq 50000); do printf '\xc0\xbcb>'; done)</Parameters>" >"$work/deep.state"
+[ "$(wc -c <"$work/deep.state")" -eq 200034 ]
 
 for case in "instruction:processing instruction inside an element" \
+            "overlong2:$overlong_reason" "overlong3:$overlong_reason" "overlong4:$overlong_reason" \
+            "deep:$overlong_reason" \
             "own:root element is <Parameters>, not <VST3PluginState>" \
             "text:not the framework's binary XML"; do
     name=${case%%:*} reason=${case#*:}

@@ -1,7 +1,8 @@
 // Text from a project or a preset file reaches the framework's XML parser only
-// in shapes it is known to handle: these cases once made it spin forever, took
-// minutes (a document with many names or many elements), or gave a live value
-// that differed from the one the next save wrote.
+// in shapes it is known to handle: these cases once made it spin forever or
+// overflow its stack (markup written in overlong UTF-8), took minutes (a
+// document with many names or many elements), or gave a live value that
+// differed from the one the next save wrote.
 
 #include "StateTestSupport.h"
 
@@ -101,7 +102,7 @@ std::string manyChildrenText(size_t bytes)
 }
 
 // `count` distinct names in all: the root's, its children's and their
-// attributes' (at most 200 on a child).
+// attributes' (half as many on a child as one may carry).
 std::string distinctNamesText(int count)
 {
     std::string text = "<Parameters>";
@@ -109,7 +110,7 @@ std::string distinctNamesText(int count)
     for (int next = 0; names < count;)
     {
         text += "<PARAM";
-        for (int a = 0; a < 200 && names < count; ++a, ++names)
+        for (int a = 0; a < maximumXmlAttributesPerElement / 2 && names < count; ++a, ++names)
             text += " n" + std::to_string(next++) + "=\"\"";
         text += "/>";
     }
@@ -140,6 +141,44 @@ std::string repeatedText(const std::string& piece, int count)
     std::string text = "<Parameters>";
     for (int i = 0; i < count; ++i)
         text += piece;
+    return text + "</Parameters>";
+}
+
+// A tree `depth` levels deep: the root, open elements inside it, and an
+// element that closes itself at the bottom.
+std::string treeOfDepth(int depth)
+{
+    std::string text = "<Parameters>";
+    for (int i = 2; i < depth; ++i)
+        text += "<a>";
+    text += "<PARAM/>";
+    for (int i = 2; i < depth; ++i)
+        text += "</a>";
+    return text + "</Parameters>";
+}
+
+// The same depth with open elements only.
+std::string openTreeOfDepth(int depth)
+{
+    std::string text = "<Parameters>";
+    for (int i = 1; i < depth; ++i)
+        text += "<a>";
+    for (int i = 1; i < depth; ++i)
+        text += "</a>";
+    return text + "</Parameters>";
+}
+
+// The spellings of '<' the framework's decoder reads as one: the character
+// in two, three and four bytes, each longer than its one-byte form.
+const std::string overlongOpenings[] = { "\xc0\xbc", "\xe0\x80\xbc", "\xf0\x80\x80\xbc" };
+
+// `count` pieces, each given the index it stands at, inside a root.
+template <typename Piece>
+std::string rootHolding(int count, Piece&& piece)
+{
+    std::string text = "<Parameters>";
+    for (int i = 0; i < count; ++i)
+        text += piece(i);
     return text + "</Parameters>";
 }
 
@@ -275,6 +314,116 @@ TEST(UntrustedXml, TextIsRefusedJustPastEachBoundAndTakenAtIt)
     }
 }
 
+// Each rule at its edge, in a root attribute's value where a byte sequence
+// is concerned: the last form taken and the first refused.
+TEST(UntrustedXml, EachUtf8AndDepthRuleAtItsEdge)
+{
+    const auto inValue = [](const std::string& bytes) { return "<Parameters v=\"" + bytes + "\"/>"; };
+    const struct
+    {
+        const char* name;
+        std::string text;
+        const char* problem; // a word of the reason given, or null when taken
+    } cases[] = {
+        { "two bytes, the smallest", inValue("\xc2\x80"), nullptr },
+        { "two bytes, the largest", inValue("\xdf\xbf"), nullptr },
+        { "three bytes, the smallest", inValue("\xe0\xa0\x80"), nullptr },
+        { "three bytes, just below the surrogates", inValue("\xed\x9f\xbf"), nullptr },
+        { "three bytes, just above the surrogates", inValue("\xee\x80\x80"), nullptr },
+        { "four bytes, the smallest", inValue("\xf0\x90\x80\x80"), nullptr },
+        { "four bytes, U+10FFFF", inValue("\xf4\x8f\xbf\xbf"), nullptr },
+        { "'<' in two bytes", inValue("\xc0\xbc"), "overlong" },
+        { "U+007F in two bytes", inValue("\xc1\xbf"), "overlong" },
+        { "'<' in three bytes", inValue("\xe0\x80\xbc"), "overlong" },
+        { "U+07FF in three bytes", inValue("\xe0\x9f\xbf"), "overlong" },
+        { "'<' in four bytes", inValue("\xf0\x80\x80\xbc"), "overlong" },
+        { "U+FFFF in four bytes", inValue("\xf0\x8f\xbf\xbf"), "overlong" },
+        { "the first surrogate", inValue("\xed\xa0\x80"), "surrogate" },
+        { "the last surrogate", inValue("\xed\xbf\xbf"), "surrogate" },
+        { "U+110000", inValue("\xf4\x90\x80\x80"), "U+10FFFF" },
+        { "a lead byte past F4", inValue("\xf5\x80\x80\x80"), "U+10FFFF" },
+        { "the byte FF", inValue("\xff"), "never" },
+        { "a continuation byte alone", inValue("\x80"), "continuation" },
+        { "a continuation byte after a whole character", inValue("\xc3\xa9\xbf"), "continuation" },
+        { "two bytes cut by a quote", inValue("\xc3"), "cut" },
+        { "four bytes cut by a space", inValue("\xf0\x9f\x8e \xa4"), "cut" },
+        { "three bytes cut by the end", "<Parameters/>\xe3\x83", "cut" },
+        { "three bytes cut by a zero byte", std::string("<Parameters v=\"\xe3\x83\x00\x9c\"/>", 22), "cut" },
+        { "a tree as deep as allowed, its bottom closing itself", treeOfDepth(maximumXmlNesting), nullptr },
+        { "one level deeper, its bottom closing itself", treeOfDepth(maximumXmlNesting + 1), "nests" },
+        { "a tree as deep as allowed, of open elements", openTreeOfDepth(maximumXmlNesting), nullptr },
+        { "one level deeper, of open elements", openTreeOfDepth(maximumXmlNesting + 1), "nests" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parses(c.text), c.problem == nullptr);
+        if (c.problem != nullptr)
+        {
+            EXPECT_NE(problemOf(c.text).find(c.problem), std::string::npos) << problemOf(c.text);
+        }
+    }
+}
+
+// A '<' in an overlong form once carried markup past every bound: the reader
+// never returned on a processing instruction written so, overflowed its stack
+// on 50,000 levels, and took children, depth, names and references past each
+// bound. Each text is refused unread by both paths, which change nothing.
+TEST(UntrustedXml, MarkupInOverlongFormsChangesNothing)
+{
+    struct Case
+    {
+        std::string name;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    for (const auto& lt : overlongOpenings)
+    {
+        const auto spelled = std::to_string(lt.size()) + "-byte '<': ";
+        cases.push_back({ spelled + "a processing instruction that text follows",
+                          "<Parameters>" + lt + "?x?>t</Parameters>" });
+        cases.push_back({ spelled + "50,000 levels", rootHolding(50000, [&](int) { return lt + "b>"; }) });
+    }
+    const std::string lt = overlongOpenings[0];
+    cases.push_back({ "5,000 children", rootHolding(5000, [&](int) { return lt + "PARAM/>"; }) });
+    cases.push_back({ "41 levels", rootHolding(80, [&](int i) { return lt + (i < 40 ? "a>" : "/a>"); }) });
+    cases.push_back({ "94,001 distinct names",
+                      rootHolding(94000, [&](int i) { return lt + "n" + std::to_string(i) + "/>"; }) });
+    cases.push_back({ "200,000 references", rootHolding(1000, [&](int) {
+                          std::string piece = lt + "a v=\"";
+                          for (int r = 0; r < 200; ++r)
+                              piece += "&lt;";
+                          return piece + "\"/>";
+                      }) });
+    EXPECT_EQ(cases[0].text.size(), 32u);
+    EXPECT_EQ(cases[1].text.size(), 200025u);
+
+    QuillmereProcessor p;
+    setPlain(p, ParamIds::tubeDrive, 3.0f);
+    p.editorScale.store(90);
+    p.muteLfo.store(true);
+    const auto before = save(p);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.text.size(), maximumStateTextBytes);
+        EXPECT_NE(problemOf(c.text).find("overlong"), std::string::npos) << problemOf(c.text);
+
+        const auto blob = wrap(c.text);
+        mustReturn("state: " + c.name, [&] { load(p, blob); });
+        EXPECT_EQ(save(p), before);
+
+        const auto file = writeTemporaryFile(c.text);
+        bool loaded = true;
+        mustReturn("preset: " + c.name, [&] { loaded = p.loadPresetFile(file); });
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(save(p), before);
+        file.deleteFile();
+    }
+    EXPECT_EQ(p.editorScale.load(), 90);
+    EXPECT_TRUE(p.muteLfo.load());
+}
+
 // Neither path hands such text to the framework's reader, and neither reads
 // more of it than the text itself: each load returns and leaves every
 // parameter and setting as it was.
@@ -370,8 +519,8 @@ TEST(UntrustedXml, WhatThePluginWritesIsFarWithinEveryBound)
                 names.insert(child->getAttributeName(i));
             EXPECT_EQ(child->getNumChildElements(), 0);
         }
-        EXPECT_LE(mostAttributes * 8, maximumXmlAttributesPerElement);
-        EXPECT_LE(static_cast<int>(names.size()) * 16, maximumXmlDistinctNames);
+        EXPECT_LE(mostAttributes * 2, maximumXmlAttributesPerElement);
+        EXPECT_LE(static_cast<int>(names.size()) * 2, maximumXmlDistinctNames);
         EXPECT_LE(nodes * 16, maximumXmlNodes);
         EXPECT_LE(text.size() * 64, maximumStateTextBytes);
         EXPECT_TRUE(problemOf(text).empty());

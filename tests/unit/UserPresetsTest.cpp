@@ -566,9 +566,19 @@ std::string presetText(QuillmereProcessor& writer)
     text.insert(text.find("<Parameters"), "<!-- \xe3\x83\x9c\xe3\x83\xbc\xe3\x82\xab\xe3\x83\xab \xf0\x9f\x8e\xa4 -->\r\n");
     return text;
 }
+
+std::string replacedAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
 } // namespace
 
-TEST(UserPresets, EveryTextEncodingOfAPresetLoadsAlike)
+// What a text editor or another program may make of a preset: other
+// encodings, other line ends and quotes, references, CDATA and text in
+// Japanese with a character beyond the basic plane, under a Japanese name.
+TEST(UserPresets, EveryEncodingAndSpellingOfAPresetLoadsAlike)
 {
     const ScopedHome home;
     std::string text;
@@ -576,23 +586,39 @@ TEST(UserPresets, EveryTextEncodingOfAPresetLoadsAlike)
         QuillmereProcessor writer;
         text = presetText(writer);
     }
+    const std::string vocal = "\xe3\x83\x9c\xe3\x83\xbc\xe3\x82\xab\xe3\x83\xab \xf0\x9f\x8e\xa4";
+    const auto withCData = [&](const std::string& content) {
+        auto edited = text;
+        edited.insert(edited.rfind("</Parameters>"), "<![CDATA[" + content + "]]>\r\n");
+        return edited;
+    };
     const struct
     {
         const char* name;
         std::string bytes;
-    } encodings[] = {
-        { "UTF-8", text },
+        std::string fileName = "encoded.qvps";
+    } variants[] = {
+        { "UTF-8, line ends CR LF", text },
         { "UTF-8 with a byte-order mark", "\xef\xbb\xbf" + text },
         { "UTF-16 LE with a byte-order mark", utf16WithMark(text, false) },
         { "UTF-16 BE with a byte-order mark", utf16WithMark(text, true) },
+        { "line ends LF", replacedAll(text, "\r\n", "\n") },
+        { "single quotes", replacedAll(text, "\"", "'") },
+        { "a value of numeric references", withParameterValue(text, ParamIds::tubeDrive, "&#x33;&#51;") },
+        { "named and numeric references in a value not read",
+          withRootAttribute(text, "note", "&amp;&lt;&gt;&quot;&apos; &#x30DC;&#12540;&#x1F3A4;") },
+        { "a CDATA section holding markup", withCData("<PARAM id=\"tubeDrive\" value=\"0\"/> " + vocal) },
+        { "a Japanese value with an emoji, under a Japanese name", withRootAttribute(text, "note", vocal),
+          vocal + ".qvps" },
+        { "a Japanese value with an emoji in UTF-16", utf16WithMark(withRootAttribute(text, "note", vocal), false) },
     };
 
     std::optional<std::string> expected;
-    for (const auto& encoding : encodings)
+    for (const auto& variant : variants)
     {
-        SCOPED_TRACE(encoding.name);
-        const auto file = home.home().getChildFile("encoded.qvps");
-        writeBytes(file, encoding.bytes);
+        SCOPED_TRACE(variant.name);
+        const auto file = home.home().getChildFile(juce::String::fromUTF8(variant.fileName.c_str()));
+        writeBytes(file, variant.bytes);
         QuillmereProcessor processor;
         ASSERT_TRUE(processor.loadPresetFile(file));
         EXPECT_FLOAT_EQ(plain(processor, ParamIds::tubeDrive), 33.0f);

@@ -1,5 +1,8 @@
 #include "HostedPlugin.h"
 
+#include "processor/XmlShapeCheck.h"
+#include "processor/XmlTextEncoding.h"
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -296,10 +299,22 @@ void loadPresetFile(juce::AudioPluginInstance& plugin, const juce::File& file)
         throw std::runtime_error(("the plug-in refused the preset " + file.getFullPathName()).toStdString());
     }
 
-    // The plug-in took the file, so it is well-formed XML of the plug-in's
-    // own shape: which settings it names can be read safely. The model mode
-    // and the settings it does not name stay as they were.
-    const auto preset = juce::parseXML(juce::String::createStringFromData(bytes.getData(), static_cast<int>(bytes.getSize())));
+    // Which settings the file names is read here again, through the
+    // plug-in's own conversion and check: a plug-in that took a file it
+    // should have refused must not hang the host's reader too. The model mode
+    // and the settings the file does not name stay as they were.
+    const auto text = xmlTextAsUtf8(bytes.getData(), bytes.getSize());
+    const auto checked = text ? checkUntrustedXml(static_cast<const char*>(text->getData()), text->getSize())
+                              : CheckedXmlText { {}, "it is neither UTF-8 nor UTF-16 with a byte-order mark" };
+    if (checked.problem != nullptr)
+    {
+        loadState(plugin, before);
+        throw std::runtime_error(("the plug-in took the preset " + file.getFullPathName()
+                                  + ", which its own check refuses: " + checked.problem)
+                                     .toStdString());
+    }
+    const auto preset =
+        juce::parseXML(juce::String::fromUTF8(checked.text.data(), static_cast<int>(checked.text.size())));
     std::unique_ptr<juce::XmlElement> previousOwn;
     editPluginState(before, [&](juce::XmlElement& state) { previousOwn = std::make_unique<juce::XmlElement>(state); });
     if (preset == nullptr || previousOwn == nullptr)
