@@ -337,6 +337,9 @@ std::vector<SwitchCase> switchCases()
     for (const Host& host : { Host { 96000.0, 32 }, Host { 192000.0, 64 } })
         for (const char* id : { invertPolarity, bypass, transPattern })
             rows.push_back({ id, 1, -1.0f, false, 100.0f, host });
+    // The main bypass where the chain sounds unlike its input (a driven tube).
+    rows.push_back({ bypass, 1, -1.0f, false, 100.0f, { 192000.0, 32 }, tubeOn });
+    rows.push_back({ bypass, 2, -1.0f, false, 50.0f, { 48000.0, 32 }, tubeOn });
     rows.push_back({ oversample, 1, 2.0f, true, 100.0f, { 96000.0, 64 } });
     rows.push_back({ invertPolarity, 1, -1.0f, true, 100.0f, { 96000.0, 64 } });
     // The monitor itself going on and off meets the mix's dry part.
