@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -125,6 +126,21 @@ float largestStep(const std::vector<float>& y, int from, int to)
     return largest;
 }
 
+// The render without the change depends on everything but the switch moved:
+// rows that share it render it once per process.
+const std::vector<float>& unchangedRender(const SwitchCase& row)
+{
+    static std::map<std::string, std::vector<float>> renders;
+    std::string key = std::to_string(row.power) + " " + std::to_string(row.dryWet) + " " + std::to_string(row.delta)
+                      + " " + std::to_string(row.host.rate) + " " + std::to_string(row.host.block);
+    for (const auto& [id, value] : row.setup)
+        key += std::string(" ") + id + "=" + std::to_string(value);
+    auto found = renders.find(key);
+    if (found == renders.end())
+        found = renders.emplace(key, render(row, false)).first;
+    return found->second;
+}
+
 class SwitchClickTest : public ::testing::TestWithParam<SwitchCase>
 {
 };
@@ -133,7 +149,7 @@ TEST_P(SwitchClickTest, SwitchingAndBackStaysFreeOfSteps)
 {
     const auto& row = GetParam();
     const Timing timing(row.host);
-    const auto unchanged = render(row, false);
+    const auto& unchanged = unchangedRender(row);
     const auto switched = render(row, true);
     // The delta of the chain at its defaults lies far below the programme (its
     // steps are about 1/200 of the input's), and a click is heard against the
