@@ -60,20 +60,25 @@ void takeBypassCopy(PrecisionPath<Sample>& path, bool delayed, const Sample* con
     }
 }
 
-// A linear crossfade over the sub-block from `from` to `to`, written to
-// `channels` (which may be either): sample i weighs `to` by (i + 1) / n, so
-// the last sample is `to` alone.
+// A linear crossfade of `length` samples from `from` to `to`, written to
+// `channels` (which may be either), from sample `first` of the sub-block on,
+// `done` of its samples having passed in earlier sub-blocks: the k-th sample
+// of the crossfade weighs `to` by k / length, so its last is `to` alone.
+// Returns how many of its samples this sub-block took.
 template <typename Sample>
-void crossfade(Sample* const* channels, const Sample* const* from, const Sample* const* to, int numChannels,
-               int numSamples) noexcept
+int crossfade(Sample* const* channels, const Sample* const* from, const Sample* const* to, int numChannels,
+              int first, int numSamples, int done, int length) noexcept
 {
-    const auto length = static_cast<double>(numSamples);
+    const int taken = juce::jlimit(0, numSamples - first, length - done);
+    const auto total = static_cast<double>(length);
     for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
+        for (int k = 0; k < taken; ++k)
         {
-            const auto weight = static_cast<Sample>(static_cast<double>(i + 1) / length);
+            const int i = first + k;
+            const auto weight = static_cast<Sample>(static_cast<double>(done + k + 1) / total);
             channels[c][i] = from[c][i] + weight * (to[c][i] - from[c][i]);
         }
+    return taken;
 }
 
 // Input trim and polarity: one smoother step per sample, shared by the channels.
@@ -266,7 +271,8 @@ void LineAmpChain::crossIntoBypass(juce::AudioBuffer<Sample>& buffer, const Chai
     processWithParameters(buffer, active, chans);
     const auto& path = pathFor<Sample>();
     Sample* const* channels = buffer.getArrayOfWritePointers();
-    crossfade(channels, channels, path.bypassBuffer.getArrayOfReadPointers(), chans, buffer.getNumSamples());
+    const int n = buffer.getNumSamples();
+    crossfade(channels, channels, path.bypassBuffer.getArrayOfReadPointers(), chans, 0, n, 0, n);
     lastBypass = true;
     bypassExit = {};
     declick.afterBypassOn();
@@ -497,20 +503,12 @@ template <typename Sample>
 void LineAmpChain::leaveBypass(const Sample* const* bypassedInput, Sample* const* channels, int numChannels,
                                int numSamples) noexcept
 {
-    const auto length = static_cast<double>(bypassExit.crossLength);
     const int hold = juce::jmin(bypassExit.holdLeft, numSamples);
-    const int crossStart = bypassExit.crossDone;
     for (int c = 0; c < numChannels; ++c)
-    {
         std::copy(bypassedInput[c], bypassedInput[c] + hold, channels[c]);
-        for (int i = hold, done = crossStart; i < numSamples && done < bypassExit.crossLength; ++i, ++done)
-        {
-            const auto weight = static_cast<Sample>(static_cast<double>(done + 1) / length);
-            channels[c][i] = bypassedInput[c][i] + weight * (channels[c][i] - bypassedInput[c][i]);
-        }
-    }
     bypassExit.holdLeft -= hold;
-    bypassExit.crossDone = juce::jmin(bypassExit.crossLength, crossStart + numSamples - hold);
+    bypassExit.crossDone += crossfade(channels, bypassedInput, channels, numChannels, hold, numSamples,
+                                      bypassExit.crossDone, bypassExit.crossLength);
 }
 
 template <typename Sample>

@@ -359,7 +359,16 @@ TEST(DryWetMix, TheDryPartTakesTheGainItIsGiven)
     DeclickGain fadingOut;
     fadingOut.length = n;
     fadingOut.fadeOutLeft = n;
-    for (const DeclickGain& gain : { DeclickGain {}, silentThenFading, fadingOut })
+    const struct
+    {
+        DeclickGain gain;
+        double expected[n];
+    } cases[] = {
+        { DeclickGain {}, { 1, 1, 1, 1, 1, 1, 1, 1 } },
+        { silentThenFading, { 0, 0, 0.25, 0.5, 0.75, 1, 1, 1 } },
+        { fadingOut, { 7 / 8.0, 6 / 8.0, 5 / 8.0, 4 / 8.0, 3 / 8.0, 2 / 8.0, 1 / 8.0, 0 } },
+    };
+    for (const auto& [gain, expected] : cases)
     {
         Ramp r;
         r.current = r.target = 0.25f;
@@ -368,7 +377,7 @@ TEST(DryWetMix, TheDryPartTakesTheGainItIsGiven)
         DryWetMix::mix(wet.ptr, dry.ptr, 2, n, outGain, r, gain);
         for (int i = 0; i < n; ++i)
         {
-            const double g = gain.at(i);
+            const double g = expected[i];
             EXPECT_NEAR(wet.a[static_cast<size_t>(i)], 0.75 * outGain * 0.8 * g + 0.25 * 0.3, 1e-6) << i;
             EXPECT_NEAR(wet.b[static_cast<size_t>(i)], 0.75 * outGain * -0.6 * g + 0.25 * 0.2, 1e-6) << i;
         }
